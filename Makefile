@@ -1,0 +1,27 @@
+# Entry points: `make run` plays the game, `make test` builds everything and runs every test.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: run test build deps bench clean
+
+run: deps build
+	./$(BUILD_DIR)/orvessa
+
+test: deps
+	cmake -S . -B $(BUILD_DIR) -DORVESSA_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) -j$(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS) --timeout 600
+
+build:
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) -j$(JOBS)
+
+deps:
+	@tools/install-deps.sh
+
+bench: deps build
+	@for b in $(BUILD_DIR)/bench/*; do [ -x "$$b" ] && [ -f "$$b" ] && "$$b"; done
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,23 @@
+// What the command line asks of this run.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct ScreenshotRequest {
+  long Frame;
+  std::string File;
+};
+
+struct AppOptions {
+  bool Headless = false;
+  bool Realtime = false;
+  long Frames = -1;  // stop after this many frames; -1 runs until the window closes
+  std::optional<int> Seed;
+  std::string ScriptFile;
+  std::string TraceFile;
+  std::vector<ScreenshotRequest> Screenshots;
+  std::string StartScene;  // developer option: "title", "game", "result" or "lobby"
+  std::string AssetDir;
+};

@@ -1,0 +1,93 @@
+#include "app/CommandLine.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace {
+
+bool ParseLong(const std::string& text, long& out) {
+  const char* end = text.data() + text.size();
+  auto [ptr, error] = std::from_chars(text.data(), end, out);
+  return error == std::errc() && ptr == end;
+}
+
+}  // namespace
+
+const char* CommandLineHelp() {
+  return "Usage: orvessa [options]\n"
+         "  --headless               no window and no audio, as fast as possible\n"
+         "  --realtime               headless, but paced at 60 frames per second\n"
+         "  --frames N               stop after N frames\n"
+         "  --seed N                 seed the random numbers\n"
+         "  --script FILE            scripted input (see docs/headless.md)\n"
+         "  --trace FILE             write one JSON object per frame\n"
+         "  --screenshot FRAME:FILE  save that frame as a PNG (repeatable)\n"
+         "  --start-scene NAME       developer option: title, game, result or lobby\n"
+         "  --assets DIR             folder of the pictures and sounds\n"
+         "  --help                   this text\n";
+}
+
+CommandLineResult ParseCommandLine(int argc, char** argv) {
+  CommandLineResult result;
+  AppOptions& options = result.Options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) {
+        result.Error = arg + " needs a value";
+        return false;
+      }
+      out = argv[++i];
+      return true;
+    };
+    std::string text;
+    if (arg == "--help" || arg == "-h") {
+      result.ShowHelp = true;
+    } else if (arg == "--headless") {
+      options.Headless = true;
+    } else if (arg == "--realtime") {
+      options.Realtime = true;
+    } else if (arg == "--frames") {
+      if (!value(text)) break;
+      if (!ParseLong(text, options.Frames) || options.Frames < 0) {
+        result.Error = "--frames needs a number of frames";
+        break;
+      }
+    } else if (arg == "--seed") {
+      long seed = 0;
+      if (!value(text)) break;
+      if (!ParseLong(text, seed)) {
+        result.Error = "--seed needs a number";
+        break;
+      }
+      options.Seed = static_cast<int>(seed);
+    } else if (arg == "--script") {
+      if (!value(options.ScriptFile)) break;
+    } else if (arg == "--trace") {
+      if (!value(options.TraceFile)) break;
+    } else if (arg == "--screenshot") {
+      if (!value(text)) break;
+      const auto colon = text.find(':');
+      long frame = 0;
+      if (colon == std::string::npos || !ParseLong(text.substr(0, colon), frame) ||
+          colon + 1 == text.size()) {
+        result.Error = "--screenshot needs FRAME:FILE.png";
+        break;
+      }
+      options.Screenshots.push_back({frame, text.substr(colon + 1)});
+    } else if (arg == "--start-scene") {
+      if (!value(options.StartScene)) break;
+      if (options.StartScene != "title" && options.StartScene != "game" &&
+          options.StartScene != "result" && options.StartScene != "lobby") {
+        result.Error = "--start-scene takes title, game, result or lobby";
+        break;
+      }
+    } else if (arg == "--assets") {
+      if (!value(options.AssetDir)) break;
+    } else {
+      result.Error = "unknown option " + arg;
+      break;
+    }
+  }
+  return result;
+}

@@ -1,0 +1,8 @@
+// Start-up, the frame loop and shutdown of one run.
+#pragma once
+
+#include "app/AppOptions.h"
+
+// Runs the game until the window closes or the frame limit is reached. Returns the
+// process exit code: 0, or 1 when a headless file (script, trace) cannot be used.
+int RunGame(const AppOptions& options);

@@ -1,0 +1,31 @@
+# The game code above the platform layer is compiled twice: once with online play
+# (ORVESSA_ONLINE=1) and once without it. Each folder lists its files in sources.cmake,
+# appending to ORV_COMMON_SOURCES, ORV_ONLINE_SOURCES or ORV_OFFLINE_SOURCES.
+set(ORV_COMMON_SOURCES)
+set(ORV_ONLINE_SOURCES)
+set(ORV_OFFLINE_SOURCES)
+foreach(folder input game ui scene net app)
+  if(EXISTS "${CMAKE_SOURCE_DIR}/${folder}/sources.cmake")
+    include("${CMAKE_SOURCE_DIR}/${folder}/sources.cmake")
+  endif()
+endforeach()
+
+function(orvessa_game_library name online)
+  if(online)
+    add_library(${name} STATIC ${ORV_COMMON_SOURCES} ${ORV_ONLINE_SOURCES})
+  else()
+    add_library(${name} STATIC ${ORV_COMMON_SOURCES} ${ORV_OFFLINE_SOURCES})
+  endif()
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_compile_definitions(${name} PUBLIC ORVESSA_ONLINE=${online})
+  target_link_libraries(${name} PUBLIC orv_platform nlohmann_json::nlohmann_json)
+  if(online AND TARGET orv_relay_transport)
+    target_link_libraries(${name} PUBLIC orv_relay_transport)
+  endif()
+endfunction()
+
+if(EXISTS "${CMAKE_SOURCE_DIR}/net/transport/CMakeLists.txt")
+  add_subdirectory("${CMAKE_SOURCE_DIR}/net/transport")
+endif()
+orvessa_game_library(orv_game_online 1)
+orvessa_game_library(orv_game_offline 0)

@@ -1,0 +1,1 @@
+list(APPEND ORV_COMMON_SOURCES ${CMAKE_SOURCE_DIR}/input/Input.cpp)

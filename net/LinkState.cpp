@@ -1,0 +1,4 @@
+#include "net/LinkState.h"
+
+int LinkState = LinkClosed;
+int LinkHandle = -1;

@@ -1,0 +1,6 @@
+list(APPEND ORV_COMMON_SOURCES
+  ${CMAKE_SOURCE_DIR}/net/LinkState.cpp
+)
+list(APPEND ORV_ONLINE_SOURCES
+  ${CMAKE_SOURCE_DIR}/net/LinkWatch.cpp
+)

@@ -1,0 +1,10 @@
+// Where pictures and sounds are found, wherever the program is started from.
+#pragma once
+
+#include <string>
+
+// The asset folder: PlatformConfig::AssetDir if set, else $ORVESSA_ASSETS, else the
+// "assets" folder beside the executable or in ../share/orvessa, else the source tree's.
+const std::string& AssetRoot();
+// Absolute paths pass through; relative ones are joined to AssetRoot().
+std::string ResolveAssetPath(const char* relative);

@@ -1,0 +1,62 @@
+// Frame, start-up settings, randomness, clock, dialogs and diagnostics.
+//
+// Every function here runs on the game thread. Functions returning int return 0 on
+// success and -1 on failure unless their comment says otherwise.
+#pragma once
+
+#include <string>
+
+struct PlatformConfig {
+  // No visible window and no audio device: SDL's dummy drivers, a software renderer
+  // drawing into memory, and no frame pacing unless Realtime is set.
+  bool Headless = false;
+  // Headless only: keep the 60 frames per second pace (for runs beside another process).
+  bool Realtime = false;
+  // Folder against which relative image and sound paths resolve; empty means search
+  // the usual places (see AssetPath.h).
+  std::string AssetDir;
+};
+
+// Must be called before DxLib_Init; later calls are ignored.
+void SetPlatformConfig(const PlatformConfig& config);
+const PlatformConfig& GetPlatformConfig();
+bool IsHeadless();
+
+// Start-up settings; each takes effect at DxLib_Init when called before it.
+int SetGraphMode(int width, int height, int colourBits, int refreshRate);
+int ChangeWindowMode(int windowed);
+int SetAlwaysRunFlag(int keepRunning);
+int SetDoubleStartValidFlag(int allowSecondCopy);
+int SetMainWindowText(const char* utf8Caption);
+int SetMouseDispFlag(int show);
+// Pixels of this colour in images loaded afterwards become transparent (besides PNG alpha).
+int SetTransColor(int red, int green, int blue);
+
+// Opens the window (or the headless surface), the renderer, the audio device and the
+// default font. Returns -1 if the window or renderer cannot be created.
+int DxLib_Init();
+// Releases every image, sound, text input and connection, then closes SDL.
+int DxLib_End();
+
+// Handles pending window events. Returns -1 once the window was closed (or a scripted
+// close arrived), 0 otherwise. Never blocks.
+int ProcessMessage();
+// Shows the back buffer. In a window this waits for the next 1/60 s (vsync, or a timer
+// where vsync is absent); headless it returns at once unless Realtime is set.
+int ScreenFlip();
+// Clears the back buffer to black (the whole screen, ignoring the clip rectangle).
+int ClearDrawScreen();
+// Blocks the game thread for ms milliseconds.
+int WaitTimer(int ms);
+
+// Uniform integer in 0..max inclusive (max >= 0); from a generator seeded by SRand.
+int GetRand(int max);
+int SRand(int seed);
+// Milliseconds since an arbitrary start; wraps after about 24 days.
+int GetNowCount();
+
+// Modal error box. In a window it blocks until dismissed; headless it is recorded as a
+// "message_box" event and answered at once.
+int ShowErrorMessageBox(const char* utf8Caption, const char* utf8Text);
+// One diagnostic line to the debug output (stderr).
+void DebugOutput(const char* utf8Line);

@@ -1,0 +1,23 @@
+// Hooks between the parts of the SDL platform. Not for use outside platform/.
+#pragma once
+
+union SDL_Event;
+
+// Input devices: every window event goes through here, as do injected ones.
+void HandleInputEvent(const SDL_Event& event);
+// Called once per ProcessMessage before events are read: releases keys pressed by a
+// script in the previous frame.
+void BeginInputFrame();
+// Text entry: the active entry receives typed text, edits and input-method composition.
+void HandleTextInputEvent(const SDL_Event& event);
+void ReleaseAllKeyInputs();
+
+// Audio device: opened by DxLib_Init (dummy driver when headless), closed by DxLib_End.
+int OpenSoundDevice();
+void ReleaseAllSounds();
+void CloseSoundDevice();
+
+// Network: reads what arrived on every connection into its buffer and notes losses.
+// Called by ProcessMessage every frame and by the network queries.
+void PumpNetwork();
+void CloseAllNetWork();

@@ -1,0 +1,9 @@
+// The origin that child widgets are placed relative to.
+#pragma once
+
+class IContainer {
+ public:
+  virtual ~IContainer() = default;
+  virtual int GetX() = 0;
+  virtual int GetY() = 0;
+};
