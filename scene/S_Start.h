@@ -9,7 +9,7 @@ class S_Start : public BaseScene, public IContainer {
   explicit S_Start(ISceneChanger* changer) : BaseScene(changer) {}
 
   void Draw() override;
-  int GetX() override { return 0; }
-  int GetY() override { return 0; }
+  int GetX() const override { return 0; }
+  int GetY() const override { return 0; }
   const char* ClassName() const override { return "S_Start"; }
 };

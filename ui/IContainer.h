@@ -4,6 +4,6 @@
 class IContainer {
  public:
   virtual ~IContainer() = default;
-  virtual int GetX() = 0;
-  virtual int GetY() = 0;
+  virtual int GetX() const = 0;
+  virtual int GetY() const = 0;
 };
