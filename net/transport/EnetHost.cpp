@@ -1,0 +1,99 @@
+#include "net/transport/EnetHost.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+namespace orv::transport {
+namespace {
+
+void ApplyLimits(ENetHost* host, size_t maxMessageBytes) {
+  host->maximumPacketSize = maxMessageBytes;
+  // Bytes of received but undelivered packets per peer; a peer over it is dropped by ENet.
+  host->maximumWaitingData = maxMessageBytes * 64;
+}
+
+}  // namespace
+
+bool EnsureEnetInitialised() {
+  static std::once_flag once;
+  static bool ok = false;
+  std::call_once(once, [] {
+    ok = enet_initialize() == 0;
+    if (ok) std::atexit(enet_deinitialize);
+  });
+  return ok;
+}
+
+bool ParseEndpoint(const std::string& text, Endpoint& out) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size()) return false;
+  unsigned port = 0;
+  const char* first = text.data() + colon + 1;
+  const char* last = text.data() + text.size();
+  const auto [end, error] = std::from_chars(first, last, port);
+  if (error != std::errc() || end != last || port == 0 || port > 65535) return false;
+  out.host = text.substr(0, colon);
+  out.port = static_cast<uint16_t>(port);
+  return true;
+}
+
+std::string FormatEndpoint(const Endpoint& endpoint) {
+  return endpoint.host + ":" + std::to_string(endpoint.port);
+}
+
+bool ResolveEndpoint(const Endpoint& endpoint, ENetAddress& out) {
+  if (!EnsureEnetInitialised()) return false;
+  out.port = endpoint.port;
+  return enet_address_set_host(&out, endpoint.host.c_str()) == 0;
+}
+
+std::unique_ptr<EnetHost> EnetHost::Listen(const std::string& bindHost, uint16_t port, size_t peerLimit,
+                                           size_t maxMessageBytes) {
+  if (!EnsureEnetInitialised()) return nullptr;
+  ENetAddress address{};
+  address.host = ENET_HOST_ANY;
+  address.port = port;
+  if (!bindHost.empty() && enet_address_set_host(&address, bindHost.c_str()) != 0) return nullptr;
+  ENetHost* host = enet_host_create(&address, peerLimit, 1, 0, 0);
+  if (host == nullptr) return nullptr;
+  ApplyLimits(host, maxMessageBytes);
+  return std::unique_ptr<EnetHost>(new EnetHost(host));
+}
+
+std::unique_ptr<EnetHost> EnetHost::Outgoing(size_t peerLimit, size_t maxMessageBytes) {
+  if (!EnsureEnetInitialised()) return nullptr;
+  ENetHost* host = enet_host_create(nullptr, peerLimit, 1, 0, 0);
+  if (host == nullptr) return nullptr;
+  ApplyLimits(host, maxMessageBytes);
+  return std::unique_ptr<EnetHost>(new EnetHost(host));
+}
+
+EnetHost::~EnetHost() { enet_host_destroy(host_); }
+
+uint16_t EnetHost::Port() const {
+  ENetAddress address{};
+  if (enet_socket_get_address(host_->socket, &address) != 0) return 0;
+  return address.port;
+}
+
+bool SendMessage(ENetPeer* peer, const wire::Message& message) {
+  std::vector<uint8_t> bytes;
+  if (!wire::Encode(message, bytes)) return false;
+  ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+  if (packet == nullptr) return false;
+  if (enet_peer_send(peer, 0, packet) != 0) {
+    enet_packet_destroy(packet);
+    return false;
+  }
+  return true;
+}
+
+std::string PeerAddressText(const ENetPeer* peer) {
+  char host[64] = "?";
+  enet_address_get_host_ip(&peer->address, host, sizeof host);
+  return std::string(host) + ":" + std::to_string(peer->address.port);
+}
+
+}  // namespace orv::transport

@@ -1,0 +1,65 @@
+// Codes shared by the relay client and the relay server: operation codes, parameter keys,
+// return codes, event codes and the reasons a server gives when it closes a connection.
+// docs/relay-protocol.md describes how they travel.
+#pragma once
+
+#include <cstdint>
+
+namespace orv::relay {
+
+inline constexpr uint8_t kProtocolVersion = 1;
+
+namespace op {
+inline constexpr uint8_t Authenticate = 230;
+inline constexpr uint8_t JoinLobby = 229;
+inline constexpr uint8_t JoinRoom = 226;
+inline constexpr uint8_t CreateRoom = 227;
+inline constexpr uint8_t RaiseEvent = 253;
+inline constexpr uint8_t Leave = 254;
+}  // namespace op
+
+namespace key {
+inline constexpr uint8_t ApplicationId = 224;
+inline constexpr uint8_t AppVersion = 220;
+inline constexpr uint8_t Region = 210;
+inline constexpr uint8_t Address = 230;
+inline constexpr uint8_t LobbyName = 213;
+inline constexpr uint8_t RoomName = 255;
+inline constexpr uint8_t RoomProperties = 248;
+inline constexpr uint8_t MaxPlayers = 255;  // inside RoomProperties
+inline constexpr uint8_t EventCode = 244;
+inline constexpr uint8_t Data = 245;
+inline constexpr uint8_t ActorNumber = 254;
+}  // namespace key
+
+namespace event {
+inline constexpr uint8_t PlayerJoined = 255;
+inline constexpr uint8_t PlayerLeft = 254;
+}  // namespace event
+
+// Return codes of operation responses.
+namespace rc {
+inline constexpr int16_t Ok = 0;
+inline constexpr int16_t NotAllowedHere = -1;    // operation unknown or not valid in this state
+inline constexpr int16_t InvalidParameters = -2;  // a parameter is missing or has the wrong type
+inline constexpr int16_t NoSuchRoom = 32758;
+inline constexpr int16_t ServerFull = 32762;       // room limit reached
+inline constexpr int16_t RateLimited = 32761;      // events dropped: too many per second
+inline constexpr int16_t WrongRegion = 32763;
+inline constexpr int16_t WrongVersion = 32764;
+inline constexpr int16_t RoomFull = 32765;
+inline constexpr int16_t RoomExists = 32766;
+inline constexpr int16_t WrongApplicationId = 32767;
+}  // namespace rc
+
+// The 32-bit value a server sends with an ENet disconnect. Zero never comes from our
+// server, so a disconnect carrying zero that the client did not ask for is a time-out.
+namespace reason {
+inline constexpr uint32_t ServerShutdown = 1;
+inline constexpr uint32_t ServerFull = 2;       // peer limit of that role reached
+inline constexpr uint32_t ProtocolError = 3;    // malformed or oversize message
+inline constexpr uint32_t Idle = 4;             // stayed too long without reaching a room
+inline constexpr uint32_t Flooding = 5;         // kept sending far above the event limit
+}  // namespace reason
+
+}  // namespace orv::relay
