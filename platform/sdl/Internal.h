@@ -12,6 +12,10 @@ void BeginInputFrame();
 void HandleTextInputEvent(const SDL_Event& event);
 void ReleaseAllKeyInputs();
 
+// Frame: makes this and every later ProcessMessage return -1, as a closed window does.
+// InjectQuit calls it.
+void RequestQuit();
+
 // Audio device: opened by DxLib_Init (dummy driver when headless), closed by DxLib_End.
 int OpenSoundDevice();
 void ReleaseAllSounds();
