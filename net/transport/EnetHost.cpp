@@ -1,5 +1,6 @@
 #include "net/transport/EnetHost.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <mutex>
@@ -8,10 +9,12 @@
 namespace orv::transport {
 namespace {
 
+// Reassembly stops ENet from buffering huge packets. Messages up to 64 KiB still reach the
+// decoder, which refuses any above the message limit with a reason the log can show.
 void ApplyLimits(ENetHost* host, size_t maxMessageBytes) {
-  host->maximumPacketSize = maxMessageBytes;
-  // Bytes of received but undelivered packets per peer; a peer over it is dropped by ENet.
-  host->maximumWaitingData = maxMessageBytes * 64;
+  host->maximumPacketSize = std::max<size_t>(maxMessageBytes, 64 * 1024);
+  // Bytes of received but undelivered packets per peer.
+  host->maximumWaitingData = host->maximumPacketSize * 4;
 }
 
 }  // namespace

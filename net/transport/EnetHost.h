@@ -35,8 +35,9 @@ bool ResolveEndpoint(const Endpoint& endpoint, ENetAddress& out);
 class EnetHost {
  public:
   // Listens on bindHost:port; an empty bindHost means every interface and port 0 lets the
-  // system choose (see Port). Packets larger than maxMessageBytes are dropped by ENet
-  // before reassembly. Returns null if the address does not resolve or the port is taken.
+  // system choose (see Port). Packets larger than max(maxMessageBytes, 64 KiB) are dropped
+  // by ENet before reassembly. Returns null if the address does not resolve or the port
+  // is taken.
   static std::unique_ptr<EnetHost> Listen(const std::string& bindHost, uint16_t port, size_t peerLimit,
                                           size_t maxMessageBytes);
   // An unbound host for outgoing connections. Null if no socket could be made.

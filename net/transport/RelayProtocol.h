@@ -60,6 +60,8 @@ inline constexpr uint32_t ServerFull = 2;       // peer limit of that role reach
 inline constexpr uint32_t ProtocolError = 3;    // malformed or oversize message
 inline constexpr uint32_t Idle = 4;             // stayed too long without reaching a room
 inline constexpr uint32_t Flooding = 5;         // kept sending far above the event limit
+// Sent by a client that closes on purpose, so the server can tell it from a time-out.
+inline constexpr uint32_t ClientLeaving = 100;
 }  // namespace reason
 
 }  // namespace orv::relay

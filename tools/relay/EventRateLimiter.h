@@ -1,0 +1,28 @@
+// Token bucket for the events one player may raise: refills at ratePerSecond up to burst.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+class EventRateLimiter {
+ public:
+  EventRateLimiter(int ratePerSecond, int burst, int64_t nowMs)
+      : rate_(ratePerSecond), burst_(burst), tokens_(burst * 1000LL), lastMs_(nowMs) {}
+
+  // True if one more event may pass now (and counts it).
+  bool Allow(int64_t nowMs) {
+    if (nowMs > lastMs_) {
+      tokens_ = std::min<int64_t>(burst_ * 1000LL, tokens_ + (nowMs - lastMs_) * rate_);
+      lastMs_ = nowMs;
+    }
+    if (tokens_ < 1000) return false;
+    tokens_ -= 1000;
+    return true;
+  }
+
+ private:
+  int64_t rate_;
+  int64_t burst_;
+  int64_t tokens_;  // thousandths of an event
+  int64_t lastMs_;
+};

@@ -1,0 +1,31 @@
+// Settings of one relay process, from its command line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct RelayConfig {
+  std::string bindHost;            // empty: every interface
+  std::string publicHost = "127.0.0.1";  // the host clients are sent to for the master and game server
+  uint16_t namePort = 5058;
+  uint16_t masterPort = 5055;
+  uint16_t gamePort = 5056;
+  std::string applicationId = "7c0e6d2f-a41b-4c73-b0e5-3f98d16a2c40";
+  std::string applicationVersion = "1.0";
+  std::vector<std::string> regions = {"jp"};
+  size_t maxMessageBytes = 4096;
+  int eventsPerSecond = 120;
+  int eventBurst = 240;
+  int maxPeersPerRole = 4000;
+  int maxRooms = 2000;
+  int idleSeconds = 60;
+  int reservationSeconds = 15;
+  bool quiet = false;  // only errors and the start and stop lines are logged
+};
+
+enum class RelayCommand { Run, Help, Error };
+
+// Fills config from argv. On Error, error says why.
+RelayCommand ParseRelayArguments(int argc, char** argv, RelayConfig& config, std::string& error);
+const char* RelayHelpText();

@@ -1,0 +1,432 @@
+#include "tools/relay/RelayServer.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "net/transport/RelayProtocol.h"
+#include "tools/relay/RelayLog.h"
+
+using orv::wire::Message;
+using orv::wire::MessageKind;
+using orv::wire::Table;
+using orv::wire::Value;
+using orv::wire::ValueType;
+namespace op = orv::relay::op;
+namespace key = orv::relay::key;
+namespace rc = orv::relay::rc;
+namespace reason = orv::relay::reason;
+
+namespace {
+
+constexpr size_t kMaxRoomNameBytes = 64;
+constexpr int kSelectWaitMs = 5;
+constexpr int kFloodFactor = 10;
+constexpr const char* kRoleNames[] = {"name", "master", "game"};
+
+const std::string* StringParam(const Table& params, uint8_t k) {
+  const auto it = params.find(k);
+  if (it == params.end() || it->second.Type() != ValueType::String) return nullptr;
+  return &it->second.Text();
+}
+
+// Maximum players from the room properties: at most two, the default when absent.
+int MaxPlayersParam(const Table& params) {
+  const auto it = params.find(key::RoomProperties);
+  if (it == params.end() || !it->second.IsTable()) return 2;
+  const auto max = it->second.Entries().find(key::MaxPlayers);
+  if (max == it->second.Entries().end() || max->second.Type() != ValueType::Byte) return 2;
+  const int value = max->second.Number();
+  return value >= 1 && value <= 2 ? value : 2;
+}
+
+const char* ReturnCodeText(int16_t code) {
+  switch (code) {
+    case rc::NotAllowedHere: return "operation not allowed here";
+    case rc::InvalidParameters: return "missing or invalid parameters";
+    case rc::NoSuchRoom: return "no such room";
+    case rc::RateLimited: return "too many events per second";
+    case rc::ServerFull: return "the server holds as many rooms as it may";
+    case rc::WrongRegion: return "region not served";
+    case rc::WrongVersion: return "application version not accepted";
+    case rc::RoomFull: return "room full";
+    case rc::RoomExists: return "a room of that name already exists";
+    case rc::WrongApplicationId: return "application id not accepted";
+    default: return "";
+  }
+}
+
+}  // namespace
+
+RelayServer::RelayServer(const RelayConfig& config)
+    : config_(config), rooms_(config.maxRooms, config.reservationSeconds * 1000LL) {}
+
+RelayServer::~RelayServer() = default;
+
+int64_t RelayServer::Now() const {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool RelayServer::Open() {
+  const uint16_t ports[kRoles] = {config_.namePort, config_.masterPort, config_.gamePort};
+  // Room for a few connections beyond the limit, so that they can be refused with a reason
+  // instead of being ignored by ENet.
+  const size_t slots = std::min<size_t>(config_.maxPeersPerRole + 32, ENET_PROTOCOL_MAXIMUM_PEER_ID);
+  for (int role = 0; role < kRoles; ++role) {
+    hosts_[role] = orv::transport::EnetHost::Listen(config_.bindHost, ports[role], slots, config_.maxMessageBytes);
+    if (!hosts_[role]) {
+      RelayLog(LogKind::Error, "cannot open the %s port %s:%u (address unknown or port in use)", kRoleNames[role],
+               config_.bindHost.empty() ? "*" : config_.bindHost.c_str(), ports[role]);
+      return false;
+    }
+  }
+  config_.masterPort = hosts_[1]->Port();
+  config_.gamePort = hosts_[2]->Port();
+  const std::string bind = config_.bindHost.empty() ? "*" : config_.bindHost;
+  RelayLog(LogKind::Notice,
+           "listening name=%s:%u master=%s:%u game=%s:%u, clients sent to %s; app version %s, %zu region(s)",
+           bind.c_str(), hosts_[0]->Port(), bind.c_str(), config_.masterPort, bind.c_str(), config_.gamePort,
+           config_.publicHost.c_str(), config_.applicationVersion.c_str(), config_.regions.size());
+  return true;
+}
+
+void RelayServer::Run(const volatile std::sig_atomic_t& stop) {
+  int64_t nextSweep = Now() + 1000;
+  while (!stop) {
+    ENetSocketSet readable;
+    ENET_SOCKETSET_EMPTY(readable);
+    ENetSocket highest = 0;
+    for (const auto& host : hosts_) {
+      ENET_SOCKETSET_ADD(readable, host->get()->socket);
+      highest = std::max(highest, host->get()->socket);
+    }
+    enet_socketset_select(highest, &readable, nullptr, kSelectWaitMs);
+    for (int role = 0; role < kRoles; ++role) ServiceHost(static_cast<Role>(role));
+    const int64_t now = Now();
+    if (now >= nextSweep) {
+      Sweep(now);
+      nextSweep = now + 1000;
+    }
+    for (const auto& host : hosts_) enet_host_flush(host->get());
+  }
+  Shutdown();
+}
+
+void RelayServer::ServiceHost(Role role) {
+  ENetHost* host = hosts_[static_cast<int>(role)]->get();
+  ENetEvent event;
+  while (enet_host_service(host, &event, 0) > 0) {
+    switch (event.type) {
+      case ENET_EVENT_TYPE_CONNECT:
+        OnConnect(role, event.peer);
+        break;
+      case ENET_EVENT_TYPE_DISCONNECT:
+        OnDisconnect(event.peer, event.data);
+        break;
+      case ENET_EVENT_TYPE_RECEIVE:
+        if (event.peer->data != nullptr) OnReceive(*static_cast<Peer*>(event.peer->data), *event.packet);
+        enet_packet_destroy(event.packet);
+        break;
+      case ENET_EVENT_TYPE_NONE:
+        break;
+    }
+  }
+}
+
+void RelayServer::OnConnect(Role role, ENetPeer* enet) {
+  const int64_t now = Now();
+  auto peer = std::unique_ptr<Peer>(new Peer{.id = nextId_++,
+                                             .role = role,
+                                             .enet = enet,
+                                             .address = orv::transport::PeerAddressText(enet),
+                                             .connectedAt = now,
+                                             .limiter = EventRateLimiter(config_.eventsPerSecond, config_.eventBurst, now),
+                                             .dropWindowStart = now});
+  // A silent client is noticed within ten seconds.
+  enet_peer_timeout(enet, 0, 5000, 10000);
+  enet->data = peer.get();
+  Peer& p = *peer;
+  peers_.emplace(p.id, std::move(peer));
+  const int count = ++peersPerRole_[static_cast<int>(role)];
+  RelayLog(LogKind::Info, "%s connected from %s", Tag(p).c_str(), p.address.c_str());
+  if (count > config_.maxPeersPerRole) Close(p, reason::ServerFull, "connection limit reached");
+}
+
+void RelayServer::OnDisconnect(ENetPeer* enet, uint32_t data) {
+  Peer* peer = static_cast<Peer*>(enet->data);
+  enet->data = nullptr;
+  if (peer == nullptr) return;
+  if (!peer->closing) {
+    RelayLog(LogKind::Info, "%s %s", Tag(*peer).c_str(), data == reason::ClientLeaving ? "disconnected" : "timed out");
+  }
+  if (peer->role == Role::Game) TellLeft(rooms_.Leave(peer->id));
+  --peersPerRole_[static_cast<int>(peer->role)];
+  peers_.erase(peer->id);
+}
+
+void RelayServer::OnReceive(Peer& peer, const ENetPacket& packet) {
+  if (peer.closing) return;
+  Message message;
+  const orv::wire::DecodeError error =
+      orv::wire::Decode(packet.data, packet.dataLength, message, {config_.maxMessageBytes, 8});
+  if (error != orv::wire::DecodeError::None) {
+    Close(peer, reason::ProtocolError,
+          std::string("malformed message (") + orv::wire::DecodeErrorText(error) + ", " +
+              std::to_string(packet.dataLength) + " bytes)");
+    return;
+  }
+  if (message.kind != MessageKind::Request) {
+    Close(peer, reason::ProtocolError, "sent a message that is not a request");
+    return;
+  }
+  const uint8_t code = message.code;
+  if (code == op::Authenticate) {
+    Authenticate(peer, message.parameters);
+    return;
+  }
+  if (!peer.authenticated) {
+    Answer(peer, code, rc::NotAllowedHere, "authenticate first");
+    return;
+  }
+  switch (peer.role) {
+    case Role::Name:
+      Answer(peer, code, rc::NotAllowedHere, "the name server only authenticates");
+      return;
+    case Role::Master:
+      if (code == op::JoinLobby) {
+        Answer(peer, code, rc::Ok, "");
+      } else if (code == op::JoinRoom || code == op::CreateRoom) {
+        MasterJoinOrCreate(peer, code, message.parameters);
+      } else {
+        Answer(peer, code, rc::NotAllowedHere, "operation not offered by the master");
+      }
+      return;
+    case Role::Game:
+      if (code == op::JoinRoom || code == op::CreateRoom) {
+        GameJoinOrCreate(peer, code, message.parameters);
+      } else if (code == op::RaiseEvent) {
+        RaiseEvent(peer, message.parameters);
+      } else if (code == op::Leave) {
+        LeaveRoom(peer);
+      } else {
+        Answer(peer, code, rc::NotAllowedHere, "operation not offered by the game server");
+      }
+      return;
+  }
+}
+
+void RelayServer::Authenticate(Peer& peer, const Table& params) {
+  const std::string* appId = StringParam(params, key::ApplicationId);
+  const std::string* version = StringParam(params, key::AppVersion);
+  const std::string* region = StringParam(params, key::Region);
+  int16_t code = rc::Ok;
+  if (appId == nullptr || version == nullptr || region == nullptr) {
+    code = rc::InvalidParameters;
+  } else if (*appId != config_.applicationId) {
+    code = rc::WrongApplicationId;
+  } else if (*version != config_.applicationVersion) {
+    code = rc::WrongVersion;
+  } else if (std::find(config_.regions.begin(), config_.regions.end(), *region) == config_.regions.end()) {
+    code = rc::WrongRegion;
+  }
+  if (code != rc::Ok) {
+    RelayLog(LogKind::Error, "%s authentication refused: %s", Tag(peer).c_str(), ReturnCodeText(code));
+    Answer(peer, op::Authenticate, code, ReturnCodeText(code));
+    return;
+  }
+  peer.authenticated = true;
+  Table answer;
+  if (peer.role == Role::Name) {
+    answer[key::Address] = Value::String(config_.publicHost + ":" + std::to_string(config_.masterPort));
+  }
+  Answer(peer, op::Authenticate, rc::Ok, "", std::move(answer));
+}
+
+void RelayServer::MasterJoinOrCreate(Peer& peer, uint8_t operation, const Table& params) {
+  const std::string* room = StringParam(params, key::RoomName);
+  if (room == nullptr || room->empty() || room->size() > kMaxRoomNameBytes) {
+    Answer(peer, operation, rc::InvalidParameters, "room name missing or longer than 64 bytes");
+    return;
+  }
+  const int16_t code = operation == op::JoinRoom ? rooms_.ReserveJoin(*room, Now())
+                                                 : rooms_.ReserveCreate(*room, MaxPlayersParam(params), Now());
+  if (code != rc::Ok) {
+    if (code == rc::ServerFull) RelayLog(LogKind::Error, "%s refused room %s: room limit reached", Tag(peer).c_str(), room->c_str());
+    Answer(peer, operation, code, ReturnCodeText(code));
+    return;
+  }
+  if (operation == op::CreateRoom) RelayLog(LogKind::Info, "room %s created by %s", room->c_str(), Tag(peer).c_str());
+  Table answer;
+  answer[key::Address] = Value::String(config_.publicHost + ":" + std::to_string(config_.gamePort));
+  answer[key::RoomName] = Value::String(*room);
+  Answer(peer, operation, rc::Ok, "", std::move(answer));
+}
+
+void RelayServer::GameJoinOrCreate(Peer& peer, uint8_t operation, const Table& params) {
+  const std::string* room = StringParam(params, key::RoomName);
+  if (room == nullptr || room->empty() || room->size() > kMaxRoomNameBytes) {
+    Answer(peer, operation, rc::InvalidParameters, "room name missing or longer than 64 bytes");
+    return;
+  }
+  const GameEntryResult result = operation == op::JoinRoom
+                                     ? rooms_.Join(*room, peer.id)
+                                     : rooms_.Create(*room, MaxPlayersParam(params), peer.id, Now());
+  if (result.held) {
+    peer.held = true;
+    RelayLog(LogKind::Info, "%s waits for the creator of %s", Tag(peer).c_str(), room->c_str());
+    return;
+  }
+  if (result.admitted.empty()) {
+    if (result.returnCode == rc::ServerFull) RelayLog(LogKind::Error, "%s refused room %s: room limit reached", Tag(peer).c_str(), room->c_str());
+    Answer(peer, operation, result.returnCode, ReturnCodeText(result.returnCode));
+    return;
+  }
+  Deliver(result);
+}
+
+void RelayServer::Deliver(const GameEntryResult& result) {
+  for (const Admission& admission : result.admitted) {
+    Peer* peer = Find(admission.connection);
+    if (peer == nullptr) continue;
+    peer->inRoom = true;
+    peer->held = false;
+    peer->actor = admission.actorNumber;
+    RelayLog(LogKind::Info, "%s entered %s as player %d", Tag(*peer).c_str(), admission.room.c_str(),
+             admission.actorNumber);
+    Table answer;
+    answer[key::RoomName] = Value::String(admission.room);
+    answer[key::ActorNumber] = Value::Int32(admission.actorNumber);
+    Answer(*peer, admission.operation, rc::Ok, "", std::move(answer));
+    Message joined;
+    joined.kind = MessageKind::Event;
+    joined.code = orv::relay::event::PlayerJoined;
+    joined.parameters[key::ActorNumber] = Value::Int32(admission.actorNumber);
+    for (ConnectionId id : admission.notify) {
+      if (Peer* other = Find(id)) orv::transport::SendMessage(other->enet, joined);
+    }
+  }
+}
+
+void RelayServer::RaiseEvent(Peer& peer, const Table& params) {
+  if (!peer.inRoom) {
+    Answer(peer, op::RaiseEvent, rc::NotAllowedHere, "not in a room");
+    return;
+  }
+  const auto code = params.find(key::EventCode);
+  if (code == params.end() || code->second.Type() != ValueType::Byte) {
+    Answer(peer, op::RaiseEvent, rc::InvalidParameters, "event code missing");
+    return;
+  }
+  const int64_t now = Now();
+  if (!peer.limiter.Allow(now)) {
+    if (now - peer.dropWindowStart >= 1000) {
+      peer.dropWindowStart = now;
+      peer.dropsInWindow = 0;
+    }
+    if (peer.dropsInWindow++ == 0) {
+      RelayLog(LogKind::Error, "%s over the event limit: events dropped", Tag(peer).c_str());
+      Answer(peer, op::RaiseEvent, rc::RateLimited, ReturnCodeText(rc::RateLimited));
+    }
+    if (peer.dropsInWindow > kFloodFactor * config_.eventsPerSecond) Close(peer, reason::Flooding, "flooding");
+    return;
+  }
+  Message event;
+  event.kind = MessageKind::Event;
+  event.code = static_cast<uint8_t>(code->second.Number());
+  const auto data = params.find(key::Data);
+  if (data != params.end()) event.parameters[key::Data] = data->second;
+  event.parameters[key::ActorNumber] = Value::Int32(peer.actor);
+  std::vector<uint8_t> bytes;
+  if (!orv::wire::Encode(event, bytes)) return;
+  ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+  for (ConnectionId id : rooms_.Others(peer.id)) {
+    if (Peer* other = Find(id)) enet_peer_send(other->enet, 0, packet);
+  }
+  if (packet->referenceCount == 0) enet_packet_destroy(packet);
+}
+
+void RelayServer::LeaveRoom(Peer& peer) {
+  if (!peer.inRoom && !peer.held) {
+    Answer(peer, op::Leave, rc::NotAllowedHere, "not in a room");
+    return;
+  }
+  TellLeft(rooms_.Leave(peer.id));
+  peer.inRoom = peer.held = false;
+  Answer(peer, op::Leave, rc::Ok, "");
+}
+
+void RelayServer::TellLeft(const LeaveResult& left) {
+  if (left.room.empty()) return;
+  if (left.wasInRoom) {
+    RelayLog(LogKind::Info, "player %d left %s", left.actorNumber, left.room.c_str());
+    Message message;
+    message.kind = MessageKind::Event;
+    message.code = orv::relay::event::PlayerLeft;
+    message.parameters[key::ActorNumber] = Value::Int32(left.actorNumber);
+    for (ConnectionId id : left.remaining) {
+      if (Peer* other = Find(id)) orv::transport::SendMessage(other->enet, message);
+    }
+  }
+  if (left.roomRemoved) RelayLog(LogKind::Info, "room %s removed", left.room.c_str());
+}
+
+void RelayServer::Sweep(int64_t nowMs) {
+  const ExpiryResult expired = rooms_.Expire(nowMs);
+  for (const Refusal& refusal : expired.refused) {
+    if (Peer* peer = Find(refusal.connection)) {
+      peer->held = false;
+      Answer(*peer, op::JoinRoom, rc::NoSuchRoom, "the room's creator did not arrive");
+    }
+  }
+  for (const std::string& room : expired.removedRooms) {
+    RelayLog(LogKind::Info, "room %s removed: its players did not arrive", room.c_str());
+  }
+  const int64_t idleMs = config_.idleSeconds * 1000LL;
+  std::vector<Peer*> idle;
+  for (auto& [id, peer] : peers_) {
+    if (!peer->closing && !peer->inRoom && !peer->held && nowMs - peer->connectedAt > idleMs) idle.push_back(peer.get());
+  }
+  for (Peer* peer : idle) Close(*peer, reason::Idle, "idle outside a room");
+}
+
+void RelayServer::Shutdown() {
+  RelayLog(LogKind::Notice, "stopping: closing %zu connection(s)", peers_.size());
+  for (auto& [id, peer] : peers_) {
+    peer->closing = true;
+    enet_peer_disconnect(peer->enet, reason::ServerShutdown);
+  }
+  // Give the disconnects a moment to reach the clients, so they learn why at once.
+  const int64_t deadline = Now() + 300;
+  while (!peers_.empty() && Now() < deadline) {
+    for (int role = 0; role < kRoles; ++role) ServiceHost(static_cast<Role>(role));
+    enet_socketset_select(hosts_[0]->get()->socket, nullptr, nullptr, 10);
+  }
+  RelayLog(LogKind::Notice, "stopped");
+}
+
+void RelayServer::Answer(Peer& peer, uint8_t operation, int16_t returnCode, const std::string& debug, Table params) {
+  Message message;
+  message.kind = MessageKind::Response;
+  message.code = operation;
+  message.returnCode = returnCode;
+  message.debugMessage = debug;
+  message.parameters = std::move(params);
+  orv::transport::SendMessage(peer.enet, message);
+}
+
+void RelayServer::Close(Peer& peer, uint32_t why, const std::string& text) {
+  RelayLog(LogKind::Error, "%s closed: %s", Tag(peer).c_str(), text.c_str());
+  peer.closing = true;
+  if (peer.role == Role::Game) TellLeft(rooms_.Leave(peer.id));
+  peer.inRoom = peer.held = false;
+  enet_peer_disconnect(peer.enet, why);
+}
+
+RelayServer::Peer* RelayServer::Find(ConnectionId id) {
+  const auto it = peers_.find(id);
+  return it == peers_.end() ? nullptr : it->second.get();
+}
+
+std::string RelayServer::Tag(const Peer& peer) const {
+  return std::string("[") + kRoleNames[static_cast<int>(peer.role)] + " #" + std::to_string(peer.id) + "]";
+}

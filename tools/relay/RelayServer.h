@@ -1,0 +1,77 @@
+// The relay server: name server, master and game server roles, each on its own ENet host,
+// served from one thread.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "net/transport/EnetHost.h"
+#include "tools/relay/EventRateLimiter.h"
+#include "tools/relay/RelayConfig.h"
+#include "tools/relay/RoomRegistry.h"
+
+class RelayServer {
+ public:
+  explicit RelayServer(const RelayConfig& config);
+  ~RelayServer();
+  RelayServer(const RelayServer&) = delete;
+  RelayServer& operator=(const RelayServer&) = delete;
+
+  // Opens the three ports. False, with the reason logged, if one cannot be opened.
+  bool Open();
+  // Serves until stop becomes non-zero, then tells every client that the server is
+  // shutting down. Blocks for the whole time.
+  void Run(const volatile std::sig_atomic_t& stop);
+
+ private:
+  enum class Role { Name = 0, Master = 1, Game = 2 };
+  static constexpr int kRoles = 3;
+
+  struct Peer {
+    ConnectionId id = 0;
+    Role role = Role::Name;
+    ENetPeer* enet = nullptr;
+    std::string address;
+    int64_t connectedAt = 0;
+    bool authenticated = false;
+    bool inRoom = false;
+    bool held = false;
+    bool closing = false;
+    int actor = 0;
+    EventRateLimiter limiter;
+    int64_t dropWindowStart = 0;
+    int dropsInWindow = 0;
+  };
+
+  void ServiceHost(Role role);
+  void OnConnect(Role role, ENetPeer* enet);
+  void OnDisconnect(ENetPeer* enet, uint32_t data);
+  void OnReceive(Peer& peer, const ENetPacket& packet);
+  void Sweep(int64_t nowMs);
+  void Shutdown();
+
+  void Authenticate(Peer& peer, const orv::wire::Table& params);
+  void MasterJoinOrCreate(Peer& peer, uint8_t operation, const orv::wire::Table& params);
+  void GameJoinOrCreate(Peer& peer, uint8_t operation, const orv::wire::Table& params);
+  void RaiseEvent(Peer& peer, const orv::wire::Table& params);
+  void LeaveRoom(Peer& peer);
+  void Deliver(const GameEntryResult& result);
+  void TellLeft(const LeaveResult& left);
+
+  void Answer(Peer& peer, uint8_t operation, int16_t returnCode, const std::string& debug,
+              orv::wire::Table params = {});
+  void Close(Peer& peer, uint32_t reason, const std::string& why);
+  Peer* Find(ConnectionId id);
+  std::string Tag(const Peer& peer) const;
+  int64_t Now() const;
+
+  RelayConfig config_;
+  std::unique_ptr<orv::transport::EnetHost> hosts_[kRoles];
+  int peersPerRole_[kRoles] = {0, 0, 0};
+  std::unordered_map<ConnectionId, std::unique_ptr<Peer>> peers_;
+  ConnectionId nextId_ = 1;
+  RoomRegistry rooms_;
+};

@@ -1,0 +1,95 @@
+// The relay's rooms: names, places reserved on the master, players on the game server.
+// Pure bookkeeping without I/O; the caller passes the time and sends what the results say.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+using ConnectionId = uint64_t;
+
+// A player let into a room, with the players who must hear of it (the player-joined event),
+// in the order the events must go out.
+struct Admission {
+  ConnectionId connection = 0;
+  int actorNumber = 0;
+  uint8_t operation = 0;  // the game-server operation being answered (join or create)
+  std::string room;
+  std::vector<ConnectionId> notify;
+};
+
+// A held game-server join refused because its room's creator never arrived.
+struct Refusal {
+  ConnectionId connection = 0;
+  std::string room;
+};
+
+struct GameEntryResult {
+  int16_t returnCode = 0;
+  bool held = false;  // the answer waits for the room's creator
+  std::vector<Admission> admitted;
+};
+
+struct LeaveResult {
+  bool wasInRoom = false;
+  std::string room;
+  int actorNumber = 0;
+  std::vector<ConnectionId> remaining;
+  bool roomRemoved = false;
+};
+
+struct ExpiryResult {
+  std::vector<Refusal> refused;
+  std::vector<std::string> removedRooms;
+};
+
+class RoomRegistry {
+ public:
+  RoomRegistry(int maxRooms, int64_t reservationMs) : maxRooms_(maxRooms), reservationMs_(reservationMs) {}
+
+  // Master: reserves a place in an existing room.
+  int16_t ReserveJoin(const std::string& room, int64_t nowMs);
+  // Master: makes a room whose creator is expected on the game server.
+  int16_t ReserveCreate(const std::string& room, int maxPlayers, int64_t nowMs);
+
+  // Game server entries.
+  GameEntryResult Create(const std::string& room, int maxPlayers, ConnectionId who, int64_t nowMs);
+  GameEntryResult Join(const std::string& room, ConnectionId who);
+
+  // The connection leaves its room, or gives up a held join.
+  LeaveResult Leave(ConnectionId who);
+  // Drops reservations and creator places whose time ran out.
+  ExpiryResult Expire(int64_t nowMs);
+
+  // The other players in who's room; empty when who is in no room.
+  std::vector<ConnectionId> Others(ConnectionId who) const;
+  bool IsInRoom(ConnectionId who) const { return where_.count(who) != 0; }
+  size_t RoomCount() const { return rooms_.size(); }
+
+ private:
+  struct Room {
+    int maxPlayers = 2;
+    bool creatorExpected = false;
+    int64_t creatorDeadline = 0;
+    std::vector<int64_t> reservations;  // deadlines
+    std::vector<std::pair<ConnectionId, int>> actors;
+    std::vector<ConnectionId> held;
+    int nextActor = 1;
+    // Once full, a room takes nobody new: a player left alone there is about to leave too.
+    bool closed = false;
+
+    size_t Taken() const {
+      return actors.size() + held.size() + reservations.size() + (creatorExpected ? 1 : 0);
+    }
+    bool Empty() const { return Taken() == 0; }
+  };
+
+  Admission Admit(const std::string& name, Room& room, ConnectionId who, uint8_t operation);
+  void RemoveIfEmpty(const std::string& name, bool* removed);
+
+  int maxRooms_;
+  int64_t reservationMs_;
+  std::map<std::string, Room> rooms_;
+  std::map<ConnectionId, std::string> where_;  // connections in a room or held for one
+};
