@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "net/RankingServer.h"
+
 struct ScreenshotRequest {
   long Frame;
   std::string File;
@@ -20,4 +22,5 @@ struct AppOptions {
   std::vector<ScreenshotRequest> Screenshots;
   std::string StartScene;  // developer option: "title", "game", "result" or "lobby"
   std::string AssetDir;
+  RankingServer Ranking;  // where score-attack results are sent
 };

@@ -24,6 +24,7 @@ const char* CommandLineHelp() {
          "  --screenshot FRAME:FILE  save that frame as a PNG (repeatable)\n"
          "  --start-scene NAME       developer option: title, game, result or lobby\n"
          "  --assets DIR             folder of the pictures and sounds\n"
+         "  --ranking HOST[:PORT]    ranking server for score attack (default localhost:80)\n"
          "  --help                   this text\n";
 }
 
@@ -84,6 +85,12 @@ CommandLineResult ParseCommandLine(int argc, char** argv) {
       }
     } else if (arg == "--assets") {
       if (!value(options.AssetDir)) break;
+    } else if (arg == "--ranking") {
+      if (!value(text)) break;
+      if (!ParseRankingAddress(text, options.Ranking, result.Error)) {
+        result.Error = "--ranking: " + result.Error;
+        break;
+      }
     } else {
       result.Error = "unknown option " + arg;
       break;

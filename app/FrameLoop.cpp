@@ -9,6 +9,7 @@
 #include "app/StartupSettings.h"
 #include "app/TraceWriter.h"
 #include "input/Input.h"
+#include "net/RankingServer.h"
 #include "platform/Graphics.h"
 #include "platform/System.h"
 #include "scene/SceneMgr.h"
@@ -71,6 +72,7 @@ int RunGame(const AppOptions& options) {
   config.Realtime = options.Realtime;
   config.AssetDir = options.AssetDir;
   SetPlatformConfig(config);
+  SetRankingServer(options.Ranking);
   SRand(options.Seed ? *options.Seed : static_cast<int>(std::time(nullptr)));
 
   ApplyPreInitSettings();

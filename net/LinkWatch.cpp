@@ -5,8 +5,11 @@
 
 void WatchLostConnection() {
   const int lost = GetLostNetWork();
-  if (lost == -1) return;
-  CloseNetWork(lost);
+  if (lost != -1) ForgetLostConnection(lost);
+}
+
+void ForgetLostConnection(int handle) {
+  CloseNetWork(handle);
   LinkState = LinkClosed;
-  if (lost == LinkHandle) LinkHandle = -1;
+  if (handle == LinkHandle) LinkHandle = -1;
 }
