@@ -1,8 +1,150 @@
 #include "scene/S_Start.h"
 
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "input/Input.h"
 #include "platform/Graphics.h"
+#include "platform/Sound.h"
 #include "platform/Text.h"
+#include "scene/Iris.h"
+
+namespace {
+
+constexpr int kBrightest = 255;
+constexpr int kDimmest = 128;
+constexpr int kBrightnessStep = 4;
+constexpr int kIrisStep = 2;
+constexpr int kTitleVolume = 150;
+
+// Off screen to the right, further for each later button so that they arrive in turn.
+int HiddenX(int index) { return 640 + 500 * index; }
+
+}  // namespace
+
+S_Start::S_Start(ISceneChanger* changer) : BaseScene(changer) {
+  for (RotaButton& button : ModeButtons) button.Angle = 0.0f;
+}
+
+void S_Start::Initialize() {
+  TitleSound = LoadSoundMem("Title.ogg", 3, -1);
+  PeachGraph = LoadGraph("もも2.png");
+  TitleGraph = LoadGraph("Graph/タイトル.png");
+  MaskGraph = LoadGraph("Graph/MomoMask.png");
+  MaskScreen = MakeScreen(640, 480, 0);
+  Brightness = kBrightest;
+  for (int i = 0; i < 3; ++i) {
+    RotaButton& button = ModeButtons[i];
+    button.Initialize(this);
+    button.X = HiddenX(i);
+    button.Y = 100 + 100 * i;
+    button.Width = 128;
+    button.Height = 128;
+    button.GraphHandle = LoadGraph("もも2.png");
+    button.Enabled = false;
+  }
+  TitleState = TitleWaiting;
+  MaskSize = kIrisOpen;
+}
+
+void S_Start::Finalize() { DeleteGraph(MaskScreen); }
+
+void S_Start::Update() {
+  // Without rewinding: the music carries on, or resumes after the stop of a mode click.
+  PlaySoundMem(TitleSound, DX_PLAYTYPE_LOOP, 0);
+  ChangeVolumeSoundMem(kTitleVolume, TitleSound);
+  for (FallingImage& peach : FallingImages) peach.Update();
+
+  switch (TitleState) {
+    case TitleWaiting:
+      if (Brightness < kBrightest) Brightness += kBrightnessStep;
+      if (getMouseLeftPressOnce()) {
+        TitleState = TitleMenu;
+        for (RotaButton& button : ModeButtons) button.Enabled = true;
+      }
+      break;
+    case TitleMenu:
+      if (Brightness > kDimmest) Brightness -= kBrightnessStep;
+      UpdateMenu();
+      break;
+    case TitleStarting:
+      MaskSize -= kIrisStep;
+      if (MaskSize <= 0) {
+        SceneChanger->ChangeScene(eScene_Game);
+        StopSoundMem(TitleSound);
+      }
+      break;
+  }
+
+  ComposeIris(MaskScreen, MaskGraph, MaskSize);
+}
+
+void S_Start::UpdateMenu() {
+  for (int i = 0; i < 3; ++i) {
+    RotaButton& button = ModeButtons[i];
+    const int target = (640 - button.Width) / 2 + 128 * (i - 1);
+    if (button.X > target) {
+      // A fifth of the remaining way per frame, spinning less the nearer it gets.
+      const int distance = button.X - target;
+      button.Angle = static_cast<float>(distance) / 100.0f;
+      button.X -= std::max(distance / 5, 1);
+    } else {
+      button.Angle = 0.0f;
+    }
+  }
+
+  if (ModeButtons[ScoreAttackButton].IsClickedOnce()) {
+    TitleState = TitleStarting;
+    StopSoundMem(TitleSound);
+  } else if (ModeButtons[MatchButton].IsClickedOnce()) {
+#if ORVESSA_ONLINE
+    SceneChanger->ChangeScene(eScene_ConnectEntry);
+    StopSoundMem(TitleSound);
+#endif
+  } else if (ModeButtons[BackButton].IsClickedOnce()) {
+    TitleState = TitleWaiting;
+    HideModeButtons();
+  }
+}
+
+void S_Start::HideModeButtons() {
+  for (int i = 0; i < 3; ++i) {
+    ModeButtons[i].X = HiddenX(i);
+    ModeButtons[i].Enabled = false;
+  }
+}
 
 void S_Start::Draw() {
-  DrawString(260, 220, "オルヴェサ", GetColor(255, 120, 124), GetColor(255, 255, 255));
+  const unsigned int captionColour = GetColor(255, 120, 124);
+  const unsigned int white = GetColor(255, 255, 255);
+
+  SetDrawBright(Brightness, Brightness, Brightness);
+  DrawGraph(0, 0, TitleGraph, 0);
+  DrawString(3, 3, "ver.1.3", captionColour, white);
+  for (const FallingImage& peach : FallingImages) peach.Draw(PeachGraph);
+  SetDrawBright(255, 255, 255);
+
+  if (TitleState == TitleMenu || TitleState == TitleStarting) {
+    for (const RotaButton& button : ModeButtons) button.Draw();
+    const RotaButton& attack = ModeButtons[ScoreAttackButton];
+    const RotaButton& match = ModeButtons[MatchButton];
+    const RotaButton& back = ModeButtons[BackButton];
+    DrawString(attack.X - 5, attack.Y + 50, "スコアアタック", captionColour, white);
+    DrawString(match.X + 20, match.Y + 50, "通信対戦", captionColour, white);
+    DrawString(back.X + 35, back.Y + 50, "もどる", captionColour, white);
+  }
+
+  ApplyIris(MaskScreen);
+}
+
+void S_Start::TraceFields(nlohmann::json& out) const {
+  out["TitleState"] = TitleState;
+  out["Brightness"] = Brightness;
+  out["MaskSize"] = MaskSize;
+  nlohmann::json buttons = nlohmann::json::array();
+  for (const RotaButton& button : ModeButtons) {
+    buttons.push_back(
+        {{"X", button.X}, {"Y", button.Y}, {"Angle", button.Angle}, {"Enabled", button.Enabled}});
+  }
+  out["ModeButtons"] = std::move(buttons);
 }

@@ -1,8 +1,18 @@
+#include "scene/S_Result.h"
 #include "scene/S_Start.h"
 #include "scene/SceneMgr.h"
+#if ORVESSA_ONLINE
+#include "scene/S_LobbyStandIn.h"
+#endif
 
 BaseScene* CreateScene(eScene id, ISceneChanger* changer) {
   switch (id) {
+    case eScene_Result:
+      return new S_Result(changer);
+#if ORVESSA_ONLINE
+    case eScene_ConnectEntry:
+      return new S_LobbyStandIn(changer);
+#endif
     default:
       return new S_Start(changer);
   }

@@ -1,7 +1,12 @@
 list(APPEND ORV_COMMON_SOURCES
   ${CMAKE_SOURCE_DIR}/scene/BaseScene.cpp
+  ${CMAKE_SOURCE_DIR}/scene/Iris.cpp
   ${CMAKE_SOURCE_DIR}/scene/ResultPeachNum.cpp
   ${CMAKE_SOURCE_DIR}/scene/SceneFactory.cpp
   ${CMAKE_SOURCE_DIR}/scene/SceneMgr.cpp
+  ${CMAKE_SOURCE_DIR}/scene/S_Result.cpp
   ${CMAKE_SOURCE_DIR}/scene/S_Start.cpp
+)
+list(APPEND ORV_ONLINE_SOURCES
+  ${CMAKE_SOURCE_DIR}/scene/S_LobbyStandIn.cpp
 )
