@@ -20,8 +20,11 @@ int SetConnectNetWorkTimeout(int milliseconds);
 // This machine's IPv4 address on its main interface (not loopback where another exists).
 int GetMyIPAddress(IPDATA* out);
 
-// Starts listening on port on all interfaces. 0, or -1 if the port is taken.
+// Starts listening on port on all interfaces (0: a free port the system picks). 0, or -1
+// if the port is taken or this program already listens.
 int PreparationListenNetWork(int port);
+// The port being listened on, -1 when not listening.
+int GetListenNetWorkPort();
 int StopListenNetWork();
 // The handle of a connection accepted since the last call, or -1 if none.
 int GetNewAcceptNetWork();

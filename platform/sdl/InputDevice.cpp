@@ -1,0 +1,253 @@
+// Keyboard and mouse state built from SDL events, and the headless driver's injected
+// input, which is turned into the same SDL events at the next ProcessMessage.
+#include "platform/InputDevice.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/ScriptedInput.h"
+#include "platform/sdl/Internal.h"
+
+namespace {
+
+struct DeviceState {
+  std::array<bool, 256> Keys{};
+  int MouseX = 0;
+  int MouseY = 0;
+  int Buttons = 0;
+  int WheelNotches = 0;
+};
+
+DeviceState& Device() {
+  static DeviceState state;
+  return state;
+}
+
+// Injected input waits here until the next ProcessMessage; a quit is a flag of its own.
+struct Injection {
+  SDL_Event Event;
+  bool Quit = false;
+};
+
+std::vector<Injection>& PendingInjections() {
+  static std::vector<Injection> pending;
+  return pending;
+}
+
+std::vector<int>& KeysPressedByScript() {
+  static std::vector<int> keys;
+  return keys;
+}
+
+int ButtonBit(Uint8 sdlButton) {
+  switch (sdlButton) {
+    case SDL_BUTTON_LEFT:
+      return MOUSE_INPUT_LEFT;
+    case SDL_BUTTON_RIGHT:
+      return MOUSE_INPUT_RIGHT;
+    case SDL_BUTTON_MIDDLE:
+      return MOUSE_INPUT_MIDDLE;
+    default:
+      return 0;
+  }
+}
+
+Uint8 SdlButton(int bit) {
+  switch (bit) {
+    case MOUSE_INPUT_RIGHT:
+      return SDL_BUTTON_RIGHT;
+    case MOUSE_INPUT_MIDDLE:
+      return SDL_BUTTON_MIDDLE;
+    default:
+      return SDL_BUTTON_LEFT;
+  }
+}
+
+void Dispatch(const SDL_Event& event) {
+  HandleInputEvent(event);
+  HandleTextInputEvent(event);
+}
+
+SDL_Event KeyEvent(Uint32 type, int keyCode) {
+  SDL_Event event{};
+  event.type = type;
+  event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+  event.key.keysym.scancode = static_cast<SDL_Scancode>(keyCode);
+  event.key.keysym.sym = SDL_GetKeyFromScancode(event.key.keysym.scancode);
+  return event;
+}
+
+// Length of the UTF-8 sequence starting with lead, 1 for a stray byte.
+size_t Utf8SequenceLength(unsigned char lead) {
+  if (lead >= 0xF0) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+}  // namespace
+
+// --- Device state --------------------------------------------------------------------
+
+void HandleInputEvent(const SDL_Event& event) {
+  DeviceState& device = Device();
+  switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      if (event.key.keysym.scancode >= 0 && event.key.keysym.scancode < 256) {
+        device.Keys[event.key.keysym.scancode] = event.type == SDL_KEYDOWN;
+      }
+      break;
+    case SDL_MOUSEMOTION:
+      // With a logical renderer size SDL has already mapped these to logical pixels.
+      device.MouseX = event.motion.x;
+      device.MouseY = event.motion.y;
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      device.MouseX = event.button.x;
+      device.MouseY = event.button.y;
+      if (event.type == SDL_MOUSEBUTTONDOWN) {
+        device.Buttons |= ButtonBit(event.button.button);
+      } else {
+        device.Buttons &= ~ButtonBit(event.button.button);
+      }
+      break;
+    case SDL_MOUSEWHEEL:
+      device.WheelNotches += event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y
+                                                                             : event.wheel.y;
+      break;
+    case SDL_WINDOWEVENT:
+      // Buttons released while another window had focus would otherwise stay held.
+      if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) device.Buttons = 0;
+      break;
+    default:
+      break;
+  }
+}
+
+void BeginInputFrame() {
+  for (int key : KeysPressedByScript()) Dispatch(KeyEvent(SDL_KEYUP, key));
+  KeysPressedByScript().clear();
+
+  std::vector<Injection> due;
+  due.swap(PendingInjections());
+  for (const Injection& injection : due) {
+    if (injection.Quit) {
+      RequestQuit();
+      continue;
+    }
+    if (injection.Event.type == SDL_KEYDOWN) {
+      KeysPressedByScript().push_back(injection.Event.key.keysym.scancode);
+    }
+    Dispatch(injection.Event);
+  }
+}
+
+int KeyCodeFromName(const char* name) {
+  if (name == nullptr || *name == '\0') return -1;
+  struct Alias {
+    const char* Name;
+    int Code;
+  };
+  static constexpr Alias aliases[] = {
+      {"BACK", KEY_INPUT_BACK}, {"ENTER", KEY_INPUT_RETURN}, {"ESC", KEY_INPUT_ESCAPE}};
+  for (const Alias& alias : aliases) {
+    if (SDL_strcasecmp(name, alias.Name) == 0) return alias.Code;
+  }
+  // SDL's scancode names ("Return", "Escape", "Backspace", "A", "1", "Left") compare
+  // without regard to case.
+  const SDL_Scancode code = SDL_GetScancodeFromName(name);
+  return code > SDL_SCANCODE_UNKNOWN && code < 256 ? static_cast<int>(code) : -1;
+}
+
+int GetHitKeyStateAll(char keys[256]) {
+  if (keys == nullptr) return -1;
+  const DeviceState& device = Device();
+  for (int k = 0; k < 256; ++k) keys[k] = device.Keys[k] ? 1 : 0;
+  return 0;
+}
+
+int GetMousePoint(int* x, int* y) {
+  if (x != nullptr) *x = Device().MouseX;
+  if (y != nullptr) *y = Device().MouseY;
+  return 0;
+}
+
+int GetMouseInput() { return Device().Buttons; }
+
+int GetMouseWheelRotVol(int clear) {
+  const int notches = Device().WheelNotches;
+  if (clear != 0) Device().WheelNotches = 0;
+  return notches;
+}
+
+// --- Injection -----------------------------------------------------------------------
+
+void InjectMouseMove(int x, int y) {
+  Injection injection{};
+  injection.Event.type = SDL_MOUSEMOTION;
+  injection.Event.motion.x = x;
+  injection.Event.motion.y = y;
+  PendingInjections().push_back(injection);
+}
+
+void InjectMouseButton(int button, bool down) {
+  Injection injection{};
+  injection.Event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+  injection.Event.button.button = SdlButton(button);
+  injection.Event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+  injection.Event.button.clicks = 1;
+  // A button event carries the cursor position: the latest injected or seen one.
+  int x = Device().MouseX;
+  int y = Device().MouseY;
+  for (const Injection& earlier : PendingInjections()) {
+    if (earlier.Event.type == SDL_MOUSEMOTION) {
+      x = earlier.Event.motion.x;
+      y = earlier.Event.motion.y;
+    }
+  }
+  injection.Event.button.x = x;
+  injection.Event.button.y = y;
+  PendingInjections().push_back(injection);
+}
+
+void InjectText(const char* utf8) {
+  if (utf8 == nullptr) return;
+  // SDL_TEXTINPUT holds at most 31 bytes: split between whole characters.
+  const std::string text(utf8);
+  constexpr size_t capacity = sizeof(SDL_TextInputEvent::text) - 1;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = start;
+    while (end < text.size()) {
+      const size_t length = Utf8SequenceLength(static_cast<unsigned char>(text[end]));
+      if (end + length - start > capacity) break;
+      end += length;
+    }
+    if (end == start) break;
+    Injection injection{};
+    injection.Event.type = SDL_TEXTINPUT;
+    const size_t bytes = std::min(end, text.size()) - start;
+    std::memcpy(injection.Event.text.text, text.data() + start, bytes);
+    injection.Event.text.text[bytes] = '\0';
+    PendingInjections().push_back(injection);
+    start = end;
+  }
+}
+
+void InjectKeyPress(int keyCode) {
+  if (keyCode < 0 || keyCode >= 256) return;
+  PendingInjections().push_back(Injection{KeyEvent(SDL_KEYDOWN, keyCode), false});
+}
+
+void InjectQuit() {
+  Injection injection{};
+  injection.Quit = true;
+  PendingInjections().push_back(injection);
+}

@@ -1,0 +1,275 @@
+// Sounds over SDL_mixer, one mixer channel per playing handle.
+//
+// The playback position is kept by our own clock (start time plus the offset reached
+// before the last stop), so rewind and resume behave the same whether or not an audio
+// device is open. Without a device a sound is a handle with a position and no length:
+// every call still works and records its event, and nothing is heard.
+#include "platform/Sound.h"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/AssetPath.h"
+#include "platform/EventLog.h"
+#include "platform/sdl/Internal.h"
+
+namespace {
+
+constexpr int kFrequency = 44100;
+constexpr int kChannelsToStart = 32;
+
+struct SoundData {
+  std::string File;        // as the game named it, for the trace
+  Mix_Chunk* Chunk = nullptr;
+  Uint64 LengthMs = 0;     // 0 when unknown (no audio device)
+  int Channel = -1;        // the mixer channel last started for this sound
+  // A resumed sound plays from a copy of its samples that starts at the resume point.
+  std::vector<Uint8> ResumeSamples;
+  Mix_Chunk* ResumeChunk = nullptr;
+  bool Playing = false;
+  bool Looping = false;
+  Uint64 StartedAt = 0;    // SDL_GetTicks64 when playback last started or resumed
+  Uint64 OffsetMs = 0;     // position reached before that start
+  int Volume = 255;
+};
+
+struct Mixer {
+  bool Open = false;
+  int Format = AUDIO_S16SYS;
+  int Channels = 2;
+  int Frequency = kFrequency;
+  std::map<int, SoundData> Sounds;
+  std::vector<int> ChannelOwner;  // sound handle that last started each channel
+  int NextHandle = 0;
+};
+
+Mixer& TheMixer() {
+  static Mixer mixer;
+  return mixer;
+}
+
+SoundData* Find(int handle) {
+  auto found = TheMixer().Sounds.find(handle);
+  return found == TheMixer().Sounds.end() ? nullptr : &found->second;
+}
+
+Uint64 ChunkLengthMs(const Mix_Chunk* chunk) {
+  const Mixer& mixer = TheMixer();
+  const Uint64 bytesPerFrame = (SDL_AUDIO_BITSIZE(mixer.Format) / 8) * mixer.Channels;
+  if (bytesPerFrame == 0 || mixer.Frequency <= 0) return 0;
+  return chunk->alen / bytesPerFrame * 1000 / static_cast<Uint64>(mixer.Frequency);
+}
+
+// Brings Playing and OffsetMs up to date: a sound played once ends at its length.
+Uint64 Position(SoundData& sound) {
+  if (!sound.Playing) return sound.OffsetMs;
+  const Uint64 position = sound.OffsetMs + (SDL_GetTicks64() - sound.StartedAt);
+  if (sound.LengthMs == 0) return position;
+  if (sound.Looping) return position % sound.LengthMs;
+  if (position >= sound.LengthMs) {
+    sound.Playing = false;
+    sound.OffsetMs = 0;
+    return 0;
+  }
+  return position;
+}
+
+bool OwnsChannel(int handle, const SoundData& sound) {
+  const Mixer& mixer = TheMixer();
+  return sound.Channel >= 0 && sound.Channel < static_cast<int>(mixer.ChannelOwner.size()) &&
+         mixer.ChannelOwner[sound.Channel] == handle;
+}
+
+int MixerVolume(int volume) { return volume * MIX_MAX_VOLUME / 255; }
+
+int PlayOnFreeChannel(Mix_Chunk* chunk, int loops) {
+  int channel = Mix_PlayChannel(-1, chunk, loops);
+  if (channel < 0) {
+    // Every channel is busy or paused: make room instead of staying silent.
+    Mix_AllocateChannels(Mix_AllocateChannels(-1) * 2);
+    channel = Mix_PlayChannel(-1, chunk, loops);
+  }
+  return channel;
+}
+
+void HaltAndForgetResume(int handle, SoundData& sound) {
+  if (OwnsChannel(handle, sound)) {
+    Mix_HaltChannel(sound.Channel);
+    TheMixer().ChannelOwner[sound.Channel] = -1;
+  }
+  sound.Channel = -1;
+  // Only after the halt: the mixer may have been reading these samples.
+  if (sound.ResumeChunk != nullptr) Mix_FreeChunk(sound.ResumeChunk);
+  sound.ResumeChunk = nullptr;
+  sound.ResumeSamples.clear();
+}
+
+// Starts the sound on a free channel at offsetMs. Leaves Channel at -1 when nothing can
+// be heard.
+void StartChannel(int handle, SoundData& sound, Uint64 offsetMs) {
+  Mixer& mixer = TheMixer();
+  HaltAndForgetResume(handle, sound);
+  if (!mixer.Open || sound.Chunk == nullptr) return;
+
+  Mix_Chunk* chunk = sound.Chunk;
+  const Uint64 bytesPerFrame = (SDL_AUDIO_BITSIZE(mixer.Format) / 8) * mixer.Channels;
+  const Uint64 skip = offsetMs * static_cast<Uint64>(mixer.Frequency) / 1000 * bytesPerFrame;
+  if (skip > 0 && skip < chunk->alen) {
+    // Resuming where it stopped. Played once, the rest of the samples is enough; looped,
+    // the samples rotated to start at the offset loop exactly like the whole sound.
+    const Uint8* samples = chunk->abuf;
+    if (sound.Looping) {
+      sound.ResumeSamples.assign(samples + skip, samples + chunk->alen);
+      sound.ResumeSamples.insert(sound.ResumeSamples.end(), samples, samples + skip);
+    } else {
+      sound.ResumeSamples.assign(samples + skip, samples + chunk->alen);
+    }
+    sound.ResumeChunk = Mix_QuickLoad_RAW(sound.ResumeSamples.data(),
+                                          static_cast<Uint32>(sound.ResumeSamples.size()));
+    if (sound.ResumeChunk != nullptr) chunk = sound.ResumeChunk;
+  }
+  const int channel = PlayOnFreeChannel(chunk, sound.Looping ? -1 : 0);
+  if (channel < 0) return;
+  if (mixer.ChannelOwner.size() <= static_cast<size_t>(channel)) {
+    mixer.ChannelOwner.resize(channel + 1, -1);
+  }
+  mixer.ChannelOwner[channel] = handle;
+  sound.Channel = channel;
+  Mix_Volume(channel, MixerVolume(sound.Volume));
+}
+
+void RecordSoundEvent(const char* type, const SoundData& sound) {
+  RecordEvent({{"type", type}, {"file", sound.File}});
+}
+
+}  // namespace
+
+// --- Platform hooks ------------------------------------------------------------------
+
+int OpenSoundDevice() {
+  Mixer& mixer = TheMixer();
+  if (mixer.Open) return 0;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 ||
+      Mix_OpenAudio(kFrequency, AUDIO_S16SYS, 2, 2048) != 0) {
+    std::fprintf(stderr, "orvessa: no sound: %s\n", SDL_GetError());
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return -1;
+  }
+  Mix_Init(MIX_INIT_OGG);
+  Uint16 format = AUDIO_S16SYS;
+  Mix_QuerySpec(&mixer.Frequency, &format, &mixer.Channels);
+  mixer.Format = format;
+  Mix_AllocateChannels(kChannelsToStart);
+  mixer.ChannelOwner.assign(kChannelsToStart, -1);
+  mixer.Open = true;
+  return 0;
+}
+
+void ReleaseAllSounds() {
+  Mixer& mixer = TheMixer();
+  if (mixer.Open) Mix_HaltChannel(-1);
+  for (auto& [handle, sound] : mixer.Sounds) {
+    if (sound.ResumeChunk != nullptr) Mix_FreeChunk(sound.ResumeChunk);
+    if (sound.Chunk != nullptr) Mix_FreeChunk(sound.Chunk);
+  }
+  mixer.Sounds.clear();
+  mixer.ChannelOwner.assign(mixer.ChannelOwner.size(), -1);
+}
+
+void CloseSoundDevice() {
+  ReleaseAllSounds();
+  Mixer& mixer = TheMixer();
+  if (!mixer.Open) return;
+  Mix_CloseAudio();
+  Mix_Quit();
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  mixer.Open = false;
+  mixer.ChannelOwner.clear();
+}
+
+// --- Public interface ----------------------------------------------------------------
+
+int LoadSoundMem(const char* path, int, int) {
+  if (path == nullptr || *path == '\0') return -1;
+  const std::string resolved = ResolveAssetPath(path);
+  SoundData sound;
+  sound.File = path;
+  if (TheMixer().Open) {
+    sound.Chunk = Mix_LoadWAV_RW(SDL_RWFromFile(resolved.c_str(), "rb"), 1);
+    if (sound.Chunk == nullptr) return -1;
+    sound.LengthMs = ChunkLengthMs(sound.Chunk);
+  } else {
+    // Without a device nothing can be decoded; the handle still stands for the file.
+    SDL_RWops* file = SDL_RWFromFile(resolved.c_str(), "rb");
+    if (file == nullptr) return -1;
+    SDL_RWclose(file);
+  }
+  const int handle = TheMixer().NextHandle++;
+  TheMixer().Sounds.emplace(handle, std::move(sound));
+  return handle;
+}
+
+int PlaySoundMem(int handle, int playType, int topPositionFlag) {
+  SoundData* sound = Find(handle);
+  if (sound == nullptr) return -1;
+  const bool loop = playType == DX_PLAYTYPE_LOOP;
+  const bool rewind = topPositionFlag != 0;
+  RecordEvent({{"type", "sound_play"}, {"file", sound->File}, {"loop", loop}, {"rewind", rewind}});
+
+  const Uint64 position = Position(*sound);
+  if (sound->Playing && !rewind) return 0;
+  sound->Looping = loop;
+  sound->OffsetMs = rewind ? 0 : position;
+  sound->StartedAt = SDL_GetTicks64();
+  sound->Playing = true;
+  StartChannel(handle, *sound, sound->OffsetMs);
+  return 0;
+}
+
+int StopSoundMem(int handle) {
+  SoundData* sound = Find(handle);
+  if (sound == nullptr) return -1;
+  RecordSoundEvent("sound_stop", *sound);
+  sound->OffsetMs = Position(*sound);
+  sound->Playing = false;
+  HaltAndForgetResume(handle, *sound);
+  return 0;
+}
+
+int CheckSoundMem(int handle) {
+  SoundData* sound = Find(handle);
+  if (sound == nullptr) return -1;
+  Position(*sound);
+  return sound->Playing ? 1 : 0;
+}
+
+int ChangeVolumeSoundMem(int volume, int handle) {
+  SoundData* sound = Find(handle);
+  if (sound == nullptr) return -1;
+  volume = std::clamp(volume, 0, 255);
+  RecordEvent({{"type", "sound_volume"}, {"file", sound->File}, {"volume", volume}});
+  sound->Volume = volume;
+  if (OwnsChannel(handle, *sound)) Mix_Volume(sound->Channel, MixerVolume(volume));
+  return 0;
+}
+
+int DeleteSoundMem(int handle) {
+  SoundData* sound = Find(handle);
+  if (sound == nullptr) return -1;
+  HaltAndForgetResume(handle, *sound);
+  if (sound->Chunk != nullptr) Mix_FreeChunk(sound->Chunk);
+  TheMixer().Sounds.erase(handle);
+  return 0;
+}
+
+int GetSoundCurrentTime(int handle) {
+  SoundData* sound = Find(handle);
+  if (sound == nullptr) return -1;
+  return static_cast<int>(Position(*sound));
+}
