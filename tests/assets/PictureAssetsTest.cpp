@@ -89,8 +89,8 @@ TEST_P(PictureAsset, TransparentOrOpaqueAsDrawn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllPictures, PictureAsset, testing::ValuesIn(AllPictures()),
-                         [](const testing::TestParamInfo<PictureSpec>& info) {
-                             return "picture" + std::to_string(info.index);
+                         [](const testing::TestParamInfo<PictureSpec>& param) {
+                             return "picture" + std::to_string(param.index);
                          });
 
 // Counts the visibly inked pixels of a rectangle of a picture.
@@ -136,8 +136,8 @@ TEST_P(DigitStripAsset, TenDistinctDigitsEachInsideItsCell) {
 
 INSTANTIATE_TEST_SUITE_P(BothSizes, DigitStripAsset,
                          testing::Values(DigitStrip{"数字 中2.png", 10}, DigitStrip{"数字\u3000大2.png", 13}),
-                         [](const testing::TestParamInfo<DigitStrip>& info) {
-                             return info.param.cellWidth == 10 ? std::string("Medium") : std::string("Large");
+                         [](const testing::TestParamInfo<DigitStrip>& param) {
+                             return param.param.cellWidth == 10 ? std::string("Medium") : std::string("Large");
                          });
 
 // The result screen shows only the left 50 pixels of the count's unit (label 2)

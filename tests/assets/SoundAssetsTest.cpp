@@ -117,8 +117,8 @@ TEST_P(EverySound, ExistsDecodesAndHasASensibleLength) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllSounds, EverySound, testing::ValuesIn(AllSounds()),
-                         [](const testing::TestParamInfo<SoundSpec>& info) {
-                             return "sound" + std::to_string(info.index);
+                         [](const testing::TestParamInfo<SoundSpec>& param) {
+                             return "sound" + std::to_string(param.index);
                          });
 
 TEST_F(SoundAssets, CountDownsSayOneNumberAtTheStartOfEachSecond) {
