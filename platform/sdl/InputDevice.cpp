@@ -12,6 +12,7 @@
 
 #include "platform/ScriptedInput.h"
 #include "platform/sdl/Internal.h"
+#include "platform/sdl/TextEntry.h"
 
 namespace {
 
@@ -132,6 +133,7 @@ void HandleInputEvent(const SDL_Event& event) {
 }
 
 void BeginInputFrame() {
+  SyncTextInputWithFocus();
   for (int key : KeysPressedByScript()) Dispatch(KeyEvent(SDL_KEYUP, key));
   KeysPressedByScript().clear();
 

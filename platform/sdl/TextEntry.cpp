@@ -166,6 +166,16 @@ bool KeyInputCursorVisible() {
   return (SDL_GetTicks64() - Entries().BlinkStart) % 1000 < 500;
 }
 
+void SyncTextInputWithFocus() {
+  const bool wanted = Entries().Active != -1;
+  if (SDL_IsTextInputActive() == (wanted ? SDL_TRUE : SDL_FALSE)) return;
+  if (wanted) {
+    SDL_StartTextInput();
+  } else {
+    SDL_StopTextInput();
+  }
+}
+
 // --- Platform hooks ------------------------------------------------------------------
 
 void HandleTextInputEvent(const SDL_Event& event) {
@@ -191,9 +201,9 @@ void HandleTextInputEvent(const SDL_Event& event) {
 }
 
 void ReleaseAllKeyInputs() {
-  if (Entries().Active != -1) SDL_StopTextInput();
   Entries().Entries.clear();
   Entries().Active = -1;
+  SyncTextInputWithFocus();
 }
 
 // --- Public interface ----------------------------------------------------------------
@@ -212,16 +222,17 @@ int MakeKeyInput(int maxBytes, int cancelValidFlag, int singleCharOnlyFlag, int 
 
 int SetActiveKeyInput(int handle) {
   KeyInputEntry* entry = FindKeyInput(handle);
-  if (entry == nullptr) {
-    if (Entries().Active != -1) SDL_StopTextInput();
+  if (handle == -1) {
     Entries().Active = -1;
-    return handle == -1 ? 0 : -1;
+    SyncTextInputWithFocus();
+    return 0;
   }
+  if (entry == nullptr) return -1;
   // Activating an ended entry lets the player go on typing into it.
   entry->Status = 0;
   entry->Composition.clear();
-  if (Entries().Active == -1) SDL_StartTextInput();
   Entries().Active = handle;
+  SyncTextInputWithFocus();
   Entries().BlinkStart = SDL_GetTicks64();
   return 0;
 }

@@ -26,3 +26,6 @@ int ActiveKeyInputHandle();
 const KeyInputColors& KeyInputStringColors();
 // Whether the cursor is in the visible half of its blink period right now.
 bool KeyInputCursorVisible();
+// Runs the window system's text input (and so the input method) exactly while an entry
+// has focus: SDL starts it by default with the window.
+void SyncTextInputWithFocus();
