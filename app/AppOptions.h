@@ -23,4 +23,5 @@ struct AppOptions {
   std::string StartScene;  // developer option: "title", "game", "result" or "lobby"
   std::string AssetDir;
   RankingServer Ranking;  // where score-attack results are sent
+  int LinkPort = 55055;   // the direct link's TCP port (online build)
 };

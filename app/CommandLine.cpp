@@ -25,6 +25,7 @@ const char* CommandLineHelp() {
          "  --start-scene NAME       developer option: title, game, result or lobby\n"
          "  --assets DIR             folder of the pictures and sounds\n"
          "  --ranking HOST[:PORT]    ranking server for score attack (default localhost:80)\n"
+         "  --link-port N            TCP port of direct matches (default 55055)\n"
          "  --help                   this text\n";
 }
 
@@ -91,6 +92,14 @@ CommandLineResult ParseCommandLine(int argc, char** argv) {
         result.Error = "--ranking: " + result.Error;
         break;
       }
+    } else if (arg == "--link-port") {
+      long port = 0;
+      if (!value(text)) break;
+      if (!ParseLong(text, port) || port < 1 || port > 65535) {
+        result.Error = "--link-port needs a port from 1 to 65535";
+        break;
+      }
+      options.LinkPort = static_cast<int>(port);
     } else {
       result.Error = "unknown option " + arg;
       break;

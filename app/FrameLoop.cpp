@@ -14,6 +14,7 @@
 #include "platform/System.h"
 #include "scene/SceneMgr.h"
 #if ORVESSA_ONLINE
+#include "net/DirectLink.h"
 #include "net/LinkWatch.h"
 #endif
 
@@ -73,6 +74,9 @@ int RunGame(const AppOptions& options) {
   config.AssetDir = options.AssetDir;
   SetPlatformConfig(config);
   SetRankingServer(options.Ranking);
+#if ORVESSA_ONLINE
+  LinkPort = options.LinkPort;
+#endif
   SRand(options.Seed ? *options.Seed : static_cast<int>(std::time(nullptr)));
 
   ApplyPreInitSettings();

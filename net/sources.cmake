@@ -5,6 +5,10 @@ list(APPEND ORV_COMMON_SOURCES
   ${CMAKE_SOURCE_DIR}/net/ScoreRequest.cpp
 )
 list(APPEND ORV_ONLINE_SOURCES
+  ${CMAKE_SOURCE_DIR}/net/DirectLink.cpp
+  ${CMAKE_SOURCE_DIR}/net/LinkLayer.cpp
+  ${CMAKE_SOURCE_DIR}/net/MatchBlockBytes.cpp
+  ${CMAKE_SOURCE_DIR}/net/RelayLinkNone.cpp
   ${CMAKE_SOURCE_DIR}/net/LinkWatch.cpp
   ${CMAKE_SOURCE_DIR}/net/PostScore.cpp
 )

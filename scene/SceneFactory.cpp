@@ -2,7 +2,7 @@
 #include "scene/S_Start.h"
 #include "scene/SceneMgr.h"
 #if ORVESSA_ONLINE
-#include "scene/S_LobbyStandIn.h"
+#include "scene/S_ConnectEntry.h"
 #endif
 
 BaseScene* CreateScene(eScene id, ISceneChanger* changer) {
@@ -11,7 +11,7 @@ BaseScene* CreateScene(eScene id, ISceneChanger* changer) {
       return new S_Result(changer);
 #if ORVESSA_ONLINE
     case eScene_ConnectEntry:
-      return new S_LobbyStandIn(changer);
+      return new S_ConnectEntry(changer);
 #endif
     default:
       return new S_Start(changer);

@@ -8,5 +8,5 @@ list(APPEND ORV_COMMON_SOURCES
   ${CMAKE_SOURCE_DIR}/scene/S_Start.cpp
 )
 list(APPEND ORV_ONLINE_SOURCES
-  ${CMAKE_SOURCE_DIR}/scene/S_LobbyStandIn.cpp
+  ${CMAKE_SOURCE_DIR}/scene/S_ConnectEntry.cpp
 )

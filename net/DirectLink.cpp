@@ -1,0 +1,74 @@
+#include "net/DirectLink.h"
+
+#include <cctype>
+#include <string>
+
+#include "net/LinkState.h"
+#include "platform/Files.h"
+
+IPDATA PeerAddress{127, 0, 0, 1};
+int LinkPort = 55055;
+
+namespace {
+
+// Parses the "%d.%d.%d.%d" the address line begins with: each number optionally signed,
+// with leading blanks as scanf allows. Any number of digits is fine; only the low 8 bits
+// are kept, computed exactly, as a two's-complement byte.
+bool ParseAddress(const std::string& text, IPDATA& out) {
+  unsigned char bytes[4];
+  size_t at = 0;
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0) {
+      if (at >= text.size() || text[at] != '.') return false;
+      ++at;
+    }
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) negative = text[at++] == '-';
+    if (at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at]))) return false;
+    unsigned lowBits = 0;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
+      lowBits = (lowBits * 10 + static_cast<unsigned>(text[at++] - '0')) & 0xFF;
+    }
+    bytes[part] = static_cast<unsigned char>(negative ? (256 - lowBits) & 0xFF : lowBits);
+  }
+  out = IPDATA{bytes[0], bytes[1], bytes[2], bytes[3]};
+  return true;
+}
+
+}  // namespace
+
+bool LoadSettings() {
+  const int file = FileRead_open("Settings.txt");
+  if (file == -1) return true;
+  // The first line, leading blanks skipped as "%d" would.
+  char line[256] = {};
+  IPDATA parsed{};
+  if (FileRead_scanf(file, " %255[^\r\n]", line) == 1 && ParseAddress(line, parsed)) {
+    PeerAddress = parsed;
+  }
+  FileRead_close(file);
+  return false;
+}
+
+int StartHosting(IPDATA& myAddress) {
+  GetMyIPAddress(&myAddress);
+  return PreparationListenNetWork(LinkPort);
+}
+
+bool AcceptGuest() {
+  LinkHandle = GetNewAcceptNetWork();
+  if (LinkHandle == -1) return false;
+  StopListenNetWork();
+  LinkState = LinkHost;
+  return true;
+}
+
+void StopHosting() { StopListenNetWork(); }
+
+bool ConnectToHost() {
+  LinkHandle = ConnectNetWork(PeerAddress, LinkPort);
+  if (LinkHandle == -1) return false;
+  LinkState = LinkGuest;
+  return true;
+}

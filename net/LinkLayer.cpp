@@ -1,0 +1,81 @@
+#include "net/LinkLayer.h"
+
+#include <nlohmann/json.hpp>
+
+#include "net/LinkState.h"
+#include "net/MatchBlockBytes.h"
+#include "net/RelayLink.h"
+#include "platform/EventLog.h"
+#include "platform/Network.h"
+#include "platform/System.h"
+
+namespace {
+
+void RecordBlock(const char* type, const MatchBlock& block) {
+  nlohmann::json event = {{"type", type}};
+  MatchBlockToJson(block, event);
+  RecordEvent(std::move(event));
+}
+
+// Reads one block if all 1460 bytes are pending; an error counts as nothing pending.
+bool TakeWholeBlock(MatchBlock& block) {
+  if (GetNetWorkDataLength(LinkHandle) < MatchBlockSize) return false;
+  unsigned char bytes[MatchBlockSize];
+  if (NetWorkRecv(LinkHandle, bytes, MatchBlockSize) != MatchBlockSize) return false;
+  block = DecodeMatchBlock(bytes);
+  return true;
+}
+
+int TakeRelayBlock(MatchBlock& block) {
+  if (RelayRecvBlock(block) != 0) return 1;
+  RecordBlock("block_received", block);
+  return 0;
+}
+
+}  // namespace
+
+void SendBlock(const MatchBlock& block) {
+  if (LinkState == LinkClosed) return;
+  RecordBlock("block_sent", block);
+  if (LinkHandle != -1) {
+    unsigned char bytes[MatchBlockSize];
+    EncodeMatchBlock(block, bytes);
+    NetWorkSend(LinkHandle, bytes, MatchBlockSize);
+  } else {
+    RelaySendBlock(block);
+  }
+}
+
+int RecvBlock(MatchBlock& block) {
+  if (LinkState == LinkClosed) return -1;
+  if (LinkHandle == -1) return TakeRelayBlock(block);
+  // Unsigned differences stay right across the clock's wrap.
+  const auto start = static_cast<unsigned>(GetNowCount());
+  while (!TakeWholeBlock(block)) {
+    if (static_cast<unsigned>(GetNowCount()) - start >= unsigned{kRecvBlockWaitMs}) return 1;
+    WaitTimer(1);
+  }
+  RecordBlock("block_received", block);
+  return 0;
+}
+
+int PollBlock(MatchBlock& block) {
+  if (LinkState == LinkClosed) return -1;
+  if (LinkHandle == -1) return TakeRelayBlock(block);
+  if (!TakeWholeBlock(block)) return 1;
+  RecordBlock("block_received", block);
+  return 0;
+}
+
+int CloseLink() {
+  if (LinkState == LinkClosed) return -1;
+  if (LinkHandle != -1) {
+    CloseNetWork(LinkHandle);
+    LinkHandle = -1;
+  }
+  if (!RelayIdle()) RelayDisconnect();
+  // Also when the relay connection had already ended by itself: a link left open here
+  // would make the next game a match against nobody.
+  LinkState = LinkClosed;
+  return 0;
+}

@@ -1,0 +1,59 @@
+// The match lobby: host a direct match, apply to a host, or meet in a relay room; once the
+// link is up the iris closes into the game scene, which plays the match.
+#pragma once
+
+#include "platform/Network.h"
+#include "scene/BaseScene.h"
+#include "ui/Button.h"
+#include "ui/IContainer.h"
+
+enum LobbyStateValue {
+  LobbyMenu = 0,
+  LobbyHosting = 1,
+  LobbyHostReady = 2,
+  LobbyApplying = 3,
+  LobbyFailed = 4,
+  LobbyGuestReady = 5,
+  LobbyOnlineConnecting = 6,
+  LobbyOnlineWaiting = 7,
+  LobbyStarting = 8,
+};
+
+class S_ConnectEntry : public BaseScene, public IContainer {
+ public:
+  explicit S_ConnectEntry(ISceneChanger* changer) : BaseScene(changer) {}
+
+  void Initialize() override;
+  void Finalize() override;
+  void Update() override;
+  void Draw() override;
+  int GetX() const override { return 0; }
+  int GetY() const override { return 0; }
+  const char* ClassName() const override { return "S_ConnectEntry"; }
+  void TraceFields(nlohmann::json& out) const override;
+
+ private:
+  void UpdateMenu();
+  void UpdateHosting();
+  void UpdateHostReady();
+  void UpdateApplying();
+  void UpdateGuestReady();
+  void UpdateOnlineConnecting();
+  void UpdateOnlineWaiting();
+  void BeginHosting();
+  void DrawStateTexts() const;
+
+  IPDATA MyAddress{};
+  Button AcceptButton;
+  Button ApplyButton;
+  Button OnlineButton;
+  Button CancelButton;
+  int PeachGraph{};
+  int TitleGraph{};
+  int BoardGraph{};
+  int MaskGraph{};
+  int MaskScreen{};
+  float SpinAngle{};
+  int MaskSize{};
+  int LobbyState{};
+};

@@ -1,0 +1,122 @@
+// "Settings.txt" and the host and guest set-up over real loopback sockets.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "net/DirectLink.h"
+#include "net/LinkState.h"
+#include "RawBlockPeer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs each case in a fresh working directory, where "Settings.txt" is looked for.
+class DirectLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Previous = fs::current_path();
+    Dir = fs::temp_directory_path() / ("orvessa-directlink-" + std::to_string(::getpid()));
+    fs::create_directories(Dir);
+    fs::current_path(Dir);
+    PeerAddress = IPDATA{127, 0, 0, 1};
+  }
+  void TearDown() override {
+    fs::current_path(Previous);
+    fs::remove_all(Dir);
+    if (LinkHandle != -1) CloseNetWork(LinkHandle);
+    StopListenNetWork();
+    LinkState = LinkClosed;
+    LinkHandle = -1;
+    LinkPort = 55055;
+  }
+  void WriteSettings(const std::string& content) { std::ofstream("Settings.txt") << content; }
+
+  fs::path Previous, Dir;
+};
+
+std::string Bytes(IPDATA ip) {
+  return std::to_string(ip.d1) + "." + std::to_string(ip.d2) + "." + std::to_string(ip.d3) + "." +
+         std::to_string(ip.d4);
+}
+
+TEST_F(DirectLinkTest, SettingsReplaceTheAddressOnlyWhenTheyBeginWithOne) {
+  const struct {
+    const char* Content;
+    const char* Expected;
+  } cases[] = {
+      {"192.168.0.5", "192.168.0.5"},
+      {"  10.0.0.7\r\nanything else", "10.0.0.7"},
+      {"300.1.2.256", "44.1.2.0"},
+      {"-1.2.3.4", "255.2.3.4"},
+      {"99999999999999999999.1.2.3", "255.1.2.3"},  // low 8 bits of the exact number
+      {"1.2.3.4.5", "1.2.3.4"},
+      {"1.2.3", "127.0.0.1"},
+      {"host.example", "127.0.0.1"},
+      {"", "127.0.0.1"},
+      {"1..2.3", "127.0.0.1"},
+  };
+  for (const auto& c : cases) {
+    PeerAddress = IPDATA{127, 0, 0, 1};
+    WriteSettings(c.Content);
+    EXPECT_FALSE(LoadSettings()) << c.Content;
+    EXPECT_EQ(Bytes(PeerAddress), c.Expected) << c.Content;
+  }
+}
+
+TEST_F(DirectLinkTest, AMissingFileKeepsTheLastAddress) {
+  WriteSettings("192.168.0.5");
+  LoadSettings();
+  fs::remove("Settings.txt");
+  EXPECT_TRUE(LoadSettings());
+  EXPECT_EQ(Bytes(PeerAddress), "192.168.0.5");
+  WriteSettings("10.1.1.1");
+  LoadSettings();
+  EXPECT_EQ(Bytes(PeerAddress), "10.1.1.1") << "a second read replaces it";
+}
+
+TEST_F(DirectLinkTest, HostAcceptsOneGuestThenStopsListening) {
+  LinkPort = FreeLoopbackPort();
+  IPDATA mine{};
+  ASSERT_EQ(StartHosting(mine), 0);
+  EXPECT_NE(mine.d1, 0);
+  EXPECT_FALSE(AcceptGuest());
+  EXPECT_EQ(LinkHandle, -1);
+  EXPECT_EQ(LinkState, LinkClosed);
+
+  RawBlockPeer guest;
+  ASSERT_TRUE(guest.Connect(LinkPort, std::chrono::seconds(5)));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!AcceptGuest() && std::chrono::steady_clock::now() < deadline) {
+  }
+  EXPECT_NE(LinkHandle, -1);
+  EXPECT_EQ(LinkState, LinkHost);
+  RawBlockPeer second;
+  EXPECT_FALSE(second.Connect(LinkPort, std::chrono::milliseconds(200))) << "one opponent only";
+}
+
+TEST_F(DirectLinkTest, AGuestConnectsToTheHostOrFailsAtOnce) {
+  RawBlockPeer host;
+  LinkPort = host.Listen();
+  ASSERT_GT(LinkPort, 0);
+  ASSERT_TRUE(ConnectToHost());
+  EXPECT_NE(LinkHandle, -1);
+  EXPECT_EQ(LinkState, LinkGuest);
+  EXPECT_TRUE(host.Accept(std::chrono::seconds(5)));
+
+  LinkState = LinkClosed;
+  CloseNetWork(LinkHandle);
+  LinkHandle = -1;
+  LinkPort = FreeLoopbackPort();
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_FALSE(ConnectToHost());
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+  EXPECT_EQ(LinkHandle, -1);
+  EXPECT_EQ(LinkState, LinkClosed);
+}
+
+}  // namespace
