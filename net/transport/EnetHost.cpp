@@ -1,8 +1,6 @@
 #include "net/transport/EnetHost.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -22,28 +20,10 @@ void ApplyLimits(ENetHost* host, size_t maxMessageBytes) {
 bool EnsureEnetInitialised() {
   static std::once_flag once;
   static bool ok = false;
-  std::call_once(once, [] {
-    ok = enet_initialize() == 0;
-    if (ok) std::atexit(enet_deinitialize);
-  });
+  // Never deinitialised: hosts owned by static objects outlive anything registered here,
+  // and on POSIX systems there is nothing to release.
+  std::call_once(once, [] { ok = enet_initialize() == 0; });
   return ok;
-}
-
-bool ParseEndpoint(const std::string& text, Endpoint& out) {
-  const size_t colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size()) return false;
-  unsigned port = 0;
-  const char* first = text.data() + colon + 1;
-  const char* last = text.data() + text.size();
-  const auto [end, error] = std::from_chars(first, last, port);
-  if (error != std::errc() || end != last || port == 0 || port > 65535) return false;
-  out.host = text.substr(0, colon);
-  out.port = static_cast<uint16_t>(port);
-  return true;
-}
-
-std::string FormatEndpoint(const Endpoint& endpoint) {
-  return endpoint.host + ":" + std::to_string(endpoint.port);
 }
 
 bool ResolveEndpoint(const Endpoint& endpoint, ENetAddress& out) {

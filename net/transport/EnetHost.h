@@ -1,4 +1,4 @@
-// ENet plumbing shared by the relay client and server: library start-up, "host:port"
+// ENet plumbing shared by the relay client and server: library start-up, resolving
 // endpoints, an owning wrapper of an ENet host, and sending one relay message to a peer.
 // All calls are non-blocking except where stated; none is thread-safe (one thread per host).
 #pragma once
@@ -10,21 +10,13 @@
 #include <memory>
 #include <string>
 
+#include "net/transport/Endpoint.h"
 #include "net/transport/WireCodec.h"
 
 namespace orv::transport {
 
 // Initialises ENet once per process; later calls do nothing. False if ENet refused.
 bool EnsureEnetInitialised();
-
-struct Endpoint {
-  std::string host;
-  uint16_t port = 0;
-};
-
-// Splits "host:port" (port 1..65535; host not empty). False on anything else.
-bool ParseEndpoint(const std::string& text, Endpoint& out);
-std::string FormatEndpoint(const Endpoint& endpoint);
 
 // Resolves host (name or dotted address) into an ENet address. Blocks for the resolver;
 // false when the name does not resolve.

@@ -1,0 +1,45 @@
+// A bare relay protocol client for tests: sends requests and waits for what comes back,
+// polling its connection with generous time-outs.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "net/transport/ClientConnection.h"
+#include "net/transport/RelayProtocol.h"
+
+class ProtocolClient {
+ public:
+  using Event = orv::transport::ClientConnection::Event;
+
+  ProtocolClient() : connection_(4096) {}
+
+  bool Connect(const std::string& address);
+  // Connects and authenticates with the given id (the relay's default when empty).
+  bool ConnectAndAuthenticate(const std::string& address, const std::string& appId = "");
+  bool SendRequest(uint8_t operation, orv::wire::Table parameters = {});
+  // Sends raw bytes as one reliable packet, bypassing the encoder.
+  bool SendRaw(const std::vector<uint8_t>& bytes);
+  // The next response to operation (events and other responses before it are kept).
+  std::optional<orv::wire::Message> WaitResponse(uint8_t operation);
+  std::optional<orv::wire::Message> WaitEvent(uint8_t code);
+  // Waits for the connection to close; the cause, or nothing after the time-out.
+  std::optional<orv::transport::ClientConnection::CloseCause> WaitClosed();
+  // Collects events with code for the given time.
+  std::vector<orv::wire::Message> CollectEvents(uint8_t code, std::chrono::milliseconds duration);
+  void Disconnect() { connection_.Disconnect(); }
+  orv::transport::ClientConnection& Connection() { return connection_; }
+
+  static constexpr std::chrono::seconds kTimeout{10};
+
+ private:
+  bool PumpOnce();
+
+  orv::transport::ClientConnection connection_;
+  std::deque<Event> seen_;
+};
+
+orv::wire::Table AuthenticateParameters(const std::string& appId, const std::string& version = "1.0",
+                                        const std::string& region = "jp");

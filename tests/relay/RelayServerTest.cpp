@@ -1,0 +1,257 @@
+// The relay server as a real process on loopback, spoken to with the bare protocol.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "net/transport/RelayProtocol.h"
+#include "tests/relay/ProtocolClient.h"
+#include "tests/relay/RelayProcess.h"
+
+using orv::transport::ClientConnection;
+using orv::wire::Table;
+using orv::wire::Value;
+namespace op = orv::relay::op;
+namespace key = orv::relay::key;
+namespace rc = orv::relay::rc;
+
+namespace {
+
+std::string Local(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
+
+Table RoomParameters(const std::string& name) { return {{key::RoomName, Value::String(name)}}; }
+
+// Creates room on the master, then enters it on the game server as its creator.
+void EnterAsCreator(RelayProcess& relay, ProtocolClient& client, const std::string& room) {
+  ProtocolClient master;
+  ASSERT_TRUE(master.ConnectAndAuthenticate(Local(relay.MasterPort())));
+  master.SendRequest(op::CreateRoom, RoomParameters(room));
+  ASSERT_EQ(master.WaitResponse(op::CreateRoom)->returnCode, rc::Ok);
+  ASSERT_TRUE(client.ConnectAndAuthenticate(Local(relay.GamePort())));
+  client.SendRequest(op::CreateRoom, RoomParameters(room));
+  ASSERT_EQ(client.WaitResponse(op::CreateRoom)->returnCode, rc::Ok);
+}
+
+void EnterAsJoiner(RelayProcess& relay, ProtocolClient& client, const std::string& room) {
+  ProtocolClient master;
+  ASSERT_TRUE(master.ConnectAndAuthenticate(Local(relay.MasterPort())));
+  master.SendRequest(op::JoinRoom, RoomParameters(room));
+  ASSERT_EQ(master.WaitResponse(op::JoinRoom)->returnCode, rc::Ok);
+  ASSERT_TRUE(client.ConnectAndAuthenticate(Local(relay.GamePort())));
+  client.SendRequest(op::JoinRoom, RoomParameters(room));
+  ASSERT_EQ(client.WaitResponse(op::JoinRoom)->returnCode, rc::Ok);
+}
+
+}  // namespace
+
+TEST(RelayServer, NameServerSendsClientsToTheMaster) {
+  RelayProcess relay;
+  ASSERT_TRUE(relay.Started()) << relay.Log();
+  ProtocolClient client;
+  ASSERT_TRUE(client.Connect(relay.NameEndpoint()));
+  client.SendRequest(op::Authenticate, AuthenticateParameters("7c0e6d2f-a41b-4c73-b0e5-3f98d16a2c40"));
+  const auto answer = client.WaitResponse(op::Authenticate);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->returnCode, rc::Ok);
+  EXPECT_EQ(answer->parameters.at(key::Address).Text(), Local(relay.MasterPort()));
+}
+
+TEST(RelayServer, AuthenticationChecksIdVersionAndRegion) {
+  RelayProcess relay({"--app-id", "custom-id", "--regions", "jp,eu"});
+  ASSERT_TRUE(relay.Started()) << relay.Log();
+  struct Case {
+    Table parameters;
+    int16_t expected;
+  };
+  const std::vector<Case> cases = {
+      {AuthenticateParameters("7c0e6d2f-a41b-4c73-b0e5-3f98d16a2c40"), rc::WrongApplicationId},
+      {AuthenticateParameters("custom-id", "2.0"), rc::WrongVersion},
+      {AuthenticateParameters("custom-id", "1.0", "us"), rc::WrongRegion},
+      {{{key::ApplicationId, Value::Int32(7)}}, rc::InvalidParameters},
+      {AuthenticateParameters("custom-id", "1.0", "eu"), rc::Ok},
+  };
+  for (uint16_t port : {relay.NamePort(), relay.MasterPort(), relay.GamePort()}) {
+    for (const Case& c : cases) {
+      ProtocolClient client;
+      ASSERT_TRUE(client.Connect(Local(port)));
+      client.SendRequest(op::Authenticate, c.parameters);
+      const auto answer = client.WaitResponse(op::Authenticate);
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->returnCode, c.expected) << "port " << port;
+      EXPECT_EQ(answer->debugMessage.empty(), c.expected == rc::Ok);
+    }
+  }
+  EXPECT_NE(relay.Log().find("authentication refused: application id not accepted"), std::string::npos);
+  EXPECT_EQ(relay.Log().find("7c0e6d2f"), std::string::npos) << "ids presented must not be logged";
+}
+
+TEST(RelayServer, OperationsBeforeAuthenticationAreRefused) {
+  RelayProcess relay;
+  ASSERT_TRUE(relay.Started()) << relay.Log();
+  ProtocolClient client;
+  ASSERT_TRUE(client.Connect(Local(relay.MasterPort())));
+  client.SendRequest(op::JoinRoom, RoomParameters("Room0"));
+  EXPECT_EQ(client.WaitResponse(op::JoinRoom)->returnCode, rc::NotAllowedHere);
+}
+
+TEST(RelayServer, MasterMatchmakingCodes) {
+  RelayProcess relay;
+  ASSERT_TRUE(relay.Started()) << relay.Log();
+  ProtocolClient master;
+  ASSERT_TRUE(master.ConnectAndAuthenticate(Local(relay.MasterPort())));
+  master.SendRequest(op::JoinLobby, {{key::LobbyName, Value::String("")}});
+  EXPECT_EQ(master.WaitResponse(op::JoinLobby)->returnCode, rc::Ok);
+
+  const struct {
+    uint8_t operation;
+    int16_t expected;
+  } steps[] = {
+      {op::JoinRoom, rc::NoSuchRoom},  {op::CreateRoom, rc::Ok}, {op::CreateRoom, rc::RoomExists},
+      {op::JoinRoom, rc::Ok},          {op::JoinRoom, rc::RoomFull},
+  };
+  for (const auto& step : steps) {
+    master.SendRequest(step.operation, RoomParameters("Room0"));
+    const auto answer = master.WaitResponse(step.operation);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->returnCode, step.expected) << int(step.operation);
+    if (step.expected == rc::Ok) {
+      EXPECT_EQ(answer->parameters.at(key::Address).Text(), Local(relay.GamePort()));
+      EXPECT_EQ(answer->parameters.at(key::RoomName).Text(), "Room0");
+    }
+  }
+  master.SendRequest(op::JoinRoom, {{key::RoomName, Value::String(std::string(65, 'x'))}});
+  EXPECT_EQ(master.WaitResponse(op::JoinRoom)->returnCode, rc::InvalidParameters);
+}
+
+TEST(RelayServer, RoomOfTwoJoinEventsForwardingAndLeave) {
+  RelayProcess relay;
+  ASSERT_TRUE(relay.Started()) << relay.Log();
+  ProtocolClient creator, joiner;
+  EnterAsCreator(relay, creator, "Room0");
+  ASSERT_TRUE(creator.WaitEvent(orv::relay::event::PlayerJoined));
+  EnterAsJoiner(relay, joiner, "Room0");
+  // Both hear of the joiner; the joiner hears only of itself.
+  EXPECT_EQ(creator.WaitEvent(orv::relay::event::PlayerJoined)->parameters.at(key::ActorNumber).Number(), 2);
+  EXPECT_EQ(joiner.WaitEvent(orv::relay::event::PlayerJoined)->parameters.at(key::ActorNumber).Number(), 2);
+
+  const Value data = Value::Dictionary({{1, Value::Int32(240)}, {5, Value::Int16(-1)}});
+  creator.SendRequest(op::RaiseEvent, {{key::EventCode, Value::Byte(2)}, {key::Data, data}});
+  const auto forwarded = joiner.WaitEvent(2);
+  ASSERT_TRUE(forwarded);
+  EXPECT_EQ(forwarded->parameters.at(key::Data), data);
+  EXPECT_EQ(forwarded->parameters.at(key::ActorNumber).Number(), 1);
+  EXPECT_TRUE(creator.CollectEvents(2, std::chrono::milliseconds(200)).empty()) << "no echo to the sender";
+
+  joiner.SendRequest(op::Leave);
+  EXPECT_EQ(creator.WaitEvent(orv::relay::event::PlayerLeft)->parameters.at(key::ActorNumber).Number(), 2);
+  EXPECT_TRUE(relay.WaitForLog("player 2 left Room0"));
+}
+
+TEST(RelayServer, JoinerArrivingBeforeTheCreatorWaitsForIt) {
+  RelayProcess relay;
+  ASSERT_TRUE(relay.Started()) << relay.Log();
+  ProtocolClient master;
+  ASSERT_TRUE(master.ConnectAndAuthenticate(Local(relay.MasterPort())));
+  master.SendRequest(op::CreateRoom, RoomParameters("Room0"));
+  ASSERT_EQ(master.WaitResponse(op::CreateRoom)->returnCode, rc::Ok);
+  master.SendRequest(op::JoinRoom, RoomParameters("Room0"));
+  ASSERT_EQ(master.WaitResponse(op::JoinRoom)->returnCode, rc::Ok);
+
+  ProtocolClient joiner, creator;
+  ASSERT_TRUE(joiner.ConnectAndAuthenticate(Local(relay.GamePort())));
+  joiner.SendRequest(op::JoinRoom, RoomParameters("Room0"));
+  ASSERT_TRUE(relay.WaitForLog("waits for the creator of Room0"));
+  ASSERT_TRUE(creator.ConnectAndAuthenticate(Local(relay.GamePort())));
+  creator.SendRequest(op::CreateRoom, RoomParameters("Room0"));
+  ASSERT_EQ(creator.WaitResponse(op::CreateRoom)->returnCode, rc::Ok);
+  ASSERT_EQ(joiner.WaitResponse(op::JoinRoom)->returnCode, rc::Ok);
+  // The same counts as when the creator comes first: two events for it, one for the joiner.
+  EXPECT_EQ(creator.CollectEvents(orv::relay::event::PlayerJoined, std::chrono::milliseconds(300)).size(), 2u);
+  EXPECT_EQ(joiner.CollectEvents(orv::relay::event::PlayerJoined, std::chrono::milliseconds(50)).size(), 1u);
+}
+
+TEST(RelayServer, MalformedAndOversizeMessagesCloseOnlyTheirSender) {
+  RelayProcess relay({"--max-message", "1024"});
+  ASSERT_TRUE(relay.Started()) << relay.Log();
+  const std::vector<std::vector<uint8_t>> hostile = {
+      {},
+      {1, 1, 230},
+      {9, 1, 230, 0},
+      {1, 1, 230, 1, 1, 4, 0xFF, 0xFF},
+      {1, 3, 2, 0},                         // an event where a request belongs
+      std::vector<uint8_t>(3000, 0x01),     // over the message limit
+  };
+  for (const auto& bytes : hostile) {
+    ProtocolClient client;
+    ASSERT_TRUE(client.ConnectAndAuthenticate(Local(relay.GamePort())));
+    ASSERT_TRUE(client.SendRaw(bytes));
+    EXPECT_EQ(client.WaitClosed(), ClientConnection::CloseCause::Refused) << bytes.size() << " bytes";
+  }
+  EXPECT_TRUE(relay.Running());
+  ProtocolClient healthy;
+  EXPECT_TRUE(healthy.ConnectAndAuthenticate(Local(relay.NamePort())));
+  EXPECT_NE(relay.Log().find("malformed message (message larger than the limit, 3000 bytes)"), std::string::npos);
+}
+
+TEST(RelayServer, EventsOverTheRateLimitAreDroppedWithAnAnswer) {
+  RelayProcess relay({"--events-per-second", "50", "--event-burst", "20"});
+  ASSERT_TRUE(relay.Started()) << relay.Log();
+  ProtocolClient creator, joiner;
+  EnterAsCreator(relay, creator, "Room0");
+  EnterAsJoiner(relay, joiner, "Room0");
+  for (int i = 0; i < 100; ++i) {
+    creator.SendRequest(op::RaiseEvent, {{key::EventCode, Value::Byte(2)}, {key::Data, Value::Int32(i)}});
+  }
+  EXPECT_EQ(creator.WaitResponse(op::RaiseEvent)->returnCode, rc::RateLimited);
+  const auto received = joiner.CollectEvents(2, std::chrono::milliseconds(500));
+  EXPECT_GE(received.size(), 20u);
+  EXPECT_LT(received.size(), 100u);
+  for (size_t i = 0; i < received.size(); ++i) {
+    EXPECT_EQ(received[i].parameters.at(key::Data).Number(), static_cast<int>(i)) << "the first ones pass, in order";
+  }
+}
+
+TEST(RelayServer, ConnectionsBeyondTheLimitAreToldTheServerIsFull) {
+  RelayProcess relay({"--max-peers", "1"});
+  ASSERT_TRUE(relay.Started()) << relay.Log();
+  ProtocolClient first, second;
+  ASSERT_TRUE(first.Connect(relay.NameEndpoint()));
+  second.Connect(relay.NameEndpoint());
+  EXPECT_EQ(second.WaitClosed(), ClientConnection::CloseCause::ServerFull);
+}
+
+TEST(RelayServer, RoomLimitIsAnExplicitError) {
+  RelayProcess relay({"--max-rooms", "1"});
+  ASSERT_TRUE(relay.Started()) << relay.Log();
+  ProtocolClient master;
+  ASSERT_TRUE(master.ConnectAndAuthenticate(Local(relay.MasterPort())));
+  master.SendRequest(op::CreateRoom, RoomParameters("Room0"));
+  EXPECT_EQ(master.WaitResponse(op::CreateRoom)->returnCode, rc::Ok);
+  master.SendRequest(op::CreateRoom, RoomParameters("Room1"));
+  EXPECT_EQ(master.WaitResponse(op::CreateRoom)->returnCode, rc::ServerFull);
+}
+
+TEST(RelayServer, StopsCleanlyOnSignalsAndTellsClients) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    RelayProcess relay;
+    ASSERT_TRUE(relay.Started()) << relay.Log();
+    ProtocolClient client;
+    ASSERT_TRUE(client.ConnectAndAuthenticate(Local(relay.MasterPort())));
+    EXPECT_EQ(relay.Stop(signal), 0);
+    EXPECT_EQ(client.WaitClosed(), ClientConnection::CloseCause::ByServer);
+    EXPECT_NE(relay.Log().find("stopped"), std::string::npos);
+  }
+}
+
+TEST(RelayServer, CommandLine) {
+  std::string output;
+  EXPECT_EQ(RunRelayToExit({"--help"}, output), 0);
+  EXPECT_NE(output.find("Usage: orvessa-relay"), std::string::npos);
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--name-port", "70000"}, {"--frobnicate", "1"}, {"--max-peers"}, {"stray"}}) {
+    output.clear();
+    EXPECT_EQ(RunRelayToExit(bad, output), 2) << bad[0];
+    EXPECT_NE(output.find("orvessa-relay: "), std::string::npos);
+  }
+}
