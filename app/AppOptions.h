@@ -24,4 +24,5 @@ struct AppOptions {
   std::string AssetDir;
   RankingServer Ranking;  // where score-attack results are sent
   int LinkPort = 55055;   // the direct link's TCP port (online build)
+  std::string RelayEndpoint;  // the relay's name server HOST:PORT; empty: the build setting
 };

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "net/RelayEndpoint.h"
+
 namespace {
 
 bool ParseLong(const std::string& text, long& out) {
@@ -26,6 +28,8 @@ const char* CommandLineHelp() {
          "  --assets DIR             folder of the pictures and sounds\n"
          "  --ranking HOST[:PORT]    ranking server for score attack (default localhost:80)\n"
          "  --link-port N            TCP port of direct matches (default 55055)\n"
+         "  --relay HOST:PORT        relay name server for online matches\n"
+         "                           (default 127.0.0.1:5058, or as built)\n"
          "  --help                   this text\n";
 }
 
@@ -90,6 +94,13 @@ CommandLineResult ParseCommandLine(int argc, char** argv) {
       if (!value(text)) break;
       if (!ParseRankingAddress(text, options.Ranking, result.Error)) {
         result.Error = "--ranking: " + result.Error;
+        break;
+      }
+    } else if (arg == "--relay") {
+      if (!value(options.RelayEndpoint)) break;
+      std::string why;
+      if (!IsValidRelayEndpoint(options.RelayEndpoint, why)) {
+        result.Error = "--relay: " + why;
         break;
       }
     } else if (arg == "--link-port") {

@@ -16,6 +16,8 @@
 #if ORVESSA_ONLINE
 #include "net/DirectLink.h"
 #include "net/LinkWatch.h"
+#include "net/RelayEndpoint.h"
+#include "net/relay/MatchListener.h"
 #endif
 
 namespace {
@@ -76,6 +78,7 @@ int RunGame(const AppOptions& options) {
   SetRankingServer(options.Ranking);
 #if ORVESSA_ONLINE
   LinkPort = options.LinkPort;
+  if (!options.RelayEndpoint.empty()) SetRelayEndpoint(options.RelayEndpoint);
 #endif
   SRand(options.Seed ? *options.Seed : static_cast<int>(std::time(nullptr)));
 
@@ -108,6 +111,7 @@ int RunGame(const AppOptions& options) {
     if (gpUpdateMouse() != 0) break;
 #if ORVESSA_ONLINE
     WatchLostConnection();
+    ServiceRelay();
 #endif
     scenes.Update();
     scenes.Draw();

@@ -1,6 +1,5 @@
-// The relay connection as the lobby and the match link layer see it. The relay client
-// implements these over its connection object; a build without a relay client links
-// RelayLinkNone.cpp, in which no connection is ever made.
+// The relay connection as the lobby and the match link layer see it, implemented over
+// the relay client's connection object (net/relay/RelayLink.cpp).
 #pragma once
 
 #include "net/MatchBlock.h"

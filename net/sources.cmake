@@ -8,7 +8,6 @@ list(APPEND ORV_ONLINE_SOURCES
   ${CMAKE_SOURCE_DIR}/net/DirectLink.cpp
   ${CMAKE_SOURCE_DIR}/net/LinkLayer.cpp
   ${CMAKE_SOURCE_DIR}/net/MatchBlockBytes.cpp
-  ${CMAKE_SOURCE_DIR}/net/RelayLinkNone.cpp
   ${CMAKE_SOURCE_DIR}/net/LinkWatch.cpp
   ${CMAKE_SOURCE_DIR}/net/PostScore.cpp
 )
@@ -25,6 +24,7 @@ list(APPEND ORV_ONLINE_SOURCES
   ${CMAKE_SOURCE_DIR}/net/relay/LitePeer.cpp
   ${CMAKE_SOURCE_DIR}/net/relay/NetworkListener.cpp
   ${CMAKE_SOURCE_DIR}/net/relay/Object.cpp
+  ${CMAKE_SOURCE_DIR}/net/relay/RelayLink.cpp
 )
 set(ORVESSA_RELAY_ENDPOINT "127.0.0.1:5058" CACHE STRING
   "Relay name server the online build connects to (HOST:PORT); --relay overrides it")
