@@ -44,7 +44,8 @@ int ProcessMessage();
 // Shows the back buffer. In a window this waits for the next 1/60 s (vsync, or a timer
 // where vsync is absent); headless it returns at once unless Realtime is set.
 int ScreenFlip();
-// Clears the back buffer to black (the whole screen, ignoring the clip rectangle).
+// Clears the current draw target (the back buffer unless SetDrawScreen chose a surface)
+// to black, or to see-through for a surface with alpha: all of it, ignoring the clip.
 int ClearDrawScreen();
 // Blocks the game thread for ms milliseconds.
 int WaitTimer(int ms);

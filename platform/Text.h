@@ -5,7 +5,7 @@ constexpr int DX_FONTTYPE_NORMAL = 0;
 constexpr int DX_FONTTYPE_EDGE = 1;
 
 // Selects the default face by family name; an unknown name keeps the Japanese face
-// found at start-up (see FontLocator.h).
+// found at start-up (see platform/sdl/FontLocator.h).
 int ChangeFont(const char* faceName, int charSet = -1);
 // Makes a TrueType file known under faceName, for ChangeFont. -1 if the file is missing.
 int EXT_MapFontFileToName(const char* fileName, const char* faceName, int weight, int italic,

@@ -1,0 +1,22 @@
+// The error box and the debug output line.
+#include <SDL.h>
+
+#include <cstdio>
+
+#include "platform/EventLog.h"
+#include "platform/System.h"
+#include "platform/sdl/Display.h"
+
+int ShowErrorMessageBox(const char* utf8Caption, const char* utf8Text) {
+  const char* caption = utf8Caption ? utf8Caption : "";
+  const char* text = utf8Text ? utf8Text : "";
+  RecordEvent({{"type", "message_box"}, {"caption", caption}, {"text", text}});
+  std::fprintf(stderr, "orvessa: %s: %s\n", caption, text);
+  if (IsHeadless()) return 0;
+  if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, DisplayWindow()) != 0) return -1;
+  return 0;
+}
+
+void DebugOutput(const char* utf8Line) {
+  std::fprintf(stderr, "%s\n", utf8Line ? utf8Line : "");
+}

@@ -1,0 +1,135 @@
+#include "platform/sdl/Display.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+
+namespace {
+
+struct DisplayState {
+  SDL_Window* Window = nullptr;
+  SDL_Renderer* Renderer = nullptr;
+  SDL_Surface* HeadlessSurface = nullptr;
+  SDL_Texture* BackBuffer = nullptr;
+  int Width = kLogicalWidth;
+  int Height = kLogicalHeight;
+  bool VsyncAt60 = false;
+};
+
+DisplayState& State() {
+  static DisplayState state;
+  return state;
+}
+
+bool OpenHeadless(DisplayState& state) {
+  state.HeadlessSurface =
+      SDL_CreateRGBSurfaceWithFormat(0, state.Width, state.Height, 32, SDL_PIXELFORMAT_RGB888);
+  if (!state.HeadlessSurface) return false;
+  state.Renderer = SDL_CreateSoftwareRenderer(state.HeadlessSurface);
+  return state.Renderer != nullptr;
+}
+
+SDL_Renderer* CreateWindowRenderer(SDL_Window* window) {
+  const Uint32 wanted = SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE;
+  if (SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, wanted)) return renderer;
+  return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+}
+
+// Vsync only paces correctly on a display refreshing at about 60 Hz; on any other rate
+// (or an unknown one) it is switched off and ScreenFlip's timer alone keeps the pace.
+bool SettleVsync(SDL_Window* window, SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || !(info.flags & SDL_RENDERER_PRESENTVSYNC)) {
+    return false;
+  }
+  SDL_DisplayMode mode;
+  const int display = SDL_GetWindowDisplayIndex(window);
+  const bool at60 = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 &&
+                    mode.refresh_rate >= 59 && mode.refresh_rate <= 61;
+  if (!at60) SDL_RenderSetVSync(renderer, 0);
+  return at60;
+}
+
+bool OpenWindow(DisplayState& state, const DisplaySettings& settings) {
+  state.Window = SDL_CreateWindow(settings.Caption ? settings.Caption : "", SDL_WINDOWPOS_CENTERED,
+                                  SDL_WINDOWPOS_CENTERED, state.Width, state.Height,
+                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                                      (settings.Windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP));
+  if (!state.Window) return false;
+  state.Renderer = CreateWindowRenderer(state.Window);
+  if (!state.Renderer) return false;
+  state.VsyncAt60 = SettleVsync(state.Window, state.Renderer);
+  // Scaling the picture to the window also maps mouse events back to logical pixels.
+  SDL_RenderSetLogicalSize(state.Renderer, state.Width, state.Height);
+  state.BackBuffer = SDL_CreateTexture(state.Renderer, SDL_PIXELFORMAT_RGB888,
+                                       SDL_TEXTUREACCESS_TARGET, state.Width, state.Height);
+  if (!state.BackBuffer) {
+    state.BackBuffer = SDL_CreateTexture(state.Renderer, SDL_PIXELFORMAT_ARGB8888,
+                                         SDL_TEXTUREACCESS_TARGET, state.Width, state.Height);
+  }
+  if (!state.BackBuffer) return false;
+  SDL_ShowCursor(settings.ShowCursor ? SDL_ENABLE : SDL_DISABLE);
+  return true;
+}
+
+}  // namespace
+
+bool OpenDisplay(const DisplaySettings& settings, bool headless) {
+  DisplayState& state = State();
+  if (state.Renderer) return true;
+  state.Width = settings.Width > 0 ? settings.Width : kLogicalWidth;
+  state.Height = settings.Height > 0 ? settings.Height : kLogicalHeight;
+  // Pixel art stays crisp when stretched, as the game's pictures expect.
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  const bool opened = headless ? OpenHeadless(state) : OpenWindow(state, settings);
+  if (!opened) {
+    std::fprintf(stderr, "orvessa: cannot create the %s: %s\n", headless ? "drawing surface" : "window",
+                 SDL_GetError());
+    CloseDisplay();
+    return false;
+  }
+  SDL_SetRenderTarget(state.Renderer, state.BackBuffer);
+  SDL_SetRenderDrawColor(state.Renderer, 0, 0, 0, 255);
+  SDL_RenderClear(state.Renderer);
+  return true;
+}
+
+void CloseDisplay() {
+  DisplayState& state = State();
+  if (state.BackBuffer) SDL_DestroyTexture(state.BackBuffer);
+  if (state.Renderer) SDL_DestroyRenderer(state.Renderer);
+  if (state.Window) SDL_DestroyWindow(state.Window);
+  if (state.HeadlessSurface) SDL_FreeSurface(state.HeadlessSurface);
+  state = DisplayState{};
+}
+
+bool DisplayIsOpen() { return State().Renderer != nullptr; }
+SDL_Renderer* DisplayRenderer() { return State().Renderer; }
+SDL_Window* DisplayWindow() { return State().Window; }
+SDL_Texture* BackBufferTarget() { return State().BackBuffer; }
+int BackBufferWidth() { return State().Width; }
+int BackBufferHeight() { return State().Height; }
+bool DisplayHasVsyncAt60() { return State().VsyncAt60; }
+
+void PresentBackBuffer() {
+  DisplayState& state = State();
+  if (!state.Window) return;
+  SDL_SetRenderTarget(state.Renderer, nullptr);
+  SDL_SetRenderDrawBlendMode(state.Renderer, SDL_BLENDMODE_NONE);
+  SDL_SetRenderDrawColor(state.Renderer, 0, 0, 0, 255);
+  SDL_RenderClear(state.Renderer);
+  SDL_SetTextureBlendMode(state.BackBuffer, SDL_BLENDMODE_NONE);
+  SDL_SetTextureColorMod(state.BackBuffer, 255, 255, 255);
+  SDL_SetTextureAlphaMod(state.BackBuffer, 255);
+  SDL_RenderCopy(state.Renderer, state.BackBuffer, nullptr, nullptr);
+  SDL_RenderPresent(state.Renderer);
+  SDL_SetRenderTarget(state.Renderer, state.BackBuffer);
+}
+
+void SetDisplayCaption(const char* utf8Caption) {
+  if (State().Window) SDL_SetWindowTitle(State().Window, utf8Caption ? utf8Caption : "");
+}
+
+void SetDisplayCursorVisible(bool visible) {
+  if (State().Window) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+}

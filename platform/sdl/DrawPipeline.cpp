@@ -1,0 +1,199 @@
+#include "platform/sdl/DrawPipeline.h"
+
+#include <algorithm>
+
+#include "platform/Graphics.h"
+#include "platform/sdl/Display.h"
+
+namespace {
+
+struct DrawState {
+  int BlendMode = DX_BLENDMODE_NOBLEND;
+  int BlendParam = 255;
+  Uint8 BrightR = 255, BrightG = 255, BrightB = 255;
+  SDL_Texture* Target = nullptr;
+  int TargetWidth = kLogicalWidth;
+  int TargetHeight = kLogicalHeight;
+  bool TargetHasAlpha = false;
+  SDL_Rect Clip{0, 0, kLogicalWidth, kLogicalHeight};
+  // Opaque copies of transparent pictures are made here for trans 0 draws.
+  SDL_Texture* Scratch = nullptr;
+  int ScratchWidth = 0, ScratchHeight = 0;
+};
+
+DrawState& State() {
+  static DrawState state;
+  return state;
+}
+
+Uint8 Scale(int channel, int factor) { return static_cast<Uint8>(channel * factor / 255); }
+
+void ApplyTargetAndClip() {
+  SDL_Renderer* renderer = DisplayRenderer();
+  if (!renderer) return;
+  const DrawState& state = State();
+  SDL_SetRenderTarget(renderer, state.Target);
+  SDL_RenderSetClipRect(renderer, &state.Clip);
+}
+
+// The blend factors for the current mode. Multiply below full strength has no SDL mode
+// of its own: dst * (1 - p + p * src) is SDL's MUL mode (src * dst + dst * (1 - srcA))
+// with the colour and the alpha both scaled by p.
+struct BlendSetting {
+  SDL_BlendMode Mode;
+  Uint8 Alpha;
+  int ColourFactor;
+};
+
+BlendSetting CurrentBlend(bool trans) {
+  const DrawState& state = State();
+  const Uint8 param = static_cast<Uint8>(std::clamp(state.BlendParam, 0, 255));
+  switch (state.BlendMode) {
+    case DX_BLENDMODE_ALPHA:
+      return {SDL_BLENDMODE_BLEND, param, 255};
+    case DX_BLENDMODE_ADD:
+      return {SDL_BLENDMODE_ADD, param, 255};
+    case DX_BLENDMODE_MUL:
+      if (param == 255) return {SDL_BLENDMODE_MOD, 255, 255};
+      return {SDL_BLENDMODE_MUL, param, param};
+    default:
+      return {trans ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE, 255, 255};
+  }
+}
+
+// Copies the picture into the opaque scratch texture so its alpha plays no part.
+bool CopyToScratch(DrawSource& src) {
+  DrawState& state = State();
+  SDL_Renderer* renderer = DisplayRenderer();
+  if (!state.Scratch || state.ScratchWidth < src.Rect.w || state.ScratchHeight < src.Rect.h) {
+    if (state.Scratch) SDL_DestroyTexture(state.Scratch);
+    state.ScratchWidth = std::max(state.ScratchWidth, src.Rect.w);
+    state.ScratchHeight = std::max(state.ScratchHeight, src.Rect.h);
+    state.Scratch = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
+                                      state.ScratchWidth, state.ScratchHeight);
+    if (!state.Scratch) {
+      state.ScratchWidth = state.ScratchHeight = 0;
+      return false;
+    }
+  }
+  const SDL_Rect to{0, 0, src.Rect.w, src.Rect.h};
+  SDL_SetRenderTarget(renderer, state.Scratch);
+  SDL_RenderSetClipRect(renderer, nullptr);
+  SDL_SetTextureBlendMode(src.Texture, SDL_BLENDMODE_NONE);
+  SDL_SetTextureColorMod(src.Texture, 255, 255, 255);
+  SDL_SetTextureAlphaMod(src.Texture, 255);
+  SDL_RenderCopy(renderer, src.Texture, &src.Rect, &to);
+  ApplyTargetAndClip();
+  src = DrawSource{state.Scratch, to, false};
+  return true;
+}
+
+bool ClipIsEmpty() { return State().Clip.w <= 0 || State().Clip.h <= 0; }
+
+}  // namespace
+
+int DrawTexture(const DrawSource& source, const SDL_FRect& dst, double angleDegrees,
+                SDL_RendererFlip flip, bool trans) {
+  SDL_Renderer* renderer = DisplayRenderer();
+  if (!renderer || !source.Texture) return -1;
+  if (ClipIsEmpty() || source.Rect.w <= 0 || source.Rect.h <= 0) return 0;
+  const DrawState& state = State();
+  DrawSource src = source;
+  const bool plainCopyDropsAlpha = state.BlendMode == DX_BLENDMODE_NOBLEND && !state.TargetHasAlpha;
+  if (!trans && src.MayBeTransparent && !plainCopyDropsAlpha && !CopyToScratch(src)) return -1;
+
+  const BlendSetting blend = CurrentBlend(trans);
+  SDL_SetTextureBlendMode(src.Texture, blend.Mode);
+  SDL_SetTextureAlphaMod(src.Texture, blend.Alpha);
+  SDL_SetTextureColorMod(src.Texture, Scale(state.BrightR, blend.ColourFactor),
+                         Scale(state.BrightG, blend.ColourFactor), Scale(state.BrightB, blend.ColourFactor));
+  if (angleDegrees == 0.0 && flip == SDL_FLIP_NONE) {
+    return SDL_RenderCopyF(renderer, src.Texture, &src.Rect, &dst) == 0 ? 0 : -1;
+  }
+  return SDL_RenderCopyExF(renderer, src.Texture, &src.Rect, &dst, angleDegrees, nullptr, flip) == 0 ? 0
+                                                                                                      : -1;
+}
+
+int DrawRectangle(const SDL_Rect& rect, unsigned int colour, bool filled) {
+  SDL_Renderer* renderer = DisplayRenderer();
+  if (!renderer) return -1;
+  if (ClipIsEmpty() || rect.w <= 0 || rect.h <= 0) return 0;
+  const DrawState& state = State();
+  const BlendSetting blend = CurrentBlend(true);
+  const int red = Scale(state.BrightR, blend.ColourFactor);
+  const int green = Scale(state.BrightG, blend.ColourFactor);
+  const int blue = Scale(state.BrightB, blend.ColourFactor);
+  SDL_SetRenderDrawBlendMode(renderer, blend.Mode == SDL_BLENDMODE_BLEND && blend.Alpha == 255
+                                           ? SDL_BLENDMODE_NONE
+                                           : blend.Mode);
+  SDL_SetRenderDrawColor(renderer, Scale((colour >> 16) & 0xFF, red), Scale((colour >> 8) & 0xFF, green),
+                         Scale(colour & 0xFF, blue), blend.Alpha);
+  const int result = filled ? SDL_RenderFillRect(renderer, &rect) : SDL_RenderDrawRect(renderer, &rect);
+  return result == 0 ? 0 : -1;
+}
+
+void SelectDrawTarget(SDL_Texture* target, int width, int height, bool hasAlpha) {
+  DrawState& state = State();
+  state.Target = target;
+  state.TargetWidth = width;
+  state.TargetHeight = height;
+  state.TargetHasAlpha = hasAlpha;
+  state.Clip = SDL_Rect{0, 0, width, height};
+  ApplyTargetAndClip();
+}
+
+SDL_Texture* CurrentDrawTarget() { return State().Target; }
+int CurrentDrawTargetWidth() { return State().TargetWidth; }
+int CurrentDrawTargetHeight() { return State().TargetHeight; }
+bool CurrentDrawTargetHasAlpha() { return State().TargetHasAlpha; }
+
+void RestoreDrawTarget() { ApplyTargetAndClip(); }
+
+void ForgetDrawTarget(SDL_Texture* target) {
+  if (target && State().Target == target) {
+    SelectDrawTarget(BackBufferTarget(), BackBufferWidth(), BackBufferHeight(), false);
+  }
+}
+
+void ResetDrawState() {
+  DrawState& state = State();
+  state.BlendMode = DX_BLENDMODE_NOBLEND;
+  state.BlendParam = 255;
+  state.BrightR = state.BrightG = state.BrightB = 255;
+  SelectDrawTarget(BackBufferTarget(), BackBufferWidth(), BackBufferHeight(), false);
+}
+
+void ReleaseDrawPipeline() {
+  DrawState& state = State();
+  if (state.Scratch) SDL_DestroyTexture(state.Scratch);
+  state = DrawState{};
+}
+
+int SetDrawBlendMode(int mode, int param) {
+  if (mode != DX_BLENDMODE_NOBLEND && mode != DX_BLENDMODE_ALPHA && mode != DX_BLENDMODE_ADD &&
+      mode != DX_BLENDMODE_MUL) {
+    return -1;
+  }
+  State().BlendMode = mode;
+  State().BlendParam = std::clamp(param, 0, 255);
+  return 0;
+}
+
+int SetDrawBright(int red, int green, int blue) {
+  DrawState& state = State();
+  state.BrightR = static_cast<Uint8>(std::clamp(red, 0, 255));
+  state.BrightG = static_cast<Uint8>(std::clamp(green, 0, 255));
+  state.BrightB = static_cast<Uint8>(std::clamp(blue, 0, 255));
+  return 0;
+}
+
+int SetDrawArea(int left, int top, int right, int bottom) {
+  DrawState& state = State();
+  const int l = std::clamp(left, 0, state.TargetWidth);
+  const int t = std::clamp(top, 0, state.TargetHeight);
+  const int r = std::clamp(right, 0, state.TargetWidth);
+  const int b = std::clamp(bottom, 0, state.TargetHeight);
+  state.Clip = SDL_Rect{l, t, std::max(0, r - l), std::max(0, b - t)};
+  if (!ClipIsEmpty()) ApplyTargetAndClip();
+  return 0;
+}

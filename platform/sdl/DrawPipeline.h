@@ -1,0 +1,39 @@
+// How every image, surface and text texture reaches the current draw target: blend mode,
+// brightness, clip rectangle and the trans flag. Internal to the SDL platform.
+#pragma once
+
+#include <SDL.h>
+
+// Part of a texture to draw. MayBeTransparent is false for textures known to be opaque,
+// which lets an opaque (trans 0) draw skip the alpha-stripping copy.
+struct DrawSource {
+  SDL_Texture* Texture = nullptr;
+  SDL_Rect Rect{};
+  bool MayBeTransparent = true;
+};
+
+// Draws src into dst (logical pixels of the current target) with the current blend mode,
+// brightness and clip, rotated clockwise by angleDegrees about the centre of dst.
+// trans false draws the pixels opaque, ignoring their alpha. Returns 0, or -1 if nothing
+// could be drawn (no display, no texture).
+int DrawTexture(const DrawSource& src, const SDL_FRect& dst, double angleDegrees,
+                SDL_RendererFlip flip, bool trans);
+// A rectangle in colour 0xRRGGBB with the current blend mode, brightness and clip.
+int DrawRectangle(const SDL_Rect& rect, unsigned int colour, bool filled);
+
+// The texture standing for DX_SCREEN_BACK or a MakeScreen surface (nullptr = the
+// headless memory surface) and whether it has an alpha channel.
+void SelectDrawTarget(SDL_Texture* target, int width, int height, bool hasAlpha);
+SDL_Texture* CurrentDrawTarget();
+int CurrentDrawTargetWidth();
+int CurrentDrawTargetHeight();
+bool CurrentDrawTargetHasAlpha();
+// Sets the renderer back to the current target and clip after someone else moved it
+// (presenting, preparing a surface).
+void RestoreDrawTarget();
+// Forgets a target that is being destroyed; drawing goes back to the back buffer.
+void ForgetDrawTarget(SDL_Texture* target);
+// Returns to the state DxLib_Init starts with: back buffer, no blending, full brightness.
+void ResetDrawState();
+// Frees the scratch texture used for opaque draws; before the renderer goes.
+void ReleaseDrawPipeline();

@@ -1,0 +1,22 @@
+// The table behind image handles: loaded pictures, cells of a strip and MakeScreen
+// surfaces. Internal to the SDL platform.
+#pragma once
+
+#include <SDL.h>
+
+#include <memory>
+
+struct ImageEntry {
+  // Shared by the cells of one LoadDivGraph strip; freed with the last of them.
+  std::shared_ptr<SDL_Texture> Texture;
+  // The image's part of the texture.
+  SDL_Rect Rect{};
+  bool MayBeTransparent = true;
+  bool IsScreen = false;
+  bool ScreenHasAlpha = false;
+};
+
+// nullptr for -1, a deleted handle or any other unknown one.
+const ImageEntry* FindImage(int handle);
+// Frees every image and surface; before the renderer goes.
+void ReleaseAllGraphs();

@@ -1,0 +1,167 @@
+// Start-up settings, DxLib_Init/DxLib_End and the per-frame calls of System.h.
+#include "platform/System.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "platform/sdl/Display.h"
+#include "platform/sdl/DrawPipeline.h"
+#include "platform/sdl/FontStore.h"
+#include "platform/sdl/FramePacer.h"
+#include "platform/sdl/ImageStore.h"
+#include "platform/sdl/Internal.h"
+#include "platform/sdl/TextDrawing.h"
+
+namespace {
+
+constexpr double kFramesPerSecond = 60.0;
+// Lets vsync at 60 Hz set the pace while the timer still caps the average rate.
+constexpr auto kVsyncSlack = std::chrono::milliseconds(4);
+
+struct SystemState {
+  PlatformConfig Config;
+  bool Started = false;
+  bool QuitRequested = false;
+  DisplaySettings Display;
+  std::string Caption;
+  FramePacer Pacer{kFramesPerSecond};
+};
+
+SystemState& State() {
+  static SystemState state;
+  return state;
+}
+
+void UseDummyDrivers() {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
+bool Paced() { return !State().Config.Headless || State().Config.Realtime; }
+
+}  // namespace
+
+void SetPlatformConfig(const PlatformConfig& config) {
+  if (!State().Started) State().Config = config;
+}
+
+const PlatformConfig& GetPlatformConfig() { return State().Config; }
+
+bool IsHeadless() { return State().Config.Headless; }
+
+int SetGraphMode(int width, int height, int /*colourBits*/, int /*refreshRate*/) {
+  if (State().Started || width <= 0 || height <= 0) return -1;
+  State().Display.Width = width;
+  State().Display.Height = height;
+  return 0;
+}
+
+int ChangeWindowMode(int windowed) {
+  State().Display.Windowed = windowed != 0;
+  return 0;
+}
+
+// SDL keeps running and keeps its sockets going while the window is inactive.
+int SetAlwaysRunFlag(int /*keepRunning*/) { return 0; }
+
+// Nothing stops a second copy under SDL.
+int SetDoubleStartValidFlag(int /*allowSecondCopy*/) { return 0; }
+
+int SetMainWindowText(const char* utf8Caption) {
+  State().Caption = utf8Caption ? utf8Caption : "";
+  SetDisplayCaption(State().Caption.c_str());
+  return 0;
+}
+
+int SetMouseDispFlag(int show) {
+  State().Display.ShowCursor = show != 0;
+  SetDisplayCursorVisible(show != 0);
+  return 0;
+}
+
+int DxLib_Init() {
+  SystemState& state = State();
+  if (state.Started) return 0;
+  if (state.Config.Headless) UseDummyDrivers();
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
+    std::fprintf(stderr, "orvessa: cannot start SDL: %s\n", SDL_GetError());
+    return -1;
+  }
+  IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
+  state.Display.Caption = state.Caption.c_str();
+  if (!OpenDisplay(state.Display, state.Config.Headless)) {
+    IMG_Quit();
+    SDL_Quit();
+    return -1;
+  }
+  state.Started = true;
+  state.QuitRequested = false;
+  state.Pacer = FramePacer(kFramesPerSecond);
+  if (DisplayHasVsyncAt60()) state.Pacer.SetSlack(kVsyncSlack);
+  ResetDrawState();
+  // Sound and text failing leave a silent or textless game, not a dead one.
+  OpenSoundDevice();
+  OpenFonts();
+  return 0;
+}
+
+int DxLib_End() {
+  SystemState& state = State();
+  if (!state.Started) return -1;
+  ReleaseAllKeyInputs();
+  ReleaseAllSounds();
+  CloseSoundDevice();
+  CloseAllNetWork();
+  ReleaseTextCache();
+  CloseFonts();
+  ReleaseAllGraphs();
+  ReleaseDrawPipeline();
+  CloseDisplay();
+  IMG_Quit();
+  SDL_Quit();
+  state.Started = false;
+  return 0;
+}
+
+void RequestQuit() { State().QuitRequested = true; }
+
+int ProcessMessage() {
+  SystemState& state = State();
+  if (!state.Started) return -1;
+  BeginInputFrame();
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) {
+    if (event.type == SDL_QUIT) state.QuitRequested = true;
+    HandleInputEvent(event);
+    HandleTextInputEvent(event);
+  }
+  PumpNetwork();
+  return state.QuitRequested ? -1 : 0;
+}
+
+int ScreenFlip() {
+  SystemState& state = State();
+  if (!state.Started) return -1;
+  if (Paced()) std::this_thread::sleep_until(state.Pacer.EarliestNextFrame());
+  PresentBackBuffer();
+  RestoreDrawTarget();
+  if (Paced()) state.Pacer.FrameShown(FramePacer::Clock::now());
+  return 0;
+}
+
+int WaitTimer(int ms) {
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  return 0;
+}
+
+int GetNowCount() {
+  static const auto start = std::chrono::steady_clock::now();
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  return static_cast<int>(elapsed.count() & 0x7FFFFFFF);
+}

@@ -1,0 +1,215 @@
+// Loading, cutting, placing and saving pictures, read back from the software renderer.
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <numbers>
+#include <vector>
+
+#include "platform/Graphics.h"
+#include "platform/System.h"
+#include "tests/platform/HeadlessPlatform.h"
+
+namespace {
+
+constexpr std::uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kWhite = 0xFFFFFFFF;
+
+class Images : public HeadlessPlatform {};
+
+TEST_F(Images, MissingFilesGiveMinusOneAndDrawNothing) {
+  FillBackBuffer({1, 2, 3});
+  const int missing = LoadGraph((TempDir / "nothing-here.png").string().c_str());
+  EXPECT_EQ(missing, -1);
+  EXPECT_EQ(DrawGraph(0, 0, missing, 1), -1);
+  EXPECT_EQ(DrawExtendGraph(0, 0, 640, 480, missing, 0), -1);
+  EXPECT_EQ(DrawRotaGraph(320, 240, 2.0, 1.0, missing, 1), -1);
+  EXPECT_EQ(DrawRectExtendGraph(0, 0, 640, 480, 0, 0, 10, 10, missing, 1), -1);
+  EXPECT_EQ(DrawGraph(0, 0, 123456, 1), -1) << "a handle never given out";
+
+  int cells[4] = {7, 7, 7, 7};
+  EXPECT_EQ(LoadDivGraph((TempDir / "strip.png").string().c_str(), 4, 2, 2, 8, 8, cells), -1);
+  EXPECT_EQ(std::vector<int>(cells, cells + 4), std::vector<int>(4, -1));
+
+  const std::string notAPicture = (TempDir / "text.png").string();
+  std::FILE* file = std::fopen(notAPicture.c_str(), "w");
+  std::fputs("not a png", file);
+  std::fclose(file);
+  EXPECT_EQ(LoadGraph(notAPicture.c_str()), -1);
+
+  EXPECT_EQ(PixelAt(0, 0), (Rgb{1, 2, 3}));
+  EXPECT_EQ(PixelAt(320, 240), (Rgb{1, 2, 3}));
+}
+
+TEST_F(Images, DeletedHandleDrawsNothing) {
+  const int image = LoadGraph(WritePng("w.png", 4, 4, [](int, int) { return kWhite; }).c_str());
+  ASSERT_NE(image, -1);
+  int width = 0, height = 0;
+  EXPECT_EQ(GetGraphSize(image, &width, &height), 0);
+  EXPECT_EQ(width, 4);
+  EXPECT_EQ(DeleteGraph(image), 0);
+  FillBackBuffer({0, 0, 0});
+  EXPECT_EQ(DrawGraph(0, 0, image, 1), -1);
+  EXPECT_EQ(PixelAt(1, 1), (Rgb{0, 0, 0}));
+  EXPECT_EQ(DeleteGraph(image), -1);
+  const int next = LoadGraph(WritePng("r.png", 4, 4, [](int, int) { return kRed; }).c_str());
+  EXPECT_NE(next, image) << "handles are not reused";
+}
+
+TEST_F(Images, DivGraphCutsCellsRowByRow) {
+  // 3 across, 2 down, 4x4 cells; cell i has colour i * 40 in red.
+  const std::string file = WritePng("strip.png", 12, 8, [](int x, int y) -> std::uint32_t {
+    const int cell = (y / 4) * 3 + x / 4;
+    return 0xFF000000u | static_cast<std::uint32_t>((cell * 40) << 16) | 0x0000FF;
+  });
+  int cells[5];
+  ASSERT_EQ(LoadDivGraph(file.c_str(), 5, 3, 2, 4, 4, cells), 0);
+  FillBackBuffer({0, 0, 0});
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_NE(cells[i], -1);
+    int w = 0, h = 0;
+    GetGraphSize(cells[i], &w, &h);
+    EXPECT_EQ(w, 4);
+    EXPECT_EQ(h, 4);
+    DrawExtendGraph(i * 20, 0, i * 20 + 16, 16, cells[i], 1);
+  }
+  for (int i = 0; i < 5; ++i) {
+    // Stretching must not bleed a neighbouring cell in at the edges.
+    EXPECT_EQ(PixelAt(i * 20, 0), (Rgb{i * 40, 0, 255})) << "cell " << i;
+    EXPECT_EQ(PixelAt(i * 20 + 15, 15), (Rgb{i * 40, 0, 255})) << "cell " << i;
+  }
+  DeleteGraph(cells[0]);
+  DrawGraph(200, 0, cells[4], 1);
+  EXPECT_EQ(PixelAt(201, 1), (Rgb{160, 0, 255})) << "cells outlive a deleted sibling";
+}
+
+TEST_F(Images, DivGraphRefusesCellsBeyondThePicture) {
+  const std::string file = WritePng("small.png", 8, 8, [](int, int) { return kWhite; });
+  int cells[4] = {7, 7, 7, 7};
+  EXPECT_EQ(LoadDivGraph(file.c_str(), 4, 2, 2, 8, 8, cells), -1);
+  EXPECT_EQ(std::vector<int>(cells, cells + 4), std::vector<int>(4, -1));
+  EXPECT_EQ(LoadDivGraph(file.c_str(), 5, 2, 2, 4, 4, cells), -1) << "more cells than the grid holds";
+}
+
+TEST_F(Images, RotaGraphTurnsClockwiseAboutTheCentre) {
+  // 20x10: left half red, right half blue.
+  const int image =
+      LoadGraph(WritePng("lr.png", 20, 10, [](int x, int) { return x < 10 ? kRed : kBlue; }).c_str());
+  ASSERT_NE(image, -1);
+  FillBackBuffer({0, 0, 0});
+  DrawRotaGraph(100, 100, 1.0, std::numbers::pi / 2, image, 1);
+  EXPECT_EQ(PixelAt(100, 93), (Rgb{255, 0, 0})) << "the left half turns to the top";
+  EXPECT_EQ(PixelAt(100, 107), (Rgb{0, 0, 255}));
+  EXPECT_EQ(PixelAt(92, 100), (Rgb{0, 0, 0})) << "only 10 wide after turning";
+  EXPECT_EQ(PixelAt(108, 100), (Rgb{0, 0, 0}));
+
+  DrawRotaGraph(300, 100, 2.0, 0.0, image, 1);
+  EXPECT_EQ(PixelAt(281, 100), (Rgb{255, 0, 0}));
+  EXPECT_EQ(PixelAt(298, 109), (Rgb{255, 0, 0}));
+  EXPECT_EQ(PixelAt(302, 100), (Rgb{0, 0, 255}));
+  EXPECT_EQ(PixelAt(318, 91), (Rgb{0, 0, 255}));
+  EXPECT_EQ(PixelAt(278, 100), (Rgb{0, 0, 0})) << "scaled to 40 wide about the centre";
+  EXPECT_EQ(PixelAt(300, 78), (Rgb{0, 0, 0}));
+
+  DrawRotaGraph(500, 100, 1.0, 0.0, image, 1, 1);
+  EXPECT_EQ(PixelAt(493, 100), (Rgb{0, 0, 255})) << "turn flag mirrors";
+  EXPECT_EQ(PixelAt(507, 100), (Rgb{255, 0, 0}));
+}
+
+TEST_F(Images, RectExtendGraphStretchesOnlyThePart) {
+  // 4x4 quadrants: red, green / blue, white.
+  const int image = LoadGraph(WritePng("quad.png", 4, 4, [](int x, int y) {
+                                return y < 2 ? (x < 2 ? kRed : kGreen) : (x < 2 ? kBlue : kWhite);
+                              }).c_str());
+  FillBackBuffer({0, 0, 0});
+  DrawRectExtendGraph(0, 0, 40, 40, 2, 0, 2, 2, image, 1);
+  EXPECT_EQ(PixelAt(0, 0), (Rgb{0, 255, 0}));
+  EXPECT_EQ(PixelAt(39, 39), (Rgb{0, 255, 0}));
+  // A source beyond the picture is cut to it; nothing outside it is invented.
+  DrawRectExtendGraph(100, 0, 110, 10, 3, 3, 50, 50, image, 1);
+  EXPECT_EQ(PixelAt(105, 5), (Rgb{255, 255, 255}));
+}
+
+TEST_F(Images, ExtendGraphWithSwappedCornersMirrors) {
+  const int image =
+      LoadGraph(WritePng("lr.png", 2, 1, [](int x, int) { return x == 0 ? kRed : kBlue; }).c_str());
+  FillBackBuffer({0, 0, 0});
+  DrawExtendGraph(20, 0, 0, 10, image, 1);
+  EXPECT_EQ(PixelAt(2, 5), (Rgb{0, 0, 255}));
+  EXPECT_EQ(PixelAt(17, 5), (Rgb{255, 0, 0}));
+}
+
+TEST_F(Images, ScreensStartBlackOrClearAndCanBeDrawnInto) {
+  const int opaque = MakeScreen(16, 16, 0);
+  const int clear = MakeScreen(16, 16, 1);
+  ASSERT_NE(opaque, -1);
+  ASSERT_NE(clear, -1);
+  ASSERT_EQ(SetDrawScreen(opaque), 0);
+  EXPECT_EQ(PixelAt(5, 5), (Rgb{0, 0, 0}));
+  EXPECT_EQ(PixelAt(16, 5), (Rgb{-1, -1, -1})) << "outside the surface";
+  DrawBox(0, 0, 8, 16, GetColor(0, 255, 0), 1);
+  ASSERT_EQ(SetDrawScreen(clear), 0);
+  DrawBox(8, 0, 16, 16, GetColor(255, 0, 0), 1);
+  SetDrawScreen(DX_SCREEN_BACK);
+
+  FillBackBuffer({255, 255, 255});
+  DrawGraph(0, 0, opaque, 1);
+  DrawGraph(100, 0, clear, 1);
+  EXPECT_EQ(PixelAt(2, 2), (Rgb{0, 255, 0}));
+  EXPECT_EQ(PixelAt(12, 2), (Rgb{0, 0, 0})) << "an opaque surface starts black";
+  EXPECT_EQ(PixelAt(102, 2), (Rgb{255, 255, 255})) << "a surface with alpha starts see-through";
+  EXPECT_EQ(PixelAt(112, 2), (Rgb{255, 0, 0}));
+  EXPECT_EQ(SetDrawScreen(LoadGraph((TempDir / "none.png").string().c_str())), -1);
+}
+
+TEST_F(Images, DeletingTheDrawTargetFallsBackToTheBackBuffer) {
+  const int screen = MakeScreen(32, 32, 0);
+  ASSERT_EQ(SetDrawScreen(screen), 0);
+  ASSERT_EQ(DeleteGraph(screen), 0);
+  DrawBox(0, 0, 640, 480, GetColor(9, 8, 7), 1);
+  EXPECT_EQ(PixelAt(600, 400), (Rgb{9, 8, 7}));
+}
+
+TEST_F(Images, ClearDrawScreenClearsTheCurrentTargetWhole) {
+  FillBackBuffer({50, 50, 50});
+  SetDrawArea(0, 0, 10, 10);
+  EXPECT_EQ(ClearDrawScreen(), 0);
+  SetDrawScreen(DX_SCREEN_BACK);
+  EXPECT_EQ(PixelAt(0, 0), (Rgb{0, 0, 0}));
+  EXPECT_EQ(PixelAt(639, 479), (Rgb{0, 0, 0}));
+}
+
+TEST_F(Images, TransColorMakesThatColourSeeThroughInLaterLoads) {
+  const auto keyed = [](int x, int) -> std::uint32_t { return x < 2 ? 0xFF010203 : kGreen; };
+  const int before = LoadGraph(WritePng("before.png", 4, 2, keyed).c_str());
+  SetTransColor(1, 2, 3);
+  const int after = LoadGraph(WritePng("after.png", 4, 2, keyed).c_str());
+  FillBackBuffer({200, 0, 0});
+  DrawGraph(0, 0, before, 1);
+  DrawGraph(10, 0, after, 1);
+  EXPECT_EQ(PixelAt(0, 0), (Rgb{1, 2, 3}));
+  EXPECT_EQ(PixelAt(10, 0), (Rgb{200, 0, 0}));
+  EXPECT_EQ(PixelAt(13, 0), (Rgb{0, 255, 0}));
+}
+
+TEST_F(Images, SaveDrawScreenPngWritesTheBackBuffer) {
+  FillBackBuffer({10, 20, 30});
+  DrawBox(5, 5, 6, 6, GetColor(250, 128, 1), 1);
+  const int screen = MakeScreen(8, 8, 0);
+  SetDrawScreen(screen);  // the shot is of the back buffer whatever the target
+  const std::string path = (TempDir / "shot.png").string();
+  ASSERT_EQ(SaveDrawScreenPNG(path.c_str()), 0);
+  SDL_Surface* shot = IMG_Load(path.c_str());
+  ASSERT_NE(shot, nullptr);
+  EXPECT_EQ(shot->w, 640);
+  EXPECT_EQ(shot->h, 480);
+  SDL_Surface* rgb = SDL_ConvertSurfaceFormat(shot, SDL_PIXELFORMAT_RGB888, 0);
+  const auto pixel = [&](int x, int y) {
+    return static_cast<std::uint32_t*>(rgb->pixels)[y * rgb->pitch / 4 + x] & 0xFFFFFF;
+  };
+  EXPECT_EQ(pixel(0, 0), 0x0A141Eu);
+  EXPECT_EQ(pixel(5, 5), 0xFA8001u);
+  SDL_FreeSurface(rgb);
+  SDL_FreeSurface(shot);
+  EXPECT_EQ(SaveDrawScreenPNG((TempDir / "no-such-dir" / "x.png").string().c_str()), -1);
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// Text in the default Japanese font, read back from the software renderer.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/Graphics.h"
+#include "platform/Text.h"
+#include "platform/sdl/FontLocator.h"
+#include "tests/platform/HeadlessPlatform.h"
+
+namespace {
+
+struct Region {
+  int Left = 640, Top = 480, Right = -1, Bottom = -1;
+  int Count = 0;
+  void Add(int x, int y) {
+    Left = std::min(Left, x);
+    Top = std::min(Top, y);
+    Right = std::max(Right, x);
+    Bottom = std::max(Bottom, y);
+    ++Count;
+  }
+};
+
+class Text : public HeadlessPlatform {
+ protected:
+  void SetUp() override {
+    HeadlessPlatform::SetUp();
+    if (FindJapaneseFontFile().empty()) GTEST_SKIP() << "no Japanese font installed";
+    ChangeFont("HGP創英角ﾎﾟｯﾌﾟ体");
+    SetFontSize(20);
+    FillBackBuffer({0, 0, 0});
+  }
+
+  // Where pixels mostly of this colour are, within a window: each channel within 100 of
+  // it, so the anti-aliased rims of glyphs count while mixtures of body and edge do not.
+  static Region Find(Rgb colour, int left, int top, int right, int bottom) {
+    Region region;
+    for (int y = top; y < bottom; ++y) {
+      for (int x = left; x < right; ++x) {
+        if (Near(PixelAt(x, y), colour, 100)) region.Add(x, y);
+      }
+    }
+    return region;
+  }
+};
+
+TEST_F(Text, EdgeTypeOutlinesInTheEdgeColour) {
+  ChangeFontType(DX_FONTTYPE_EDGE);
+  DrawString(20, 20, "桃もも", GetColor(255, 0, 0), GetColor(0, 0, 255));
+  const Region body = Find({255, 0, 0}, 0, 0, 120, 60);
+  const Region edge = Find({0, 0, 255}, 0, 0, 120, 60);
+  ASSERT_GT(body.Count, 30) << "the Japanese glyphs were drawn";
+  ASSERT_GT(edge.Count, 30);
+  EXPECT_LT(edge.Left, body.Left) << "the outline reaches past the body";
+  EXPECT_GT(edge.Right, body.Right);
+  EXPECT_LT(edge.Top, body.Top);
+  EXPECT_GT(edge.Bottom, body.Bottom);
+  EXPECT_GE(body.Left, 20);
+  EXPECT_GE(edge.Left, body.Left - 2) << "a thin outline";
+  EXPECT_LE(edge.Right, body.Right + 2);
+  // Every body pixel at the glyphs' left edge has an edge-coloured neighbour to its left.
+  for (int y = body.Top; y <= body.Bottom; ++y) {
+    if (Near(PixelAt(body.Left, y), {255, 0, 0}, 100)) {
+      EXPECT_TRUE(Near(PixelAt(body.Left - 1, y), {0, 0, 255}, 160)) << "row " << y;
+    }
+  }
+}
+
+TEST_F(Text, NormalTypeHasNoOutlineAndEdgeColourChangesPerCall) {
+  ChangeFontType(DX_FONTTYPE_NORMAL);
+  DrawString(20, 20, "ABC", GetColor(255, 255, 255), GetColor(0, 0, 255));
+  EXPECT_EQ(Find({0, 0, 255}, 0, 0, 120, 60).Count, 0);
+  EXPECT_GT(Find({255, 255, 255}, 0, 0, 120, 60).Count, 20);
+
+  ChangeFontType(DX_FONTTYPE_EDGE);
+  DrawString(20, 100, "ABC", GetColor(255, 255, 255), GetColor(0, 255, 0));
+  DrawString(20, 200, "ABC", GetColor(255, 255, 255), GetColor(255, 0, 255));
+  EXPECT_GT(Find({0, 255, 0}, 0, 90, 120, 140).Count, 20);
+  EXPECT_EQ(Find({255, 0, 255}, 0, 90, 120, 140).Count, 0);
+  EXPECT_GT(Find({255, 0, 255}, 0, 190, 120, 240).Count, 20) << "the cached label is not reused in the wrong colour";
+}
+
+TEST_F(Text, NewlineStartsALineBelow) {
+  ChangeFontType(DX_FONTTYPE_NORMAL);
+  DrawString(20, 20, "あ\nい", GetColor(255, 255, 255), 0);
+  const Region both = Find({255, 255, 255}, 0, 0, 100, 120);
+  DrawBox(0, 0, 640, 480, 0, 1);
+  DrawString(20, 20, "あ", GetColor(255, 255, 255), 0);
+  const Region one = Find({255, 255, 255}, 0, 0, 100, 120);
+  EXPECT_GE(both.Bottom - one.Bottom, 18) << "the second line is about a font size lower";
+  EXPECT_LT(both.Right - one.Right, 8) << "and starts at the same x";
+}
+
+TEST_F(Text, FormatStringFormatsAndBreaksLines) {
+  ChangeFontType(DX_FONTTYPE_NORMAL);
+  DrawFormatString(20, 20, GetColor(255, 255, 255), "%dP\n%s", 1200, "もも");
+  const Region formatted = Find({255, 255, 255}, 0, 0, 200, 120);
+  DrawBox(0, 0, 640, 480, 0, 1);
+  DrawString(20, 20, "1200P\nもも", GetColor(255, 255, 255), 0);
+  const Region plain = Find({255, 255, 255}, 0, 0, 200, 120);
+  EXPECT_EQ(formatted.Count, plain.Count);
+  EXPECT_EQ(formatted.Bottom, plain.Bottom);
+
+  // Far longer than the formatting buffer: cut, but drawn and without a broken character.
+  std::string longText;
+  for (int i = 0; i < 600; ++i) longText += "桃";
+  EXPECT_EQ(DrawFormatString(0, 300, GetColor(255, 255, 255), "%s", longText.c_str()), 0);
+}
+
+TEST_F(Text, WidthMeasuresTheLongestLineAndWholeCharacters) {
+  const int ab = GetDrawStringWidth("AB", 2);
+  const int abcd = GetDrawStringWidth("ABCD", 4);
+  EXPECT_GT(ab, 0);
+  EXPECT_GT(abcd, ab);
+  EXPECT_EQ(GetDrawStringWidth("AB\nABCD\nA", 10), abcd);
+  EXPECT_EQ(GetDrawStringWidth("ABCD", 2), ab) << "only the first bytes count";
+  EXPECT_EQ(GetDrawStringWidth("AB", 100), ab) << "a byte count past the end stops at the end";
+  const char* peaches = "桃桃";  // three bytes each
+  const int one = GetDrawStringWidth(peaches, 3);
+  EXPECT_GT(one, 10);
+  EXPECT_EQ(GetDrawStringWidth(peaches, 5), one) << "half a character is not measured";
+  EXPECT_EQ(GetDrawStringWidth(peaches, 0), 0);
+  EXPECT_EQ(GetDrawStringWidth(nullptr, 4), 0);
+}
+
+TEST_F(Text, SizeChangesTheGlyphs) {
+  SetFontSize(20);
+  const int at20 = GetDrawStringWidth("ももも", static_cast<int>(std::strlen("ももも")));
+  SetFontSize(40);
+  const int at40 = GetDrawStringWidth("ももも", static_cast<int>(std::strlen("ももも")));
+  EXPECT_NEAR(at40, 2 * at20, 4);
+  EXPECT_NEAR(at20, 60, 6) << "a size 20 Japanese character is about 20 pixels wide";
+}
+
+TEST_F(Text, UnknownFaceAndMissingFontFileFallBackToTheJapaneseFont) {
+  const int before = GetDrawStringWidth("桃", 3);
+  EXPECT_EQ(EXT_MapFontFileToName("/nonexistent/Arial Unicode.ttf", "Arial", 3, 0, 1.0, 1.0), -1);
+  EXPECT_EQ(ChangeFont("Arial"), 0);
+  EXPECT_EQ(GetDrawStringWidth("桃", 3), before);
+  ChangeFontType(DX_FONTTYPE_NORMAL);
+  DrawString(0, 0, "桃", GetColor(255, 255, 255), 0);
+  EXPECT_GT(Find({255, 255, 255}, 0, 0, 40, 40).Count, 10);
+}
+
+TEST_F(Text, TextFollowsBlendModeAndBrightness) {
+  ChangeFontType(DX_FONTTYPE_NORMAL);
+  SetDrawBright(255, 0, 0);
+  DrawString(20, 20, "■■", GetColor(255, 255, 255), 0);
+  SetDrawBright(255, 255, 255);
+  EXPECT_GT(Find({255, 0, 0}, 0, 0, 100, 60).Count, 50);
+  EXPECT_EQ(Find({255, 255, 255}, 0, 0, 100, 60).Count, 0);
+
+  SetDrawBlendMode(DX_BLENDMODE_ALPHA, 0);
+  DrawString(20, 100, "■■", GetColor(255, 255, 255), 0);
+  SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
+  EXPECT_EQ(Find({255, 255, 255}, 0, 90, 100, 140).Count, 0) << "alpha 0 shows nothing";
+}
+
+}  // namespace
