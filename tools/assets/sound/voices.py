@@ -24,7 +24,7 @@ def speak(text, extra=()):
     with tempfile.TemporaryDirectory() as tmp:
         raw, resampled = pathlib.Path(tmp, "raw.wav"), pathlib.Path(tmp, "out.wav")
         subprocess.run(["espeak-ng", *VOICE, *extra, "-w", str(raw), text], check=True)
-        subprocess.run(["sox", str(raw), "-b", "16", str(resampled), "gain", "-3",
+        subprocess.run(["sox", "-R", "-D", str(raw), "-b", "16", str(resampled), "gain", "-3",
                         "silence", "1", "0.01", "0.5%", "rate", str(RATE), "channels", "1"], check=True)
         with wave.open(str(resampled)) as clip:
             pcm = np.frombuffer(clip.readframes(clip.getnframes()), dtype="<i2")
