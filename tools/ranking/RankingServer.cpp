@@ -1,0 +1,128 @@
+#include "tools/ranking/RankingServer.h"
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstring>
+
+#include "tools/ranking/HttpSetup.h"
+#include "tools/ranking/LeaderboardPage.h"
+#include "tools/ranking/Submission.h"
+
+namespace {
+
+// httplib matches the whole request path, which for an absolute-form target
+// still carries the scheme and authority; both forms lead to the same place.
+const std::string kSubmitPattern = R"((?:http://[^/?#]*)?/contents/24/authtest\.php)";
+
+constexpr int kDefaultApiLimit = 10;
+
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+bool IsFormBody(const httplib::Request& req) {
+  std::string type = req.get_header_value("Content-Type");
+  std::string mediaType = type.substr(0, type.find(';'));
+  while (!mediaType.empty() && mediaType.back() == ' ') mediaType.pop_back();
+  for (char& c : mediaType) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return mediaType == "application/x-www-form-urlencoded";
+}
+
+}  // namespace
+
+RankingServer::RankingServer(ScoreStore& store, std::size_t workerThreads) : store_(store) {
+  ConfigureHttpServer(http_, workerThreads);
+  http_.Post(kSubmitPattern, [this](const httplib::Request& req, httplib::Response& res) {
+    Submit(req, res);
+  });
+  http_.Get(kSubmitPattern, [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Allow", "POST");
+    Reply(res, 405, "scores are sent with POST");
+  });
+  http_.Get("/", [this](const httplib::Request& req, httplib::Response& res) { Page(req, res); });
+  http_.Get("/api/top", [this](const httplib::Request& req, httplib::Response& res) {
+    Top(req, res);
+  });
+}
+
+int RankingServer::Bind(const std::string& host, int port, std::string& error) {
+  errno = 0;
+  int bound = port == 0 ? http_.bind_to_any_port(host) : (http_.bind_to_port(host, port) ? port : -1);
+  if (bound <= 0) {
+    error = "cannot listen on " + host + ":" + std::to_string(port);
+    if (errno != 0) error += std::string(": ") + std::strerror(errno);
+    if (port > 0 && port < 1024 && errno == EACCES) {
+      error += " (ports below 1024 need privileges; try --port 8080)";
+    }
+    return -1;
+  }
+  return bound;
+}
+
+bool RankingServer::Run() { return http_.listen_after_bind(); }
+
+void RankingServer::Stop() { http_.stop(); }
+
+void RankingServer::Submit(const httplib::Request& req, httplib::Response& res) {
+  if (!IsFormBody(req)) {
+    Reply(res, 415, "Content-Type must be application/x-www-form-urlencoded");
+    return;
+  }
+  SubmissionCheck check = ParseSubmission(req.body);
+  if (!check.submission) {
+    Reply(res, 400, check.error);
+    return;
+  }
+  std::string error;
+  if (!store_.Add(*check.submission, NowMs(), error)) {
+    SetLogDetail(error);
+    Reply(res, 503, "the score could not be stored; please try again later");
+    return;
+  }
+  Reply(res, 200, "OK");
+}
+
+void RankingServer::Page(const httplib::Request&, httplib::Response& res) {
+  std::vector<StoredScore> rows;
+  std::string error;
+  if (!store_.Top(kLeaderboardPlaces, rows, error)) {
+    SetLogDetail(error);
+    Reply(res, 503, "the leaderboard cannot be read right now");
+    return;
+  }
+  // The page never needs scripts, so the browser is told to run none even if
+  // something slipped past the escaping.
+  res.set_header("Content-Security-Policy",
+                 "default-src 'none'; style-src 'unsafe-inline'; base-uri 'none'; "
+                 "form-action 'none'; frame-ancestors 'none'");
+  res.set_content(RenderLeaderboardPage(rows, kLeaderboardPlaces), "text/html; charset=utf-8");
+}
+
+void RankingServer::Top(const httplib::Request& req, httplib::Response& res) {
+  int limit = kDefaultApiLimit;
+  if (req.has_param("limit")) {
+    std::string text = req.get_param_value("limit");
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), limit);
+    if (ec == std::errc::result_out_of_range && !text.empty() && text[0] != '-') {
+      limit = kLeaderboardPlaces;
+    } else if (ec != std::errc() || end != text.data() + text.size() || limit < 1) {
+      Reply(res, 400, "limit must be a whole number from 1 to " + std::to_string(kLeaderboardPlaces));
+      return;
+    }
+    // Larger requests are served, but bounded, so one request cannot make the
+    // server read the whole table.
+    if (limit > kLeaderboardPlaces) limit = kLeaderboardPlaces;
+  }
+  std::vector<StoredScore> rows;
+  std::string error;
+  if (!store_.Top(limit, rows, error)) {
+    SetLogDetail(error);
+    Reply(res, 503, "the leaderboard cannot be read right now");
+    return;
+  }
+  res.set_content(RenderTopJson(rows), "application/json");
+}

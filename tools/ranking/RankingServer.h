@@ -1,0 +1,43 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <cstddef>
+#include <string>
+
+#include "tools/ranking/ScoreStore.h"
+
+// The request path the game posts to. It arrives either in origin form
+// ("/contents/24/authtest.php") or, as the game writes its request line, in
+// absolute form ("http://HOST/contents/24/authtest.php").
+inline constexpr const char* kSubmitPath = "/contents/24/authtest.php";
+
+// Places shown on the leaderboard page, and the most /api/top returns.
+inline constexpr int kLeaderboardPlaces = 100;
+
+// The HTTP face of the ranking: score submission, the leaderboard page at "/"
+// and the JSON list at "/api/top?limit=N". The store must outlive the server.
+class RankingServer {
+ public:
+  RankingServer(ScoreStore& store, std::size_t workerThreads);
+
+  // Binds the listening socket; port 0 lets the system choose. Returns the
+  // bound port, or -1 with `error` set. Does not block.
+  int Bind(const std::string& host, int port, std::string& error);
+
+  // Serves until Stop() is called; requests being handled then are finished.
+  // Returns false if the listener failed. Blocks.
+  bool Run();
+
+  // Makes a running Run() return; has no effect before Run() is listening.
+  // Safe to call from any thread.
+  void Stop();
+
+ private:
+  void Submit(const httplib::Request& req, httplib::Response& res);
+  void Page(const httplib::Request& req, httplib::Response& res);
+  void Top(const httplib::Request& req, httplib::Response& res);
+
+  ScoreStore& store_;
+  httplib::Server http_;
+};
