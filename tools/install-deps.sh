@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
   fonts-motoya-l-maruberi fonts-vlgothic
+  chromium wrk sqlite3
 )
 
 missing=()

@@ -6,13 +6,21 @@
 
 namespace {
 
-std::string FormatTime(std::int64_t unixMs, bool utc, const char* format) {
+// The page shows the server's local time, as people near it read clocks.
+std::string FormatLocalMinute(std::int64_t unixMs) {
   std::time_t seconds = static_cast<std::time_t>(unixMs / 1000);
   std::tm parts{};
-  if ((utc ? gmtime_r(&seconds, &parts) : localtime_r(&seconds, &parts)) == nullptr) return "";
+  if (localtime_r(&seconds, &parts) == nullptr) return "";
   char text[64];
-  std::size_t length = std::strftime(text, sizeof text, format, &parts);
-  return std::string(text, length);
+  return std::string(text, std::strftime(text, sizeof text, "%Y/%m/%d %H:%M", &parts));
+}
+
+std::string FormatUtcIso(std::int64_t unixMs) {
+  std::time_t seconds = static_cast<std::time_t>(unixMs / 1000);
+  std::tm parts{};
+  if (gmtime_r(&seconds, &parts) == nullptr) return "";
+  char text[64];
+  return std::string(text, std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts));
 }
 
 // 1234567 -> "1,234,567"; the game shows peach counts the same way, with "P".
@@ -117,7 +125,7 @@ std::string RenderLeaderboardPage(const std::vector<StoredScore>& rows, int show
       // <bdi> keeps a right-to-left name from reordering the rest of the row.
       page += "<td class=\"name\"><bdi>" + EscapeHtml(row.name) + "</bdi></td>";
       page += "<td class=\"score\">" + GroupDigits(row.score) + " P</td>";
-      page += "<td class=\"time\">" + FormatTime(row.submittedAtMs, false, "%Y/%m/%d %H:%M") +
+      page += "<td class=\"time\">" + FormatLocalMinute(row.submittedAtMs) +
               "</td></tr>\n";
     }
     page += "</tbody>\n</table>\n";
@@ -136,7 +144,7 @@ std::string RenderTopJson(const std::vector<StoredScore>& rows) {
     scores.push_back({{"rank", ranks[i]},
                       {"name", rows[i].name},
                       {"score", rows[i].score},
-                      {"submitted_at", FormatTime(rows[i].submittedAtMs, true, "%Y-%m-%dT%H:%M:%SZ")},
+                      {"submitted_at", FormatUtcIso(rows[i].submittedAtMs)},
                       {"submitted_at_ms", rows[i].submittedAtMs}});
   }
   // Names are checked on the way in; replacing instead of throwing keeps one

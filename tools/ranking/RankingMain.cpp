@@ -29,6 +29,10 @@ int main(int argc, char** argv) {
   // SIGINT and SIGTERM are taken by one thread with sigwait, so that stopping
   // runs as ordinary code rather than inside a signal handler. They are
   // blocked before any other thread starts so every thread inherits the mask.
+  // A shell starts background jobs with SIGINT ignored, and an ignored signal
+  // never reaches sigwait; take the default disposition back first.
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);

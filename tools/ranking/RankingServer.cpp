@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstring>
 
-#include "tools/ranking/HttpSetup.h"
 #include "tools/ranking/LeaderboardPage.h"
 #include "tools/ranking/Submission.h"
 
@@ -34,8 +33,8 @@ bool IsFormBody(const httplib::Request& req) {
 
 }  // namespace
 
-RankingServer::RankingServer(ScoreStore& store, std::size_t workerThreads) : store_(store) {
-  ConfigureHttpServer(http_, workerThreads);
+RankingServer::RankingServer(ScoreStore& store, std::size_t workerThreads)
+    : store_(store), http_(workerThreads) {
   http_.Post(kSubmitPattern, [this](const httplib::Request& req, httplib::Response& res) {
     Submit(req, res);
   });
@@ -79,7 +78,7 @@ void RankingServer::Submit(const httplib::Request& req, httplib::Response& res) 
   }
   std::string error;
   if (!store_.Add(*check.submission, NowMs(), error)) {
-    SetLogDetail(error);
+    BoundedHttpServer::SetLogDetail(error);
     Reply(res, 503, "the score could not be stored; please try again later");
     return;
   }
@@ -90,7 +89,7 @@ void RankingServer::Page(const httplib::Request&, httplib::Response& res) {
   std::vector<StoredScore> rows;
   std::string error;
   if (!store_.Top(kLeaderboardPlaces, rows, error)) {
-    SetLogDetail(error);
+    BoundedHttpServer::SetLogDetail(error);
     Reply(res, 503, "the leaderboard cannot be read right now");
     return;
   }
@@ -120,7 +119,7 @@ void RankingServer::Top(const httplib::Request& req, httplib::Response& res) {
   std::vector<StoredScore> rows;
   std::string error;
   if (!store_.Top(limit, rows, error)) {
-    SetLogDetail(error);
+    BoundedHttpServer::SetLogDetail(error);
     Reply(res, 503, "the leaderboard cannot be read right now");
     return;
   }

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <httplib.h>
-
 #include <cstddef>
 #include <string>
 
+#include "tools/ranking/BoundedHttpServer.h"
 #include "tools/ranking/ScoreStore.h"
 
 // The request path the game posts to. It arrives either in origin form
@@ -39,5 +38,5 @@ class RankingServer {
   void Top(const httplib::Request& req, httplib::Response& res);
 
   ScoreStore& store_;
-  httplib::Server http_;
+  BoundedHttpServer http_;
 };

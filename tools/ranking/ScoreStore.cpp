@@ -16,11 +16,14 @@ class Statement {
   ~Statement() { sqlite3_finalize(stmt_); }
 
   bool Prepare(sqlite3* db, const char* sql) {
-    sqlite3_finalize(stmt_);
-    stmt_ = nullptr;
+    Finalize();
     return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) == SQLITE_OK;
   }
   sqlite3_stmt* get() const { return stmt_; }
+  void Finalize() {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+  }
 
  private:
   sqlite3_stmt* stmt_ = nullptr;
@@ -114,7 +117,7 @@ struct ScoreStore::ReadConnection {
   sqlite3* db = nullptr;
   Statement top;
   ~ReadConnection() {
-    top = {};
+    top.Finalize();
     sqlite3_close(db);
   }
 };
@@ -175,7 +178,7 @@ ScoreStore::~ScoreStore() {
 }
 
 bool ScoreStore::Add(const Submission& submission, std::int64_t submittedAtMs, std::string& error) {
-  Pending pending{submission, submittedAtMs};
+  Pending pending{submission, submittedAtMs, false, {}};
   std::unique_lock<std::mutex> lock(queueMutex_);
   if (stopping_) {
     error = "the server is shutting down";

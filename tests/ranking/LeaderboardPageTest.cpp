@@ -1,0 +1,109 @@
+// The leaderboard page as a browser sees it: Debian's chromium, headless,
+// loads it from a real server and the DOM it built is checked.
+
+#include <httplib.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/ranking/RankingTestSupport.h"
+
+namespace {
+
+const std::string kPath = "/contents/24/authtest.php";
+
+std::string FindChromium() {
+  for (const char* name : {"chromium", "chromium-browser"}) {
+    std::string path = std::string("/usr/bin/") + name;
+    if (std::filesystem::exists(path)) return path;
+  }
+  return "";
+}
+
+// Loads `url` in a fresh headless chromium and returns the DOM it serialises
+// after the page has loaded, or "" (with a test failure) if it could not.
+std::string DumpDom(const TempDir& dir, const std::string& url) {
+  std::string chromium = FindChromium();
+  if (chromium.empty()) {
+    ADD_FAILURE() << "chromium is not installed (tools/install-deps.sh installs it)";
+    return "";
+  }
+  std::string profile = dir.File("chromium-profile");
+  std::filesystem::create_directories(profile);
+  Subprocess browser;
+  if (!browser.Start({chromium, "--headless", "--no-sandbox", "--disable-gpu",
+                      "--disable-background-networking", "--disable-component-update",
+                      "--no-first-run", "--user-data-dir=" + profile, "--dump-dom", url},
+                     dir.File("dom.html"), dir.File("chromium.err"))) {
+    ADD_FAILURE() << "cannot start " << chromium;
+    return "";
+  }
+  auto status = browser.Wait(std::chrono::seconds(120));
+  if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+    ADD_FAILURE() << "chromium failed: " << ReadFile(dir.File("chromium.err"));
+    return "";
+  }
+  return ReadFile(dir.File("dom.html"));
+}
+
+TEST(LeaderboardPage, BrowserShowsScoresInOrderAndNamesAsText) {
+  TempDir dir;
+  RankingServerProcess server(dir.File("scores.db"), dir.File("server"));
+  std::string error;
+  ASSERT_TRUE(server.Start(error)) << error;
+
+  const std::string scriptName = "<script>document.title='pwned'</script>";
+  const std::string imageName = "<img src=x onerror=\"document.title='img'\">";
+  const std::vector<std::pair<std::string, int>> submitted = {
+      {"ももたろう", 1500}, {scriptName, 98765}, {"a&b+c 100%", 3000}, {imageName, -20},
+      {"hana", 1234567}};
+  for (const auto& [name, score] : submitted) {
+    ASSERT_EQ(RawExchange(server.port(), FormPost(kPath, "name=" + FormEncode(name) + "&score=" +
+                                                             std::to_string(score))).status,
+              200);
+  }
+
+  std::string dom = DumpDom(dir, "http://127.0.0.1:" + std::to_string(server.port()) + "/");
+  ASSERT_FALSE(dom.empty());
+
+  EXPECT_NE(dom.find("<title>オルヴェサ スコアランキング</title>"), std::string::npos)
+      << "a script from a name changed the title:\n" << dom;
+  EXPECT_EQ(dom.find("<script"), std::string::npos) << "a name became a script element";
+  EXPECT_EQ(dom.find("<img"), std::string::npos) << "a name became an image element";
+
+  // The browser serialises text with &, < and > escaped: the names are text.
+  const std::vector<std::string> expectedOrder = {
+      "hana", "&lt;script&gt;document.title='pwned'&lt;/script&gt;", "a&amp;b+c 100%",
+      "ももたろう", "&lt;img src=x onerror=\"document.title='img'\"&gt;"};
+  size_t previous = 0;
+  for (const std::string& text : expectedOrder) {
+    size_t at = dom.find("<bdi>" + text + "</bdi>");
+    ASSERT_NE(at, std::string::npos) << text << " is not shown as text:\n" << dom;
+    EXPECT_GT(at, previous) << text << " is out of order";
+    previous = at;
+  }
+  EXPECT_NE(dom.find("1,234,567 P"), std::string::npos);
+  EXPECT_NE(dom.find("-20 P"), std::string::npos);
+}
+
+TEST(LeaderboardPage, EmptyBoardInvitesTheFirstScoreAndForbidsScripts) {
+  TempDir dir;
+  RankingServerProcess server(dir.File("scores.db"), dir.File("server"));
+  std::string error;
+  ASSERT_TRUE(server.Start(error)) << error;
+
+  httplib::Client client("127.0.0.1", server.port());
+  auto res = client.Get("/");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(res->get_header_value("Content-Security-Policy").find("default-src 'none'"),
+            std::string::npos);
+  EXPECT_NE(res->body.find("まだスコアがありません"), std::string::npos);
+  EXPECT_EQ(res->body.find("<table"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+#include "tests/ranking/RankingTestSupport.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <thread>
+
+std::string RankingBinary() { return ORVESSA_RANKING_BINARY; }
+
+RankingServerProcess::RankingServerProcess(std::string dbPath, std::string logPrefix)
+    : dbPath_(std::move(dbPath)), logPrefix_(std::move(logPrefix)) {}
+
+bool RankingServerProcess::Start(std::string& error) {
+  if (!process_.Start({RankingBinary(), "--bind", "127.0.0.1", "--port", "0", "--db", dbPath_},
+                      logPrefix_ + ".out", logPrefix_ + ".err")) {
+    error = "cannot start " + RankingBinary();
+    return false;
+  }
+  static const std::regex listening(R"(listening on http://127\.0\.0\.1:(\d+)/)");
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::smatch match;
+    std::string output = Output();
+    if (std::regex_search(output, match, listening)) {
+      port_ = std::stoi(match[1]);
+      return true;
+    }
+    if (auto status = process_.Wait(std::chrono::milliseconds(20))) {
+      error = "the server exited before listening: " + Log();
+      return false;
+    }
+  }
+  error = "the server did not announce its port: " + Log();
+  return false;
+}
+
+namespace {
+
+int ConnectLoopback(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Appends what arrives within the deadline; false once the peer has closed.
+bool ReadSome(int fd, std::string& into, std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return true;
+  pollfd waiting{fd, POLLIN, 0};
+  if (poll(&waiting, 1, static_cast<int>(left.count())) <= 0) return true;
+  char buffer[4096];
+  ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+  if (got <= 0) return false;
+  into.append(buffer, static_cast<size_t>(got));
+  return true;
+}
+
+}  // namespace
+
+RawReply RawExchange(int port, const std::string& request, bool waitForClose,
+                     std::chrono::milliseconds timeout) {
+  RawReply reply;
+  int fd = ConnectLoopback(port);
+  if (fd < 0) return reply;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  // The server may answer and close before taking all of an oversized
+  // request; what it sent back is still read.
+  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+
+  std::string data;
+  bool open = true;
+  size_t headEnd = std::string::npos;
+  while (open && std::chrono::steady_clock::now() < deadline) {
+    open = ReadSome(fd, data, deadline);
+    headEnd = data.find("\r\n\r\n");
+    if (headEnd == std::string::npos) continue;
+    static const std::regex lengthHeader(R"(\r\n[Cc]ontent-[Ll]ength: *(\d+))");
+    std::smatch match;
+    std::string head = data.substr(0, headEnd);
+    size_t length = std::regex_search(head, match, lengthHeader) ? std::stoul(match[1]) : 0;
+    if (data.size() >= headEnd + 4 + length) break;
+  }
+  while (waitForClose && open && std::chrono::steady_clock::now() < deadline) {
+    open = ReadSome(fd, data, deadline);
+  }
+  reply.closedByServer = !open;
+  close(fd);
+
+  if (headEnd == std::string::npos) return reply;
+  reply.head = data.substr(0, headEnd);
+  reply.body = data.substr(headEnd + 4);
+  std::sscanf(reply.head.c_str(), "HTTP/1.%*d %d", &reply.status);
+  return reply;
+}
+
+std::string FormPost(const std::string& target, const std::string& body) {
+  return "POST " + target +
+         " HTTP/1.1\r\n"
+         "Host: 127.0.0.1\r\n"
+         "Content-Length: " + std::to_string(body.size()) + "\r\n"
+         "Content-Type: application/x-www-form-urlencoded\r\n"
+         "\r\n" + body;
+}
+
+std::string FormEncode(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) && c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
+std::vector<StoredRow> ReadStoredRows(const std::string& dbPath) {
+  std::vector<StoredRow> rows;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << "cannot open " << dbPath << ": " << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return rows;
+  }
+  sqlite3_busy_timeout(db, 5000);
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT name, score FROM scores ORDER BY id", -1, &stmt, nullptr) !=
+      SQLITE_OK) {
+    ADD_FAILURE() << "cannot read scores: " << sqlite3_errmsg(db);
+  } else {
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      rows.push_back({std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                                  static_cast<size_t>(sqlite3_column_bytes(stmt, 0))),
+                      sqlite3_column_int64(stmt, 1)});
+    }
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return rows;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "tests/ranking/Subprocess.h"
+
+// A real orvessa-ranking process on a loopback port the system chose, with
+// its log in a file beside the database.
+class RankingServerProcess {
+ public:
+  RankingServerProcess(std::string dbPath, std::string logPrefix);
+
+  // Starts the server and waits until it announces its port. Returns false
+  // with `error` describing what went wrong.
+  bool Start(std::string& error);
+
+  int port() const { return port_; }
+  std::string Log() const { return ReadFile(logPrefix_ + ".err"); }
+  std::string Output() const { return ReadFile(logPrefix_ + ".out"); }
+  Subprocess& process() { return process_; }
+
+ private:
+  std::string dbPath_;
+  std::string logPrefix_;
+  Subprocess process_;
+  int port_ = -1;
+};
+
+// What came back for one raw request.
+struct RawReply {
+  int status = 0;          // 0 when no status line arrived
+  std::string head;        // status line and headers
+  std::string body;
+  bool closedByServer = false;  // the server closed the connection after answering
+};
+
+// Connects to 127.0.0.1:port, sends `request` byte for byte and reads one
+// answer. With `waitForClose` it then keeps reading until the server closes
+// or the timeout passes.
+RawReply RawExchange(int port, const std::string& request, bool waitForClose = false,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(15));
+
+// A complete POST as the game writes it; `target` is the request target.
+std::string FormPost(const std::string& target, const std::string& body);
+
+// Percent-encodes every byte but ASCII letters and digits, as a form does.
+std::string FormEncode(const std::string& text);
+
+struct StoredRow {
+  std::string name;
+  long long score;
+};
+
+// Reads the scores table of the database file directly, in insertion order.
+// Fails the current test if the file cannot be read.
+std::vector<StoredRow> ReadStoredRows(const std::string& dbPath);
+
+// The path of the orvessa-ranking binary under test.
+std::string RankingBinary();
