@@ -2,52 +2,14 @@
 // loads it from a real server and the DOM it built is checked.
 
 #include <httplib.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
 
 #include "tests/ranking/RankingTestSupport.h"
 
 namespace {
 
 const std::string kPath = "/contents/24/authtest.php";
-
-std::string FindChromium() {
-  for (const char* name : {"chromium", "chromium-browser"}) {
-    std::string path = std::string("/usr/bin/") + name;
-    if (std::filesystem::exists(path)) return path;
-  }
-  return "";
-}
-
-// Loads `url` in a fresh headless chromium and returns the DOM it serialises
-// after the page has loaded, or "" (with a test failure) if it could not.
-std::string DumpDom(const TempDir& dir, const std::string& url) {
-  std::string chromium = FindChromium();
-  if (chromium.empty()) {
-    ADD_FAILURE() << "chromium is not installed (tools/install-deps.sh installs it)";
-    return "";
-  }
-  std::string profile = dir.File("chromium-profile");
-  std::filesystem::create_directories(profile);
-  Subprocess browser;
-  if (!browser.Start({chromium, "--headless", "--no-sandbox", "--disable-gpu",
-                      "--disable-background-networking", "--disable-component-update",
-                      "--no-first-run", "--user-data-dir=" + profile, "--dump-dom", url},
-                     dir.File("dom.html"), dir.File("chromium.err"))) {
-    ADD_FAILURE() << "cannot start " << chromium;
-    return "";
-  }
-  auto status = browser.Wait(std::chrono::seconds(120));
-  if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
-    ADD_FAILURE() << "chromium failed: " << ReadFile(dir.File("chromium.err"));
-    return "";
-  }
-  return ReadFile(dir.File("dom.html"));
-}
 
 TEST(LeaderboardPage, BrowserShowsScoresInOrderAndNamesAsText) {
   TempDir dir;
@@ -66,7 +28,7 @@ TEST(LeaderboardPage, BrowserShowsScoresInOrderAndNamesAsText) {
               200);
   }
 
-  std::string dom = DumpDom(dir, "http://127.0.0.1:" + std::to_string(server.port()) + "/");
+  std::string dom = DumpDomWithChromium(dir, "http://127.0.0.1:" + std::to_string(server.port()) + "/");
   ASSERT_FALSE(dom.empty());
 
   EXPECT_NE(dom.find("<title>オルヴェサ スコアランキング</title>"), std::string::npos)

@@ -5,11 +5,13 @@
 #include <poll.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <regex>
 #include <thread>
 
@@ -131,6 +133,42 @@ std::string FormEncode(const std::string& text) {
     }
   }
   return out;
+}
+
+namespace {
+
+std::string FindChromium() {
+  for (const char* name : {"chromium", "chromium-browser"}) {
+    std::string path = std::string("/usr/bin/") + name;
+    if (std::filesystem::exists(path)) return path;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string DumpDomWithChromium(const TempDir& dir, const std::string& url) {
+  std::string chromium = FindChromium();
+  if (chromium.empty()) {
+    ADD_FAILURE() << "chromium is not installed (tools/install-deps.sh installs it)";
+    return "";
+  }
+  std::string profile = dir.File("chromium-profile");
+  std::filesystem::create_directories(profile);
+  Subprocess browser;
+  if (!browser.Start({chromium, "--headless", "--no-sandbox", "--disable-gpu",
+                      "--disable-background-networking", "--disable-component-update",
+                      "--no-first-run", "--user-data-dir=" + profile, "--dump-dom", url},
+                     dir.File("dom.html"), dir.File("chromium.err"))) {
+    ADD_FAILURE() << "cannot start " << chromium;
+    return "";
+  }
+  auto status = browser.Wait(std::chrono::seconds(120));
+  if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+    ADD_FAILURE() << "chromium failed: " << ReadFile(dir.File("chromium.err"));
+    return "";
+  }
+  return ReadFile(dir.File("dom.html"));
 }
 
 std::vector<StoredRow> ReadStoredRows(const std::string& dbPath) {

@@ -57,5 +57,10 @@ struct StoredRow {
 // Fails the current test if the file cannot be read.
 std::vector<StoredRow> ReadStoredRows(const std::string& dbPath);
 
+// Loads `url` in Debian's chromium, headless with a fresh profile inside
+// `dir`, and returns the DOM it serialises once the page has loaded; "" with
+// a test failure if the browser is missing or fails.
+std::string DumpDomWithChromium(const TempDir& dir, const std::string& url);
+
 // The path of the orvessa-ranking binary under test.
 std::string RankingBinary();

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "tools/ranking/CommandLine.h"
-#include "tools/ranking/RankingServer.h"
+#include "tools/ranking/RankingService.h"
 #include "tools/ranking/ScoreStore.h"
 
 int main(int argc, char** argv) {
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   }
   int exitCode = 0;
   {
-    RankingServer server(*store, options.threads);
+    RankingService server(*store, options.threads);
     int port = server.Bind(options.bind, options.port, error);
     if (port < 0) {
       std::fprintf(stderr, "orvessa-ranking: %s\n", error.c_str());

@@ -1,4 +1,4 @@
-#include "tools/ranking/RankingServer.h"
+#include "tools/ranking/RankingService.h"
 
 #include <cctype>
 #include <cerrno>
@@ -33,7 +33,7 @@ bool IsFormBody(const httplib::Request& req) {
 
 }  // namespace
 
-RankingServer::RankingServer(ScoreStore& store, std::size_t workerThreads)
+RankingService::RankingService(ScoreStore& store, std::size_t workerThreads)
     : store_(store), http_(workerThreads) {
   http_.Post(kSubmitPattern, [this](const httplib::Request& req, httplib::Response& res) {
     Submit(req, res);
@@ -48,7 +48,7 @@ RankingServer::RankingServer(ScoreStore& store, std::size_t workerThreads)
   });
 }
 
-int RankingServer::Bind(const std::string& host, int port, std::string& error) {
+int RankingService::Bind(const std::string& host, int port, std::string& error) {
   errno = 0;
   int bound = port == 0 ? http_.bind_to_any_port(host) : (http_.bind_to_port(host, port) ? port : -1);
   if (bound <= 0) {
@@ -62,11 +62,11 @@ int RankingServer::Bind(const std::string& host, int port, std::string& error) {
   return bound;
 }
 
-bool RankingServer::Run() { return http_.listen_after_bind(); }
+bool RankingService::Run() { return http_.listen_after_bind(); }
 
-void RankingServer::Stop() { http_.stop(); }
+void RankingService::Stop() { http_.stop(); }
 
-void RankingServer::Submit(const httplib::Request& req, httplib::Response& res) {
+void RankingService::Submit(const httplib::Request& req, httplib::Response& res) {
   if (!IsFormBody(req)) {
     Reply(res, 415, "Content-Type must be application/x-www-form-urlencoded");
     return;
@@ -85,7 +85,7 @@ void RankingServer::Submit(const httplib::Request& req, httplib::Response& res) 
   Reply(res, 200, "OK");
 }
 
-void RankingServer::Page(const httplib::Request&, httplib::Response& res) {
+void RankingService::Page(const httplib::Request&, httplib::Response& res) {
   std::vector<StoredScore> rows;
   std::string error;
   if (!store_.Top(kLeaderboardPlaces, rows, error)) {
@@ -101,7 +101,7 @@ void RankingServer::Page(const httplib::Request&, httplib::Response& res) {
   res.set_content(RenderLeaderboardPage(rows, kLeaderboardPlaces), "text/html; charset=utf-8");
 }
 
-void RankingServer::Top(const httplib::Request& req, httplib::Response& res) {
+void RankingService::Top(const httplib::Request& req, httplib::Response& res) {
   int limit = kDefaultApiLimit;
   if (req.has_param("limit")) {
     std::string text = req.get_param_value("limit");

@@ -16,9 +16,9 @@ inline constexpr int kLeaderboardPlaces = 100;
 
 // The HTTP face of the ranking: score submission, the leaderboard page at "/"
 // and the JSON list at "/api/top?limit=N". The store must outlive the server.
-class RankingServer {
+class RankingService {
  public:
-  RankingServer(ScoreStore& store, std::size_t workerThreads);
+  RankingService(ScoreStore& store, std::size_t workerThreads);
 
   // Binds the listening socket; port 0 lets the system choose. Returns the
   // bound port, or -1 with `error` set. Does not block.

@@ -1,0 +1,32 @@
+// The benchmark's baseline: the ranking server's HTTP layer (same worker pool,
+// limits and keep-alive loop) answering every request with a constant reply,
+// without parsing the form or touching a database.
+
+#include <cstdio>
+#include <string>
+
+#include "tools/ranking/BoundedHttpServer.h"
+#include "tools/ranking/LeaderboardPage.h"
+
+int main() {
+  std::vector<StoredScore> rows;
+  for (int i = 0; i < 100; ++i) {
+    rows.push_back({"player" + std::to_string(i), 1000000 - i * 997, 1797000000000 + i * 60000});
+  }
+  const std::string page = RenderLeaderboardPage(rows, 100);
+
+  BoundedHttpServer server(64);
+  server.Post(R"((?:http://[^/?#]*)?/contents/24/authtest\.php)",
+              [](const httplib::Request&, httplib::Response& res) { Reply(res, 200, "OK"); });
+  server.Get("/", [&page](const httplib::Request&, httplib::Response& res) {
+    res.set_content(page, "text/html; charset=utf-8");
+  });
+  int port = server.bind_to_any_port("127.0.0.1");
+  if (port <= 0) {
+    std::fprintf(stderr, "cannot listen on 127.0.0.1\n");
+    return 1;
+  }
+  std::printf("constant-answer server listening on http://127.0.0.1:%d/\n", port);
+  std::fflush(stdout);
+  return server.listen_after_bind() ? 0 : 1;
+}
