@@ -69,6 +69,8 @@ TEST_F(RankingServerTest, StoresValidSubmissionsInBothTargetFormsAndKeepsNamesIn
       {"unknown extra field", "", "name=extra&score=10&version=2", "extra", 10},
   };
 
+  // Lists read before the submissions must not be served stale afterwards.
+  ASSERT_TRUE(Top("?limit=3")["scores"].empty());
   for (const Accepted& c : cases) {
     RawReply reply = RawExchange(server_.port(), FormPost(c.target.empty() ? kPath : c.target, c.body));
     EXPECT_EQ(reply.status, 200) << c.label << ": " << reply.body;

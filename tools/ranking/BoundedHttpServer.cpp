@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -300,6 +301,10 @@ BoundedHttpServer::BoundedHttpServer(std::size_t workerThreads) {
 }
 
 bool BoundedHttpServer::process_and_close_socket(socket_t sock) {
+  // httplib writes the head and the body of an answer separately; without
+  // this the body waits for the client's delayed acknowledgement.
+  int noDelay = 1;
+  setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
   BoundedSocketStream stream(sock, kReadTimeoutMs, kWriteTimeoutMs);
   auto running = [this] { return svr_sock_ != INVALID_SOCKET; };
   bool lastOk = false;

@@ -16,6 +16,8 @@ namespace {
 const std::string kSubmitPattern = R"((?:http://[^/?#]*)?/contents/24/authtest\.php)";
 
 constexpr int kDefaultApiLimit = 10;
+// JSON lists are cached under their length (1 to 100), the page under 0.
+constexpr int kPageKey = 0;
 
 std::int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -85,11 +87,26 @@ void RankingService::Submit(const httplib::Request& req, httplib::Response& res)
   Reply(res, 200, "OK");
 }
 
-void RankingService::Page(const httplib::Request&, httplib::Response& res) {
+std::shared_ptr<const std::string> RankingService::Rendered(
+    int key, int limit, std::string (*render)(const std::vector<StoredScore>&, int)) {
+  // The generation is read before the rows: if a commit lands in between, the
+  // text is stored under the older generation and the next request redoes it.
+  std::uint64_t generation = store_.Generation();
+  if (auto cached = cache_.Find(key, generation)) return cached;
   std::vector<StoredScore> rows;
   std::string error;
-  if (!store_.Top(kLeaderboardPlaces, rows, error)) {
+  if (!store_.Top(limit, rows, error)) {
     BoundedHttpServer::SetLogDetail(error);
+    return nullptr;
+  }
+  auto text = std::make_shared<const std::string>(render(rows, limit));
+  cache_.Store(key, generation, text);
+  return text;
+}
+
+void RankingService::Page(const httplib::Request&, httplib::Response& res) {
+  auto page = Rendered(kPageKey, kLeaderboardPlaces, RenderLeaderboardPage);
+  if (page == nullptr) {
     Reply(res, 503, "the leaderboard cannot be read right now");
     return;
   }
@@ -98,7 +115,7 @@ void RankingService::Page(const httplib::Request&, httplib::Response& res) {
   res.set_header("Content-Security-Policy",
                  "default-src 'none'; style-src 'unsafe-inline'; base-uri 'none'; "
                  "form-action 'none'; frame-ancestors 'none'");
-  res.set_content(RenderLeaderboardPage(rows, kLeaderboardPlaces), "text/html; charset=utf-8");
+  res.set_content(*page, "text/html; charset=utf-8");
 }
 
 void RankingService::Top(const httplib::Request& req, httplib::Response& res) {
@@ -116,12 +133,12 @@ void RankingService::Top(const httplib::Request& req, httplib::Response& res) {
     // server read the whole table.
     if (limit > kLeaderboardPlaces) limit = kLeaderboardPlaces;
   }
-  std::vector<StoredScore> rows;
-  std::string error;
-  if (!store_.Top(limit, rows, error)) {
-    BoundedHttpServer::SetLogDetail(error);
+  auto json = Rendered(limit, limit, [](const std::vector<StoredScore>& rows, int) {
+    return RenderTopJson(rows);
+  });
+  if (json == nullptr) {
     Reply(res, 503, "the leaderboard cannot be read right now");
     return;
   }
-  res.set_content(RenderTopJson(rows), "application/json");
+  res.set_content(*json, "application/json");
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "tools/ranking/BoundedHttpServer.h"
+#include "tools/ranking/RenderCache.h"
 #include "tools/ranking/ScoreStore.h"
 
 // The request path the game posts to. It arrives either in origin form
@@ -37,6 +39,12 @@ class RankingService {
   void Page(const httplib::Request& req, httplib::Response& res);
   void Top(const httplib::Request& req, httplib::Response& res);
 
+  // The answer for `key` rendered from the best `limit` rows, from the cache
+  // while no score has been stored since; null if the store cannot be read.
+  std::shared_ptr<const std::string> Rendered(
+      int key, int limit, std::string (*render)(const std::vector<StoredScore>&, int));
+
   ScoreStore& store_;
+  RenderCache cache_;
   BoundedHttpServer http_;
 };

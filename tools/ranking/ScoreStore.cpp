@@ -232,6 +232,7 @@ void ScoreStore::WriterLoop() {
       ResetOnExit reset(rollback.get());
       sqlite3_step(rollback.get());
     }
+    if (error.empty()) generation_.fetch_add(1, std::memory_order_release);
     {
       std::lock_guard<std::mutex> lock(queueMutex_);
       for (Pending* pending : batch) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -49,6 +50,10 @@ class ScoreStore {
   // among equal scores). Returns false and sets `error` if the read failed.
   bool Top(int limit, std::vector<StoredScore>& out, std::string& error);
 
+  // Changes after every commit that stored scores, before any of them is
+  // acknowledged; anything read from the store stays current while it holds.
+  std::uint64_t Generation() const { return generation_.load(std::memory_order_acquire); }
+
   static constexpr int kSchemaVersion = 1;
 
  private:
@@ -70,6 +75,7 @@ class ScoreStore {
   std::condition_variable committed_;
   std::vector<Pending*> queue_;
   bool stopping_ = false;
+  std::atomic<std::uint64_t> generation_{0};
   std::thread writerThread_;
 
   std::mutex readersMutex_;
