@@ -1,0 +1,458 @@
+// Load benchmark of orvessa-relay: bots in rooms of two, each sending 60 match events per
+// second to its opponent through the relay, at growing room counts. The same bots against
+// a bare ENet echo server in the same run give the baseline for the added latency.
+// The servers run pinned to core 0, the bots to core 1.
+//
+// Usage: relay_load_bench [--rooms 250,500,1000,2000] [--seconds N]
+//        relay_load_bench --echo-server   (internal: the baseline server)
+#include <enet/enet.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "net/transport/EnetHost.h"
+#include "net/transport/RelayProtocol.h"
+#include "net/transport/WireCodec.h"
+
+using orv::wire::Message;
+using orv::wire::MessageKind;
+using orv::wire::Value;
+namespace op = orv::relay::op;
+namespace key = orv::relay::key;
+
+namespace {
+
+constexpr int kEventsPerSecond = 60;
+constexpr int64_t kSendIntervalUs = 1000000 / kEventsPerSecond;
+constexpr size_t kPeersPerHost = 1000;
+constexpr const char* kAppId = "7c0e6d2f-a41b-4c73-b0e5-3f98d16a2c40";
+
+volatile sig_atomic_t g_stop = 0;
+
+int64_t NowUs() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void PinToCore(pid_t pid, int core) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(core, &set);
+  sched_setaffinity(pid, sizeof set, &set);
+}
+
+// User plus system CPU time of a process, in seconds.
+double CpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// A child process whose first output line ends with the port it listens on.
+struct Server {
+  pid_t pid = -1;
+  uint16_t port = 0;
+
+  static Server Start(const std::vector<std::string>& args) {
+    Server server;
+    int fds[2];
+    if (pipe(fds) != 0) return server;
+    server.pid = fork();
+    if (server.pid == 0) {
+      PinToCore(0, 0);
+      dup2(fds[1], STDOUT_FILENO);
+      dup2(fds[1], STDERR_FILENO);
+      close(fds[0]);
+      std::vector<char*> argv;
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string line;
+    char c;
+    while (read(fds[0], &c, 1) == 1) {
+      if (c != '\n') {
+        line += c;
+        continue;
+      }
+      const size_t at = line.find("game=");
+      const size_t echo = line.find("echo port ");
+      if (at != std::string::npos) {
+        server.port = static_cast<uint16_t>(std::stoi(line.substr(line.find(':', at) + 1)));
+      } else if (echo != std::string::npos) {
+        server.port = static_cast<uint16_t>(std::stoi(line.substr(echo + 10)));
+      }
+      if (server.port != 0) break;
+      line.clear();
+    }
+    // The rest of its output is not needed; let it drain into nowhere.
+    if (fork() == 0) {
+      while (read(fds[0], &c, 1) == 1) {
+      }
+      _exit(0);
+    }
+    close(fds[0]);
+    return server;
+  }
+
+  void Stop() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+};
+
+int RunEchoServer() {
+  signal(SIGTERM, [](int) { g_stop = 1; });
+  auto host = orv::transport::EnetHost::Listen("127.0.0.1", 0, 4095, 4096);
+  if (!host) return 1;
+  std::printf("echo port %u\n", host->Port());
+  std::fflush(stdout);
+  ENetEvent event;
+  while (!g_stop) {
+    if (enet_host_service(host->get(), &event, 5) <= 0) continue;
+    do {
+      if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+        if (enet_peer_send(event.peer, 0, event.packet) != 0) enet_packet_destroy(event.packet);
+      }
+    } while (enet_host_check_events(host->get(), &event) > 0);
+    enet_host_flush(host->get());
+  }
+  return 0;
+}
+
+struct Player {
+  ENetPeer* peer = nullptr;
+  int partner = -1;  // index of the opponent; -1 against the echo server
+  bool creator = false;
+  bool authenticated = false;
+  bool roomReady = false;  // joiners: the creator is in the room
+  bool joinSent = false;
+  bool entered = false;
+  int64_t nextSendUs = 0;
+  int32_t sent = 0;
+  int32_t expected = 0;  // next sequence number due from the opponent (or the echo)
+  int64_t received = 0;
+  int64_t outOfOrder = 0;
+};
+
+struct StepResult {
+  int64_t sent = 0, received = 0, outOfOrder = 0, disconnects = 0;
+  uint32_t p50 = 0, p99 = 0;
+  double serverCore = 0;  // share of one core the server used while measured
+  bool ready = false;
+};
+
+class Bots {
+ public:
+  Bots(int rooms, bool relay, uint16_t port) : relay_(relay), players_(static_cast<size_t>(rooms) * 2) {
+    const size_t hostsNeeded = (players_.size() + kPeersPerHost - 1) / kPeersPerHost;
+    for (size_t i = 0; i < hostsNeeded; ++i) hosts_.push_back(orv::transport::EnetHost::Outgoing(kPeersPerHost, 4096));
+    ENetAddress address{};
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = port;
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int64_t> offset(0, kSendIntervalUs - 1);
+    for (size_t i = 0; i < players_.size(); ++i) {
+      Player& p = players_[i];
+      p.creator = i % 2 == 0;
+      if (relay_) p.partner = static_cast<int>(p.creator ? i + 1 : i - 1);
+      p.peer = enet_host_connect(hosts_[i / kPeersPerHost]->get(), &address, 1, 0);
+      p.peer->data = reinterpret_cast<void*>(i);
+      enet_peer_timeout(p.peer, 0, 5000, 10000);
+      p.nextSendUs = offset(random);
+    }
+  }
+
+  // Connects every bot and enters the rooms. False after timeoutSec.
+  bool Enter(int timeoutSec) {
+    const int64_t deadline = NowUs() + timeoutSec * 1000000LL;
+    while (NowUs() < deadline) {
+      Pump();
+      if (entered_ == players_.size()) return true;
+    }
+    return false;
+  }
+
+  // Sends and receives for durationUs; counts and latencies only while measuring.
+  void Run(int64_t durationUs, bool measuring) {
+    measuring_ = measuring;
+    const int64_t start = NowUs();
+    for (Player& p : players_) p.nextSendUs += start;
+    int64_t now = start;
+    while (now - start < durationUs) {
+      for (size_t i = 0; i < players_.size(); ++i) {
+        Player& p = players_[i];
+        if (now >= p.nextSendUs) {
+          Send(i, now);
+          p.nextSendUs += kSendIntervalUs;
+        }
+      }
+      Pump();
+      now = NowUs();
+    }
+    for (Player& p : players_) p.nextSendUs -= now;
+  }
+
+  // Lets the last events arrive.
+  void Drain(int64_t durationUs) {
+    const int64_t end = NowUs() + durationUs;
+    while (NowUs() < end) Pump();
+  }
+
+  StepResult Result() {
+    StepResult r;
+    for (const Player& p : players_) {
+      r.received += p.received;
+      r.outOfOrder += p.outOfOrder;
+    }
+    r.sent = sentMeasured_;
+    r.disconnects = disconnects_;
+    std::sort(latencies_.begin(), latencies_.end());
+    if (!latencies_.empty()) {
+      r.p50 = latencies_[latencies_.size() / 2];
+      r.p99 = latencies_[latencies_.size() * 99 / 100];
+    }
+    return r;
+  }
+
+ private:
+  void Send(size_t index, int64_t now) {
+    Player& p = players_[index];
+    if (!p.entered) return;
+    const Value data = Value::Dictionary({{1, Value::Int32(p.sent)},
+                                          {2, Value::Int32(measuring_ ? 1 : 0)},
+                                          {3, Value::Int16(-1)},
+                                          {4, Value::Int32(static_cast<int32_t>(now & 0x7FFFFFFF))},
+                                          {5, Value::Int16(-1)}});
+    ++p.sent;
+    if (measuring_) ++sentMeasured_;
+    Message m;
+    m.kind = MessageKind::Request;
+    m.code = op::RaiseEvent;
+    m.parameters = {{key::EventCode, Value::Byte(2)}, {key::Data, data}};
+    orv::transport::SendMessage(p.peer, m);
+  }
+
+  void Pump() {
+    for (auto& host : hosts_) {
+      ENetEvent event;
+      while (enet_host_service(host->get(), &event, 0) > 0) Handle(event);
+    }
+  }
+
+  void Handle(const ENetEvent& event) {
+    const auto index = reinterpret_cast<size_t>(event.peer->data);
+    Player& p = players_[index];
+    if (event.type == ENET_EVENT_TYPE_CONNECT) {
+      if (!relay_) {
+        p.entered = true;
+        ++entered_;
+        return;
+      }
+      Message auth;
+      auth.code = op::Authenticate;
+      auth.parameters = {{key::ApplicationId, Value::String(kAppId)},
+                         {key::AppVersion, Value::String("1.0")},
+                         {key::Region, Value::String("jp")}};
+      orv::transport::SendMessage(p.peer, auth);
+      return;
+    }
+    if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+      ++disconnects_;
+      return;
+    }
+    if (event.type != ENET_EVENT_TYPE_RECEIVE) return;
+    Message m;
+    const bool ok = orv::wire::Decode(event.packet->data, event.packet->dataLength, m) == orv::wire::DecodeError::None;
+    enet_packet_destroy(event.packet);
+    if (!ok) return;
+    if (m.kind == MessageKind::Response) {
+      OnResponse(index, m);
+    } else if (m.code == 2 || (!relay_ && m.code == op::RaiseEvent)) {
+      OnMatchEvent(p, m.parameters.at(key::Data));
+    }
+  }
+
+  void OnResponse(size_t index, const Message& m) {
+    Player& p = players_[index];
+    if (m.returnCode != 0) {
+      ++refusals_;
+      return;
+    }
+    if (m.code == op::Authenticate) {
+      p.authenticated = true;
+      if (p.creator) SendEntry(index, op::CreateRoom);
+    } else if (m.code == op::CreateRoom) {
+      Enter(p);
+      players_[index + 1].roomReady = true;
+    } else if (m.code == op::JoinRoom) {
+      Enter(p);
+    }
+    // The joiner goes in once it is authenticated and its creator is in the room.
+    const size_t joiner = p.creator ? index + 1 : index;
+    Player& j = players_[joiner];
+    if (j.authenticated && j.roomReady && !j.joinSent) {
+      j.joinSent = true;
+      SendEntry(joiner, op::JoinRoom);
+    }
+  }
+
+  void SendEntry(size_t index, uint8_t operation) {
+    Message m;
+    m.code = operation;
+    m.parameters = {{key::RoomName, Value::String("Bench" + std::to_string(index / 2))}};
+    orv::transport::SendMessage(players_[index].peer, m);
+  }
+
+  void Enter(Player& p) {
+    if (p.entered) return;
+    p.entered = true;
+    ++entered_;
+  }
+
+  void OnMatchEvent(Player& p, const Value& data) {
+    const auto& entries = data.Entries();
+    const int32_t sequence = entries.at(1).Number();
+    const bool measured = entries.at(2).Number() == 1;
+    const auto sentAt = static_cast<uint32_t>(entries.at(4).Number());
+    if (sequence != p.expected) ++p.outOfOrder;
+    p.expected = sequence + 1;
+    if (!measured) return;
+    ++p.received;
+    const auto now = static_cast<uint32_t>(NowUs() & 0x7FFFFFFF);
+    latencies_.push_back((now - sentAt) & 0x7FFFFFFF);
+  }
+
+  bool relay_;
+  std::vector<std::unique_ptr<orv::transport::EnetHost>> hosts_;
+  std::vector<Player> players_;
+  size_t entered_ = 0;
+  bool measuring_ = false;
+  int64_t sentMeasured_ = 0;
+  int64_t disconnects_ = 0;
+  int64_t refusals_ = 0;
+  std::vector<uint32_t> latencies_;
+};
+
+StepResult RunStep(const std::string& self, int rooms, bool relay, int seconds) {
+  Server server = relay ? Server::Start({ORVESSA_RELAY_BINARY, "--bind", "127.0.0.1", "--name-port", "0",
+                                         "--master-port", "0", "--game-port", "0", "--quiet",
+                                         "--max-peers", "4000", "--max-rooms", "4000"})
+                        : Server::Start({self, "--echo-server"});
+  StepResult result;
+  if (server.port == 0) {
+    server.Stop();
+    return result;
+  }
+  {
+    Bots bots(rooms, relay, server.port);
+    if (bots.Enter(60)) {
+      bots.Run(2000000, false);  // warm-up
+      const double cpuBefore = CpuSeconds(server.pid);
+      const int64_t start = NowUs();
+      bots.Run(seconds * 1000000LL, true);
+      const double elapsed = static_cast<double>(NowUs() - start) / 1e6;
+      const double cpuAfter = CpuSeconds(server.pid);
+      bots.Drain(1500000);
+      result = bots.Result();
+      result.serverCore = (cpuAfter - cpuBefore) / elapsed;
+      result.ready = true;
+    }
+  }
+  server.Stop();
+  return result;
+}
+
+std::vector<int> ParseList(const std::string& text) {
+  std::vector<int> values;
+  std::stringstream stream(text);
+  std::string item;
+  while (std::getline(stream, item, ',')) values.push_back(std::stoi(item));
+  return values;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!orv::transport::EnsureEnetInitialised()) return 1;
+  std::vector<int> roomCounts = {250, 500, 1000, 2000};
+  int seconds = 5;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--echo-server") return RunEchoServer();
+    if (arg == "--rooms" && i + 1 < argc) roomCounts = ParseList(argv[++i]);
+    if (arg == "--seconds" && i + 1 < argc) seconds = std::stoi(argv[++i]);
+  }
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return 1;
+  self[n] = '\0';
+  PinToCore(0, 1);
+
+  std::printf("relay load: rooms of two, %d events/s per player, %d s measured per step\n", kEventsPerSecond, seconds);
+  std::printf("%-6s %-6s %10s %10s %6s %6s %9s %9s %10s\n", "rooms", "server", "sent", "received", "lost", "order",
+              "p50 ms", "p99 ms", "core use");
+  int sustained = 0;
+  for (int rooms : roomCounts) {
+    StepResult results[2];
+    for (int relay = 0; relay < 2; ++relay) {
+      const StepResult r = RunStep(self, rooms, relay == 1, seconds);
+      results[relay] = r;
+      if (!r.ready) {
+        std::printf("%-6d %-6s could not seat every bot\n", rooms, relay ? "relay" : "echo");
+        continue;
+      }
+      std::printf("%-6d %-6s %10lld %10lld %6lld %6lld %9.2f %9.2f %9.0f%%\n", rooms, relay ? "relay" : "echo",
+                  static_cast<long long>(r.sent), static_cast<long long>(r.received),
+                  static_cast<long long>(r.sent - r.received), static_cast<long long>(r.outOfOrder), r.p50 / 1000.0,
+                  r.p99 / 1000.0, r.serverCore * 100);
+    }
+    const StepResult& relay = results[1];
+    const StepResult& echo = results[0];
+    if (relay.ready && echo.ready) {
+      std::printf("       added by the relay over echo: p50 %+.2f ms, p99 %+.2f ms\n",
+                  (static_cast<double>(relay.p50) - echo.p50) / 1000.0,
+                  (static_cast<double>(relay.p99) - echo.p99) / 1000.0);
+    }
+    if (relay.ready && relay.received > 0) {
+      // CPU time per forwarded event does not depend on how busy the machine is, so it
+      // says how many rooms one whole core would carry.
+      const double cpuPerEventUs = relay.serverCore * seconds * 1e6 / static_cast<double>(relay.received);
+      const double echoPerEventUs =
+          echo.ready && echo.received > 0 ? echo.serverCore * seconds * 1e6 / static_cast<double>(echo.received) : 0;
+      std::printf("       server CPU per event: relay %.2f us, echo %.2f us (ratio %.2f); one core would carry "
+                  "about %.0f rooms\n",
+                  cpuPerEventUs, echoPerEventUs, echoPerEventUs > 0 ? cpuPerEventUs / echoPerEventUs : 0.0,
+                  1e6 / (cpuPerEventUs * 2 * kEventsPerSecond));
+    }
+    if (relay.ready && relay.sent == relay.received && relay.outOfOrder == 0 && relay.disconnects == 0) {
+      sustained = rooms;
+    }
+    std::fflush(stdout);
+  }
+  std::printf("most rooms sustained with no event lost: %d (%d players)\n", sustained, sustained * 2);
+  return 0;
+}
