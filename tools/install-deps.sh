@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-dev
   fonts-motoya-l-maruberi fonts-vlgothic
   chromium wrk sqlite3
+  xvfb
 )
 
 missing=()
