@@ -1,0 +1,120 @@
+// Two headless games meeting through a real relay from the lobby's "オンライン対戦".
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <thread>
+
+#include "tests/relay/HeadlessGame.h"
+#include "tests/relay/RelayProcess.h"
+
+namespace {
+
+// The lobby's buttons, clicked in their middle.
+const std::vector<std::string> kClickOnline = {"S_ConnectEntry+20 move 484 154", "S_ConnectEntry+20 down",
+                                               "S_ConnectEntry+21 up"};
+
+std::vector<std::string> ClickAt(int frame, int x, int y) {
+  const std::string at = "S_ConnectEntry+" + std::to_string(frame);
+  return {at + " move " + std::to_string(x) + " " + std::to_string(y), at + " down",
+          "S_ConnectEntry+" + std::to_string(frame + 1) + " up"};
+}
+
+std::vector<std::string> GameArgs(const std::string& relay, int frames) {
+  return {"--realtime", "--start-scene", "lobby", "--frames", std::to_string(frames), "--relay", relay};
+}
+
+// The lobby states a game went through, each once, in order.
+std::vector<int> LobbyStates(const std::vector<nlohmann::json>& trace) {
+  std::vector<int> states;
+  for (const auto& frame : trace) {
+    if (frame.value("scene", "") != "S_ConnectEntry" || !frame["fields"].contains("LobbyState")) continue;
+    const int state = frame["fields"]["LobbyState"];
+    if (states.empty() || states.back() != state) states.push_back(state);
+  }
+  return states;
+}
+
+int LastLinkState(const std::vector<nlohmann::json>& trace, const std::string& scene) {
+  int link = -1;
+  for (const auto& frame : trace) {
+    if (frame.value("scene", "") == scene) link = frame.value("LinkState", -1);
+  }
+  return link;
+}
+
+constexpr int kMenu = 0, kFailed = 4, kConnecting = 6, kWaiting = 7, kStarting = 8;
+
+}  // namespace
+
+TEST(OnlineLobby, TwoGamesMeetAndBothStartTheMatch) {
+  RelayProcess relay;
+  ASSERT_TRUE(relay.Started()) << relay.Log();
+  ScratchFolder folder;
+  HeadlessGame first(folder.path(), "first"), second(folder.path(), "second");
+  ASSERT_TRUE(first.Start(kClickOnline, GameArgs(relay.NameEndpoint(), 420)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  ASSERT_TRUE(second.Start(kClickOnline, GameArgs(relay.NameEndpoint(), 360)));
+  ASSERT_EQ(first.Wait(std::chrono::seconds(120)), 0) << first.Output();
+  ASSERT_EQ(second.Wait(std::chrono::seconds(120)), 0) << second.Output();
+
+  for (HeadlessGame* game : {&first, &second}) {
+    const auto trace = game->Trace();
+    EXPECT_EQ(LobbyStates(trace), (std::vector<int>{kMenu, kConnecting, kWaiting, kStarting})) << game->Output();
+    const auto changes = TraceEvents(trace, "scene_change");
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes.back()["from"], "S_ConnectEntry") << "the closed iris hands over to the game";
+    EXPECT_EQ(LastLinkState(trace, "S_ConnectEntry"), 1) << "inside the room the link is the guest side";
+    EXPECT_TRUE(TraceEvents(trace, "message_box").empty());
+  }
+  EXPECT_TRUE(relay.WaitForLog("entered Room0 as player 2"));
+}
+
+TEST(OnlineLobby, NoRelayShowsTheErrorBoxAndTheNotFoundScreen) {
+  std::string unused;
+  {
+    RelayProcess gone;
+    ASSERT_TRUE(gone.Started());
+    unused = gone.NameEndpoint();
+  }
+  ScratchFolder folder;
+  HeadlessGame game(folder.path(), "alone");
+  ASSERT_TRUE(game.Start(kClickOnline, GameArgs(unused, 600)));
+  ASSERT_EQ(game.Wait(std::chrono::seconds(120)), 0) << game.Output();
+  const auto trace = game.Trace();
+  EXPECT_EQ(LobbyStates(trace), (std::vector<int>{kMenu, kConnecting, kFailed}));
+  const auto boxes = TraceEvents(trace, "message_box");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0]["caption"], "NetworkError - PhotonNetwork");
+  EXPECT_EQ(boxes[0]["text"], "Error! (Code: 1023)");
+}
+
+TEST(OnlineLobby, CancelWhileWaitingLeavesTheRoomAndALaterTryStartsAfresh) {
+  RelayProcess relay;
+  ASSERT_TRUE(relay.Started()) << relay.Log();
+  ScratchFolder folder;
+  HeadlessGame game(folder.path(), "canceller");
+  std::vector<std::string> script = kClickOnline;
+  for (const auto& line : ClickAt(120, 514, 384)) script.push_back(line);  // キャンセル
+  for (const auto& line : ClickAt(180, 484, 154)) script.push_back(line);  // オンライン対戦 again
+  ASSERT_TRUE(game.Start(script, GameArgs(relay.NameEndpoint(), 300)));
+  ASSERT_EQ(game.Wait(std::chrono::seconds(120)), 0) << game.Output();
+  EXPECT_EQ(LobbyStates(game.Trace()), (std::vector<int>{kMenu, kConnecting, kWaiting, kMenu, kConnecting, kWaiting}));
+  EXPECT_TRUE(relay.WaitForLog("room Room0 removed"));
+  const std::string log = relay.Log();
+  EXPECT_NE(log.find("entered Room0 as player 1", log.find("room Room0 removed")), std::string::npos)
+      << "the second try created Room0 afresh\n" << log;
+}
+
+TEST(OnlineLobby, RelayLostWhileWaitingShowsTheBoxOnce) {
+  RelayProcess relay;
+  ASSERT_TRUE(relay.Started()) << relay.Log();
+  ScratchFolder folder;
+  HeadlessGame game(folder.path(), "waiter");
+  ASSERT_TRUE(game.Start(kClickOnline, GameArgs(relay.NameEndpoint(), 1200)));
+  ASSERT_TRUE(relay.WaitForLog("entered Room0 as player 1", std::chrono::seconds(30)));
+  relay.Stop(SIGKILL);
+  ASSERT_EQ(game.Wait(std::chrono::seconds(120)), 0) << game.Output();
+  const auto boxes = TraceEvents(game.Trace(), "message_box");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0]["text"], "Error! (Code: 1040)");
+}
