@@ -76,7 +76,10 @@ int NetworkListener::PhotonSendBlock(const MatchBlock& block) {
 }
 
 int NetworkListener::PhotonRecvBlock(MatchBlock& block) {
-  if (State != NetInRoom) return -1;
+  // Blocks that arrived before the opponent left or the connection broke are still this
+  // match's (the queue is emptied when a match ends or a new connection starts): the
+  // opponent's final count is often among them.
+  if (State != NetInRoom && Inbox.empty()) return -1;
   DebugLine(JString("Size:") + static_cast<int64_t>(Inbox.size()));
   if (Inbox.empty()) return -1;
   block = Inbox.front();

@@ -42,7 +42,8 @@ class NetworkListener : public PhotonListener {
   int PhotonDisconnect();
   // Sends block to the other player as the match event. -1 outside NetInRoom.
   int PhotonSendBlock(const MatchBlock& block);
-  // Takes the oldest received block. -1 outside NetInRoom or when none is queued.
+  // Takes the oldest received block. -1 when none is queued; blocks received before the
+  // connection ended can still be taken until PhotonDisconnect or PhotonConnect.
   int PhotonRecvBlock(MatchBlock& block);
 
   // Services the peer: sends what is queued and runs every callback. Once per frame.

@@ -149,6 +149,27 @@ TEST_F(MatchConnection, DisconnectStartsOverAtRoom0AndForgetsQueuedBlocks) {
   EXPECT_EQ(a.PhotonRecvBlock(out), -1) << "a block of the last match reached this one";
 }
 
+TEST_F(MatchConnection, BlocksThatArrivedBeforeTheOpponentLeftCanStillBeTaken) {
+  Start();
+  NetworkListener a, b;
+  a.PhotonConnect();
+  ASSERT_TRUE(ServiceUntil({&a}, [&] { return a.GetState() == NetInRoom; }));
+  b.PhotonConnect();
+  ASSERT_TRUE(ServiceUntil({&a, &b}, [&] { return b.GetState() == NetInRoom && a.GetJoinCount() == 2; }));
+  for (int frame = 11038; frame <= 11040; ++frame) b.PhotonSendBlock(Block(frame, -1));
+  b.PhotonDisconnect();
+  ASSERT_TRUE(ServiceUntil({&a, &b}, [&] { return a.GetState() == NetIdle; }));
+  MatchBlock out;
+  for (int frame = 11038; frame <= 11040; ++frame) {
+    ASSERT_EQ(a.PhotonRecvBlock(out), 0);
+    EXPECT_EQ(out.FrameCount, frame);
+    EXPECT_EQ(out.PeachNum, 1000000 + frame) << "the opponent's final count is not lost";
+  }
+  EXPECT_EQ(a.PhotonRecvBlock(out), -1);
+  EXPECT_EQ(a.PhotonSendBlock(Block(1, -1)), -1);
+  EXPECT_TRUE(RecordedBoxes().empty());
+}
+
 TEST_F(MatchConnection, PlayersStartingTogetherMeetInOneRoom) {
   Start();
   NetworkListener a, b;
