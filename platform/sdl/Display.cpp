@@ -79,8 +79,9 @@ bool OpenDisplay(const DisplaySettings& settings, bool headless) {
   if (state.Renderer) return true;
   state.Width = settings.Width > 0 ? settings.Width : kLogicalWidth;
   state.Height = settings.Height > 0 ? settings.Height : kLogicalHeight;
-  // Pixel art stays crisp when stretched, as the game's pictures expect.
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  // The game's pictures are smooth drawings that it stretches and turns (digits to
+  // 1.5-2x, icons to 100 pixels, the iris to 1440x1080): filter them smoothly.
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
   const bool opened = headless ? OpenHeadless(state) : OpenWindow(state, settings);
   if (!opened) {
     std::fprintf(stderr, "orvessa: cannot create the %s: %s\n", headless ? "drawing surface" : "window",
