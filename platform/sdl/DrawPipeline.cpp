@@ -1,6 +1,8 @@
 #include "platform/sdl/DrawPipeline.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numeric>
 
 #include "platform/Graphics.h"
 #include "platform/sdl/Display.h"
@@ -90,6 +92,49 @@ bool CopyToScratch(DrawSource& src) {
 
 bool ClipIsEmpty() { return State().Clip.w <= 0 || State().Clip.h <= 0; }
 
+// One axis of CropToClip: the source span [first, end) to keep, in whole steps of `step`
+// source pixels, each of which covers a whole number of destination pixels.
+struct AxisCrop {
+  int First, End;
+  double DstOffset, DstLength;
+};
+
+AxisCrop CropAxis(int srcLength, double dstStart, double dstLength, double visibleStart, double visibleEnd) {
+  const long dstWhole = std::lround(dstLength);
+  const long common = std::gcd(static_cast<long>(srcLength), dstWhole);
+  const int step = static_cast<int>(srcLength / common);
+  const double scale = dstLength / srcLength;
+  int first = static_cast<int>(std::floor((visibleStart - dstStart) / scale / step)) * step;
+  int end = static_cast<int>(std::ceil((visibleEnd - dstStart) / scale / step)) * step;
+  first = std::clamp(first, 0, srcLength);
+  end = std::clamp(end, first, srcLength);
+  return AxisCrop{first, end, first * scale, (end - first) * scale};
+}
+
+// Cuts a stretched copy down to the source pixels that land inside the clip. The software
+// renderer stretches a copy that reaches off the target into a buffer as large as the
+// whole destination first, so the iris (a mask stretched to 1440x1080) would cost several
+// full-screen copies. The cut falls where source and destination pixels both start, so
+// every pixel lands exactly where the whole stretch puts it.
+void CropToClip(SDL_Rect& src, SDL_FRect& dst) {
+  const SDL_Rect& clip = State().Clip;
+  const bool whole = dst.x == std::floor(dst.x) && dst.y == std::floor(dst.y) && dst.w == std::floor(dst.w) &&
+                     dst.h == std::floor(dst.h);
+  if (!whole) return;
+  const AxisCrop x = CropAxis(src.w, dst.x, dst.w, std::max<double>(dst.x, clip.x),
+                              std::min<double>(dst.x + dst.w, clip.x + clip.w));
+  const AxisCrop y = CropAxis(src.h, dst.y, dst.h, std::max<double>(dst.y, clip.y),
+                              std::min<double>(dst.y + dst.h, clip.y + clip.h));
+  src = SDL_Rect{src.x + x.First, src.y + y.First, x.End - x.First, y.End - y.First};
+  dst = SDL_FRect{static_cast<float>(dst.x + x.DstOffset), static_cast<float>(dst.y + y.DstOffset),
+                  static_cast<float>(x.DstLength), static_cast<float>(y.DstLength)};
+}
+
+bool ReachesOutsideClip(const SDL_FRect& dst) {
+  const SDL_Rect& clip = State().Clip;
+  return dst.x < clip.x || dst.y < clip.y || dst.x + dst.w > clip.x + clip.w || dst.y + dst.h > clip.y + clip.h;
+}
+
 }  // namespace
 
 int DrawTexture(const DrawSource& source, const SDL_FRect& dst, double angleDegrees,
@@ -108,7 +153,10 @@ int DrawTexture(const DrawSource& source, const SDL_FRect& dst, double angleDegr
   SDL_SetTextureColorMod(src.Texture, Scale(state.BrightR, blend.ColourFactor),
                          Scale(state.BrightG, blend.ColourFactor), Scale(state.BrightB, blend.ColourFactor));
   if (angleDegrees == 0.0 && flip == SDL_FLIP_NONE) {
-    return SDL_RenderCopyF(renderer, src.Texture, &src.Rect, &dst) == 0 ? 0 : -1;
+    SDL_FRect to = dst;
+    if (ReachesOutsideClip(to)) CropToClip(src.Rect, to);
+    if (src.Rect.w <= 0 || src.Rect.h <= 0) return 0;
+    return SDL_RenderCopyF(renderer, src.Texture, &src.Rect, &to) == 0 ? 0 : -1;
   }
   return SDL_RenderCopyExF(renderer, src.Texture, &src.Rect, &dst, angleDegrees, nullptr, flip) == 0 ? 0
                                                                                                       : -1;

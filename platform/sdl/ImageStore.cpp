@@ -72,10 +72,17 @@ SurfacePtr LoadPicture(const char* path, bool* mayBeTransparent) {
   return argb;
 }
 
-SDL_Texture* MakeTexture(SDL_Surface* surface) {
+// Opaque pictures get a texture without alpha, the back buffer's own format, so the
+// software renderer copies and stretches them on its fast paths.
+SDL_Texture* MakeTexture(SDL_Surface* surface, bool mayBeTransparent) {
   SDL_Renderer* renderer = DisplayRenderer();
   if (!renderer) return nullptr;
-  SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer, surface);
+  const Uint32 format = mayBeTransparent ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_RGB888;
+  SDL_Texture* texture = SDL_CreateTexture(renderer, format, SDL_TEXTUREACCESS_STATIC, surface->w, surface->h);
+  if (texture && SDL_UpdateTexture(texture, nullptr, surface->pixels, surface->pitch) != 0) {
+    SDL_DestroyTexture(texture);
+    texture = nullptr;
+  }
   if (!texture) std::fprintf(stderr, "orvessa: cannot make a texture: %s\n", SDL_GetError());
   return texture;
 }
@@ -108,7 +115,7 @@ int LoadGraph(const char* path, int /*notUse3DFlag*/) {
   bool mayBeTransparent = true;
   SurfacePtr picture = LoadPicture(path, &mayBeTransparent);
   if (!picture) return -1;
-  SDL_Texture* texture = MakeTexture(picture.get());
+  SDL_Texture* texture = MakeTexture(picture.get(), mayBeTransparent);
   if (!texture) return -1;
   ImageEntry entry;
   entry.Texture = OwnTexture(texture);
@@ -133,7 +140,7 @@ int LoadDivGraph(const char* path, int count, int xCount, int yCount, int w, int
                  picture->h, xCount, yCount, w, h);
     return -1;
   }
-  SDL_Texture* texture = MakeTexture(picture.get());
+  SDL_Texture* texture = MakeTexture(picture.get(), mayBeTransparent);
   if (!texture) return -1;
   const std::shared_ptr<SDL_Texture> shared = OwnTexture(texture);
   for (int i = 0; i < count; ++i) {

@@ -128,6 +128,31 @@ TEST_F(Images, RectExtendGraphStretchesOnlyThePart) {
   EXPECT_EQ(PixelAt(105, 5), (Rgb{255, 255, 255}));
 }
 
+// The iris stretches its mask far past the screen; the part that shows must land exactly
+// where it would on a surface big enough to hold all of it.
+TEST_F(Images, StretchPastTheScreenLandsWhereItWouldUnclipped) {
+  const int image = LoadGraph(WritePng("checks.png", 64, 48, [](int x, int y) -> std::uint32_t {
+                                return 0xFF000000u | static_cast<std::uint32_t>(x * 4 << 16 | y * 5 << 8 | (x + y) % 2 * 255);
+                              }).c_str());
+  const int big = MakeScreen(1440, 1080, 0);
+  ASSERT_NE(big, -1);
+  SetDrawScreen(big);
+  DrawExtendGraph(0, 0, 1440, 1080, image, 0);
+  SetDrawScreen(DX_SCREEN_BACK);
+  DrawGraph(-400, -300, big, 0);
+  std::vector<Rgb> expected;
+  for (int y = 0; y < 480; y += 7) {
+    for (int x = 0; x < 640; x += 3) expected.push_back(PixelAt(x, y));
+  }
+  FillBackBuffer({0, 0, 0});
+  DrawExtendGraph(-400, -300, 1040, 780, image, 0);
+  int mismatches = 0;
+  for (int y = 0, i = 0; y < 480; y += 7) {
+    for (int x = 0; x < 640; x += 3, ++i) mismatches += PixelAt(x, y) == expected[i] ? 0 : 1;
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 TEST_F(Images, ExtendGraphWithSwappedCornersMirrors) {
   const int image =
       LoadGraph(WritePng("lr.png", 2, 1, [](int x, int) { return x == 0 ? kRed : kBlue; }).c_str());
