@@ -120,8 +120,11 @@ TEST(RelayServer, MasterMatchmakingCodes) {
       EXPECT_EQ(answer->parameters.at(key::RoomName).Text(), "Room0");
     }
   }
-  master.SendRequest(op::JoinRoom, {{key::RoomName, Value::String(std::string(65, 'x'))}});
-  EXPECT_EQ(master.WaitResponse(op::JoinRoom)->returnCode, rc::InvalidParameters);
+  for (const std::string& bad : {std::string(65, 'x'), std::string("Room0\nforged log line"), std::string()}) {
+    master.SendRequest(op::JoinRoom, {{key::RoomName, Value::String(bad)}});
+    EXPECT_EQ(master.WaitResponse(op::JoinRoom)->returnCode, rc::InvalidParameters);
+  }
+  EXPECT_EQ(relay.Log().find("forged"), std::string::npos);
 }
 
 TEST(RelayServer, RoomOfTwoJoinEventsForwardingAndLeave) {

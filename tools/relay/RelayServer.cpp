@@ -29,6 +29,15 @@ const std::string* StringParam(const Table& params, uint8_t k) {
   return &it->second.Text();
 }
 
+// Room names go into the log, so control characters (a forged log line) are refused.
+bool IsValidRoomName(const std::string* name) {
+  if (name == nullptr || name->empty() || name->size() > kMaxRoomNameBytes) return false;
+  return std::none_of(name->begin(), name->end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+
 // Maximum players from the room properties: at most two, the default when absent.
 int MaxPlayersParam(const Table& params) {
   const auto it = params.find(key::RoomProperties);
@@ -244,8 +253,8 @@ void RelayServer::Authenticate(Peer& peer, const Table& params) {
 
 void RelayServer::MasterJoinOrCreate(Peer& peer, uint8_t operation, const Table& params) {
   const std::string* room = StringParam(params, key::RoomName);
-  if (room == nullptr || room->empty() || room->size() > kMaxRoomNameBytes) {
-    Answer(peer, operation, rc::InvalidParameters, "room name missing or longer than 64 bytes");
+  if (!IsValidRoomName(room)) {
+    Answer(peer, operation, rc::InvalidParameters, "room name missing, over 64 bytes or with control characters");
     return;
   }
   const int16_t code = operation == op::JoinRoom ? rooms_.ReserveJoin(*room, Now())
@@ -264,8 +273,8 @@ void RelayServer::MasterJoinOrCreate(Peer& peer, uint8_t operation, const Table&
 
 void RelayServer::GameJoinOrCreate(Peer& peer, uint8_t operation, const Table& params) {
   const std::string* room = StringParam(params, key::RoomName);
-  if (room == nullptr || room->empty() || room->size() > kMaxRoomNameBytes) {
-    Answer(peer, operation, rc::InvalidParameters, "room name missing or longer than 64 bytes");
+  if (!IsValidRoomName(room)) {
+    Answer(peer, operation, rc::InvalidParameters, "room name missing, over 64 bytes or with control characters");
     return;
   }
   const GameEntryResult result = operation == op::JoinRoom
