@@ -23,7 +23,7 @@ TEST(LeaderboardPage, BrowserShowsScoresInOrderAndNamesAsText) {
       {"ももたろう", 1500}, {scriptName, 98765}, {"a&b+c 100%", 3000}, {imageName, -20},
       {"hana", 1234567}};
   for (const auto& [name, score] : submitted) {
-    ASSERT_EQ(RawExchange(server.port(), FormPost(kPath, "name=" + FormEncode(name) + "&score=" +
+    ASSERT_EQ(RawExchange(server.port(), FormPost(kPath, "name=" + PercentEncodeAll(name) + "&score=" +
                                                              std::to_string(score))).status,
               200);
   }

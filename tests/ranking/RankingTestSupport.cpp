@@ -121,7 +121,7 @@ std::string FormPost(const std::string& target, const std::string& body) {
          "\r\n" + body;
 }
 
-std::string FormEncode(const std::string& text) {
+std::string PercentEncodeAll(const std::string& text) {
   std::string out;
   for (unsigned char c : text) {
     if (std::isalnum(c) && c < 0x80) {

@@ -46,7 +46,7 @@ RawReply RawExchange(int port, const std::string& request, bool waitForClose = f
 std::string FormPost(const std::string& target, const std::string& body);
 
 // Percent-encodes every byte but ASCII letters and digits, as a form does.
-std::string FormEncode(const std::string& text);
+std::string PercentEncodeAll(const std::string& text);
 
 struct StoredRow {
   std::string name;
