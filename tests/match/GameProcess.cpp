@@ -1,0 +1,106 @@
+#include "GameProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+GameProcess::GameProcess(const std::string& name) {
+  std::string pattern = (fs::temp_directory_path() / ("orvessa-" + name + "-XXXXXX")).string();
+  if (mkdtemp(pattern.data()) != nullptr) Folder = pattern;
+}
+
+GameProcess::~GameProcess() {
+  if (Pid > 0) {
+    kill(Pid, SIGKILL);
+    waitpid(Pid, nullptr, 0);
+  }
+  if (!Folder.empty()) fs::remove_all(Folder);
+}
+
+bool GameProcess::Start(const std::string& binary, const std::string& script,
+                        const std::vector<std::string>& extra) {
+  if (Folder.empty()) return false;
+  std::ofstream(Folder / "script.txt") << script;
+  std::vector<std::string> arguments = {binary,    "--headless", "--seed",
+                                        "7",       "--script",   (Folder / "script.txt").string(),
+                                        "--trace", (Folder / "trace.jsonl").string()};
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const std::string errors = (Folder / "stderr.txt").string();
+
+  Pid = fork();
+  if (Pid == 0) {
+    // The child: run in its own folder, where "Settings.txt" would be looked for.
+    if (chdir(Folder.c_str()) != 0) _exit(126);
+    const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err >= 0) {
+      dup2(err, STDERR_FILENO);
+      dup2(err, STDOUT_FILENO);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return Pid > 0;
+}
+
+int GameProcess::Wait(std::chrono::seconds patience) {
+  if (Pid <= 0) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  int status = 0;
+  while (waitpid(Pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(Pid, SIGKILL);
+      waitpid(Pid, &status, 0);
+      Pid = -1;
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  Pid = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+const std::vector<nlohmann::json>& GameProcess::Trace() const {
+  // Reads on from where the last call stopped; a line still being written is left for
+  // the next call.
+  std::ifstream in(Folder / "trace.jsonl", std::ios::binary);
+  in.seekg(ReadOffset);
+  std::string line;
+  while (std::getline(in, line) && !in.eof()) {
+    const nlohmann::json parsed = nlohmann::json::parse(line, nullptr, false);
+    if (parsed.is_discarded()) break;
+    Lines.push_back(parsed);
+    ReadOffset += static_cast<std::streamoff>(line.size()) + 1;
+  }
+  return Lines;
+}
+
+bool GameProcess::WaitForTrace(const std::function<bool(const nlohmann::json&)>& condition,
+                               std::chrono::seconds patience) const {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  size_t checked = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::vector<nlohmann::json>& lines = Trace();
+    for (; checked < lines.size(); ++checked) {
+      if (condition(lines[checked])) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+std::string GameProcess::ErrorOutput() const {
+  std::ifstream in(Folder / "stderr.txt");
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
