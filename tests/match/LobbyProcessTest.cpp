@@ -57,16 +57,21 @@ TEST(LobbyProcess, AGuestWithNoHostListeningReachesTheNotFoundScreen) {
       << "the platform logs the failed connect";
 }
 
-TEST(LobbyProcess, TheOnlineChoiceWithoutARelayReachesTheNotFoundScreen) {
+TEST(LobbyProcess, TheOnlineChoiceWithNoRelayAnsweringReachesTheNotFoundScreen) {
   GameProcess player("lobby-online");
   ASSERT_TRUE(player.Start(ORVESSA_BIN, ClickScript(420, 90),
-                           {"--start-scene", "lobby", "--frames", "40"}));
-  ASSERT_EQ(player.Wait(std::chrono::seconds(60)), 0) << player.ErrorOutput();
+                           {"--start-scene", "lobby", "--realtime", "--relay",
+                            "127.0.0.1:" + std::to_string(FreeLoopbackPort())}));
+  EXPECT_TRUE(player.WaitForTrace(
+      [](const nlohmann::json& line) {
+        return line["scene"] == "S_ConnectEntry" && line["fields"]["LobbyState"] == kLobbyFailed;
+      },
+      std::chrono::seconds(60)))
+      << player.ErrorOutput();
   const std::vector<int> states = LobbyStates(player);
   const int connecting = FirstFrameOf(states, kLobbyOnlineConnecting);
   ASSERT_NE(connecting, -1);
-  EXPECT_EQ(FirstFrameOf(states, kLobbyFailed), connecting + 1);
-  EXPECT_EQ(states.back(), kLobbyFailed);
+  EXPECT_GT(FirstFrameOf(states, kLobbyFailed), connecting);
 }
 
 }  // namespace
