@@ -1,7 +1,10 @@
 #include "app/TraceWriter.h"
 
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <vector>
 
+#include "input/Input.h"
 #include "net/LinkState.h"
 #include "platform/EventLog.h"
 #include "scene/ResultPeachNum.h"
@@ -19,6 +22,7 @@ void TraceWriter::WriteFrame(long frame, const SceneMgr& scenes) {
       {"ResultPeachNum", {ResultPeachNum[0], ResultPeachNum[1]}},
       {"LinkState", LinkState},
       {"LinkHandle", LinkHandle},
+      {"Mouse", std::vector<int32_t>(std::begin(Mouse), std::end(Mouse))},
       {"events", TakeRecordedEvents()},
   };
   File << record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';

@@ -4,7 +4,8 @@
 
 #include "platform/EventLog.h"
 
-SceneMgr::SceneMgr() : Scene(CreateScene(eScene_Start, this)), NextScene(eScene_None) {}
+SceneMgr::SceneMgr(SceneFactory factory)
+    : Factory(factory), Scene(factory(eScene_Start, this)), NextScene(eScene_None) {}
 
 // The current scene is left alone: the program ends without finalising it, and the
 // platform's shutdown releases what it holds.
@@ -25,7 +26,7 @@ void SceneMgr::Update() {
     const char* from = Scene->ClassName();
     Scene->Finalize();
     delete Scene;
-    Scene = CreateScene(NextScene, this);
+    Scene = Factory(NextScene, this);
     NextScene = eScene_None;
     RecordEvent({{"type", "scene_change"}, {"from", from}, {"to", Scene->ClassName()}});
     Scene->Initialize();

@@ -5,9 +5,15 @@
 #include "scene/ISceneChanger.h"
 #include "scene/Task.h"
 
+// Makes the scene object for an identifier.
+using SceneFactory = BaseScene* (*)(eScene id, ISceneChanger* changer);
+
+// The game's scenes; defined beside them.
+BaseScene* CreateScene(eScene id, ISceneChanger* changer);
+
 class SceneMgr : public ISceneChanger, Task {
  public:
-  SceneMgr();
+  explicit SceneMgr(SceneFactory factory = CreateScene);
   ~SceneMgr() override;
 
   void ChangeScene(eScene next) override;
@@ -20,11 +26,10 @@ class SceneMgr : public ISceneChanger, Task {
   eScene Pending() const { return NextScene; }
 
  private:
+  SceneFactory Factory;
   BaseScene* Scene;
   eScene NextScene;
 };
 
-// The scene object for an identifier; defined beside the scenes.
-BaseScene* CreateScene(eScene id, ISceneChanger* changer);
 // The class name of the scene CreateScene makes for an identifier.
 const char* SceneClassName(eScene id);
