@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Run {
+struct RunResult {
   int ExitCode = -1;
   std::vector<nlohmann::json> Trace;
 };
@@ -29,13 +29,13 @@ class HeadlessRunTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(Dir); }
 
-  Run Start(const std::string& binary, const std::string& script, const std::string& extra) {
+  RunResult Start(const std::string& binary, const std::string& script, const std::string& extra) {
     std::ofstream(Dir / "script.txt") << script;
     const std::string command = binary + " --headless --seed 1 --script " +
                                 (Dir / "script.txt").string() + " --trace " +
                                 (Dir / "trace.jsonl").string() + " " + extra + " 2>" +
                                 (Dir / "stderr.txt").string();
-    Run run;
+    RunResult run;
     const int status = std::system(command.c_str());
     run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::ifstream trace(Dir / "trace.jsonl");
@@ -61,7 +61,7 @@ std::pair<int, int> PngSize(const fs::path& file) {
 class BothBuilds : public HeadlessRunTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(BothBuilds, ScriptDrivesInputAndTraceRecordsEveryFrame) {
-  const Run run = Start(GetParam(),
+  const RunResult run = Start(GetParam(),
                         "5 move 10 20\n"
                         "6 down\n"
                         "8 up\n"
@@ -92,7 +92,7 @@ TEST_P(BothBuilds, ScriptDrivesInputAndTraceRecordsEveryFrame) {
 }
 
 TEST_P(BothBuilds, FrameLimitEndsTheRun) {
-  const Run run = Start(GetParam(), "", "--frames 7");
+  const RunResult run = Start(GetParam(), "", "--frames 7");
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(run.Trace.size(), 7u);
 }
@@ -100,7 +100,7 @@ TEST_P(BothBuilds, FrameLimitEndsTheRun) {
 INSTANTIATE_TEST_SUITE_P(Games, BothBuilds, ::testing::Values(ORVESSA_BIN, ORVESSA_OFFLINE_BIN));
 
 TEST_F(HeadlessRunTest, BadScriptIsRefusedBeforeTheWindowOpens) {
-  const Run run = Start(ORVESSA_BIN, "3 jump\n", "--frames 5");
+  const RunResult run = Start(ORVESSA_BIN, "3 jump\n", "--frames 5");
   EXPECT_EQ(run.ExitCode, 1);
   std::ifstream err(Dir / "stderr.txt");
   std::string message((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
