@@ -138,12 +138,13 @@ void Receive(Connection& connection) {
     connection.ReadOffset = 0;
   }
   size_t readNow = 0;
+  // Read into a scratch buffer and append only what arrived: growing the buffer by a
+  // whole chunk before each read would clear 64 KB every poll.
+  static unsigned char chunk[kReadChunk];
   while (readNow < kMaxReadPerPump && connection.Unread() < kMaxUnreadBytes) {
-    const size_t before = connection.Received.size();
-    connection.Received.resize(before + kReadChunk);
-    const ssize_t got = recv(connection.Socket, connection.Received.data() + before, kReadChunk, 0);
-    connection.Received.resize(before + (got > 0 ? static_cast<size_t>(got) : 0));
+    const ssize_t got = recv(connection.Socket, chunk, sizeof(chunk), 0);
     if (got > 0) {
+      connection.Received.insert(connection.Received.end(), chunk, chunk + got);
       readNow += static_cast<size_t>(got);
       continue;
     }
