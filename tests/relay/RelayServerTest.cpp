@@ -215,6 +215,19 @@ TEST(RelayServer, EventsOverTheRateLimitAreDroppedWithAnAnswer) {
   }
 }
 
+TEST(RelayServer, APlayerFloodingFarAboveTheLimitIsClosed) {
+  RelayProcess relay({"--events-per-second", "5", "--event-burst", "5"});
+  ASSERT_TRUE(relay.Started()) << relay.Log();
+  ProtocolClient creator, joiner;
+  EnterAsCreator(relay, creator, "Room0");
+  EnterAsJoiner(relay, joiner, "Room0");
+  for (int i = 0; i < 200; ++i) {
+    creator.SendRequest(op::RaiseEvent, {{key::EventCode, Value::Byte(2)}, {key::Data, Value::Int32(i)}});
+  }
+  EXPECT_EQ(creator.WaitClosed(), ClientConnection::CloseCause::Refused);
+  EXPECT_TRUE(joiner.WaitEvent(orv::relay::event::PlayerLeft)) << "the one who stays hears that the flooder left";
+}
+
 TEST(RelayServer, ConnectionsBeyondTheLimitAreToldTheServerIsFull) {
   RelayProcess relay({"--max-peers", "1"});
   ASSERT_TRUE(relay.Started()) << relay.Log();
