@@ -89,7 +89,7 @@ def flute(f, dur, vel=1.0):
     vibrato = 1.0 + 0.006 * np.sin(2 * np.pi * 5.2 * t) * np.minimum(t / 0.4, 1.0)
     phase = 2 * np.pi * f * np.cumsum(vibrato) / RATE
     tone = np.sin(phase) + 0.18 * np.sin(2 * phase) + 0.06 * np.sin(3 * phase)
-    breath = np.random.default_rng(int(f)).normal(0, 0.03, t.size)
+    breath = lowpass_fft(np.random.default_rng(int(f)).normal(0, 0.06, t.size), 3000.0, highpass=700.0)
     env = np.minimum(t / 0.06, 1.0) * np.clip(1.0 - (t - dur) / 0.2, 0.0, 1.0)
     return vel * 0.6 * (tone + breath) * env
 
