@@ -104,8 +104,9 @@ AxisCrop CropAxis(int srcLength, double dstStart, double dstLength, double visib
   const long common = std::gcd(static_cast<long>(srcLength), dstWhole);
   const int step = static_cast<int>(srcLength / common);
   const double scale = dstLength / srcLength;
-  int first = static_cast<int>(std::floor((visibleStart - dstStart) / scale / step)) * step;
-  int end = static_cast<int>(std::ceil((visibleEnd - dstStart) / scale / step)) * step;
+  // One step more on each side keeps the neighbours that smooth filtering blends in.
+  int first = (static_cast<int>(std::floor((visibleStart - dstStart) / scale / step)) - 1) * step;
+  int end = (static_cast<int>(std::ceil((visibleEnd - dstStart) / scale / step)) + 1) * step;
   first = std::clamp(first, 0, srcLength);
   end = std::clamp(end, first, srcLength);
   return AxisCrop{first, end, first * scale, (end - first) * scale};
@@ -114,8 +115,8 @@ AxisCrop CropAxis(int srcLength, double dstStart, double dstLength, double visib
 // Cuts a stretched copy down to the source pixels that land inside the clip. The software
 // renderer stretches a copy that reaches off the target into a buffer as large as the
 // whole destination first, so the iris (a mask stretched to 1440x1080) would cost several
-// full-screen copies. The cut falls where source and destination pixels both start, so
-// every pixel lands exactly where the whole stretch puts it.
+// full-screen copies. The cut falls where source and destination pixels both start, a
+// step outside what shows, so every visible pixel comes out as the whole stretch makes it.
 void CropToClip(SDL_Rect& src, SDL_FRect& dst) {
   const SDL_Rect& clip = State().Clip;
   const bool whole = dst.x == std::floor(dst.x) && dst.y == std::floor(dst.y) && dst.w == std::floor(dst.w) &&

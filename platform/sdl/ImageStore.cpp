@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/AssetPath.h"
 #include "platform/Graphics.h"
@@ -140,15 +141,25 @@ int LoadDivGraph(const char* path, int count, int xCount, int yCount, int w, int
                  picture->h, xCount, yCount, w, h);
     return -1;
   }
-  SDL_Texture* texture = MakeTexture(picture.get(), mayBeTransparent);
-  if (!texture) return -1;
-  const std::shared_ptr<SDL_Texture> shared = OwnTexture(texture);
+  // Each cell gets a texture of its own, so smooth filtering at a stretched cell's edge
+  // never blends in the neighbouring cell.
+  std::vector<std::shared_ptr<SDL_Texture>> textures;
   for (int i = 0; i < count; ++i) {
-    ImageEntry cell;
-    cell.Texture = shared;
-    cell.Rect = SDL_Rect{(i % xCount) * w, (i / xCount) * h, w, h};
-    cell.MayBeTransparent = mayBeTransparent;
-    out[i] = AddImage(std::move(cell));
+    const SDL_Rect cell{(i % xCount) * w, (i / xCount) * h, w, h};
+    SurfacePtr part(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888));
+    if (!part) return -1;
+    SDL_SetSurfaceBlendMode(picture.get(), SDL_BLENDMODE_NONE);
+    SDL_BlitSurface(picture.get(), &cell, part.get(), nullptr);
+    SDL_Texture* texture = MakeTexture(part.get(), mayBeTransparent);
+    if (!texture) return -1;
+    textures.push_back(OwnTexture(texture));
+  }
+  for (int i = 0; i < count; ++i) {
+    ImageEntry entry;
+    entry.Texture = textures[i];
+    entry.Rect = SDL_Rect{0, 0, w, h};
+    entry.MayBeTransparent = mayBeTransparent;
+    out[i] = AddImage(std::move(entry));
   }
   return 0;
 }

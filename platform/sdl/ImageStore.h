@@ -7,7 +7,6 @@
 #include <memory>
 
 struct ImageEntry {
-  // Shared by the cells of one LoadDivGraph strip; freed with the last of them.
   std::shared_ptr<SDL_Texture> Texture;
   // The image's part of the texture.
   SDL_Rect Rect{};
