@@ -78,9 +78,10 @@ struct BareSdl {
   SDL_Texture* Sprite = nullptr;
   std::vector<SDL_Texture*> Labels;
 
-  explicit BareSdl(const Pictures& pictures) {
+  BareSdl(const Pictures& pictures, const std::string& scaleQuality) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     SDL_Init(SDL_INIT_VIDEO);
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, scaleQuality.c_str());
     TTF_Init();
     Surface = SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, SDL_PIXELFORMAT_RGB888);
     Renderer = SDL_CreateSoftwareRenderer(Surface);
@@ -141,6 +142,8 @@ struct BareSdl {
 // Our loop's platform calls, headless and unpaced, with the same draw load.
 struct OurLoop {
   int Background = -1, Sprite = -1;
+  // The platform's filtering, so that SDL alone is measured doing the same work.
+  std::string ScaleQuality = "nearest";
 
   explicit OurLoop(const Pictures& pictures) {
     PlatformConfig config;
@@ -153,6 +156,7 @@ struct OurLoop {
     ChangeFontType(DX_FONTTYPE_EDGE);
     Background = LoadGraph(pictures.Background.c_str());
     Sprite = LoadGraph(pictures.Sprite.c_str());
+    if (const char* quality = SDL_GetHint(SDL_HINT_RENDER_SCALE_QUALITY)) ScaleQuality = quality;
   }
   ~OurLoop() { DxLib_End(); }
 
@@ -184,14 +188,16 @@ int main() {
 
   std::vector<double> bare, bareLoad, ours;
   for (int round = 0; round < kRounds; ++round) {
-    {
-      BareSdl sdl(pictures);
-      bare.push_back(TimeRound([&] { sdl.ClearAndPresent(); }));
-      bareLoad.push_back(TimeRound([&] { sdl.DrawLoad(); }));
-    }
+    std::string scaleQuality;
     {
       OurLoop loop(pictures);
       ours.push_back(TimeRound([&] { loop.Frame(); }));
+      scaleQuality = loop.ScaleQuality;
+    }
+    {
+      BareSdl sdl(pictures, scaleQuality);
+      bare.push_back(TimeRound([&] { sdl.ClearAndPresent(); }));
+      bareLoad.push_back(TimeRound([&] { sdl.DrawLoad(); }));
     }
   }
   std::filesystem::remove_all(dir);
