@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net/RankingServer.h"
@@ -21,6 +22,9 @@ struct AppOptions {
   std::string TraceFile;
   std::vector<ScreenshotRequest> Screenshots;
   std::string StartScene;  // developer option: "title", "game", "result" or "lobby"
+  // Developer option: the final counts the result scene starts with (the opponent's -1
+  // for score attack).
+  std::optional<std::pair<int, int>> ResultPeaches;
   std::string AssetDir;
   RankingServer Ranking;  // where score-attack results are sent
   int LinkPort = 55055;   // the direct link's TCP port (online build)

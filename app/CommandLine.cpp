@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include "net/RelayEndpoint.h"
@@ -25,6 +26,8 @@ const char* CommandLineHelp() {
          "  --trace FILE             write one JSON object per frame\n"
          "  --screenshot FRAME:FILE  save that frame as a PNG (repeatable)\n"
          "  --start-scene NAME       developer option: title, game, result or lobby\n"
+         "  --result-peaches A:B     developer option: final counts for the result scene\n"
+         "                           (B -1: score attack)\n"
          "  --assets DIR             folder of the pictures and sounds\n"
          "  --ranking HOST[:PORT]    ranking server for score attack (default localhost:80)\n"
          "  --link-port N            TCP port of direct matches (default 55055)\n"
@@ -88,6 +91,18 @@ CommandLineResult ParseCommandLine(int argc, char** argv) {
         result.Error = "--start-scene takes title, game, result or lobby";
         break;
       }
+    } else if (arg == "--result-peaches") {
+      if (!value(text)) break;
+      const auto colon = text.find(':');
+      long mine = 0;
+      long theirs = 0;
+      if (colon == std::string::npos || !ParseLong(text.substr(0, colon), mine) ||
+          !ParseLong(text.substr(colon + 1), theirs) || mine < INT32_MIN || mine > INT32_MAX ||
+          theirs < INT32_MIN || theirs > INT32_MAX) {
+        result.Error = "--result-peaches needs MINE:THEIRS";
+        break;
+      }
+      options.ResultPeaches = {static_cast<int>(mine), static_cast<int>(theirs)};
     } else if (arg == "--assets") {
       if (!value(options.AssetDir)) break;
     } else if (arg == "--ranking") {

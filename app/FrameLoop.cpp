@@ -12,6 +12,7 @@
 #include "net/RankingServer.h"
 #include "platform/Graphics.h"
 #include "platform/System.h"
+#include "scene/ResultPeachNum.h"
 #include "scene/SceneMgr.h"
 #if ORVESSA_ONLINE
 #include "net/DirectLink.h"
@@ -80,6 +81,10 @@ int RunGame(const AppOptions& options) {
   LinkPort = options.LinkPort;
   if (!options.RelayEndpoint.empty()) SetRelayEndpoint(options.RelayEndpoint);
 #endif
+  if (options.ResultPeaches) {
+    ResultPeachNum[0] = options.ResultPeaches->first;
+    ResultPeachNum[1] = options.ResultPeaches->second;
+  }
   SRand(options.Seed ? *options.Seed : static_cast<int>(std::time(nullptr)));
 
   ApplyPreInitSettings();

@@ -44,12 +44,12 @@ HttpReplyStatus::Verdict AwaitReply(int handle, int timeoutMs) {
       if (got <= 0) return HttpReplyStatus::Refused;
       status.Feed(buffer, static_cast<std::size_t>(got));
     }
-    if (status.Current() != HttpReplyStatus::Pending) {
-      if (status.Current() == HttpReplyStatus::Refused) {
-        Report("the server refused the score (status " + std::to_string(status.StatusCode()) + ")");
-      }
-      return status.Current();
+    if (status.Current() == HttpReplyStatus::Refused) {
+      Report(status.StatusCode() == 0 ? std::string("the reply is not HTTP")
+                                      : "the server refused the score (status " +
+                                            std::to_string(status.StatusCode()) + ")");
     }
+    if (status.Current() != HttpReplyStatus::Pending) return status.Current();
     if (lost) {
       Report("the connection closed before the server answered");
       return HttpReplyStatus::Refused;

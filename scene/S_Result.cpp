@@ -65,10 +65,13 @@ void S_Result::Initialize() {
   NameBox.Width = 200;
 }
 
+// Everything goes, as every game ends here and loads these afresh.
 void S_Result::Finalize() {
   StopSoundMem(ResultSound);
   DeleteSoundMem(ResultSound);
   DeleteGraph(MaskScreen);
+  for (int graph : DigitGraph) DeleteGraph(graph);
+  for (int graph : {PeachGraph, ResultGraph, MaskGraph, LabelGraph, BoardGraph}) DeleteGraph(graph);
 }
 
 void S_Result::Update() {

@@ -47,7 +47,14 @@ void S_Start::Initialize() {
   MaskSize = kIrisOpen;
 }
 
-void S_Start::Finalize() { DeleteGraph(MaskScreen); }
+// Everything goes: each visit to the title loads its pictures and music afresh, and a
+// long session would otherwise pile up a copy per visit.
+void S_Start::Finalize() {
+  DeleteGraph(MaskScreen);
+  DeleteSoundMem(TitleSound);
+  for (int graph : {TitleGraph, PeachGraph, MaskGraph}) DeleteGraph(graph);
+  for (const RotaButton& button : ModeButtons) DeleteGraph(button.GraphHandle);
+}
 
 void S_Start::Update() {
   // Without rewinding: the music carries on, or resumes after the stop of a mode click.

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
@@ -45,9 +46,13 @@ LoopbackHttpListener::~LoopbackHttpListener() {
 }
 
 void LoopbackHttpListener::SetAnswer(Answer answer, std::string reply) {
+  SetAnswers({{answer, std::move(reply)}});
+}
+
+void LoopbackHttpListener::SetAnswers(std::vector<Response> answers) {
   std::lock_guard<std::mutex> guard(Lock);
-  CurrentAnswer = answer;
-  CurrentReply = std::move(reply);
+  Answers = std::move(answers);
+  NextAnswer = 0;
 }
 
 std::size_t LoopbackHttpListener::ConnectionCount() {
@@ -102,21 +107,21 @@ void LoopbackHttpListener::Handle(int client, std::size_t index) {
     if (::poll(&readable, 1, 50) <= 0) continue;
     const ssize_t got = ::recv(client, chunk, sizeof chunk, 0);
     if (got <= 0) return;
-    Answer answer;
-    std::string reply;
+    Response response;
     {
       std::lock_guard<std::mutex> guard(Lock);
       Exchange& exchange = Exchanges[index];
       exchange.Bytes.append(chunk, static_cast<std::size_t>(got));
       if (answered || CompleteRequestLength(exchange.Bytes) == 0) continue;
       exchange.Complete = true;
-      answer = CurrentAnswer;
-      reply = CurrentReply;
+      response = Answers[std::min(NextAnswer, Answers.size() - 1)];
+      ++NextAnswer;
     }
     answered = true;
     Changed.notify_all();
-    if (answer == Answer::Close) return;
-    if (answer == Answer::Silence) continue;
+    if (response.How == Answer::Close) return;
+    if (response.How == Answer::Silence) continue;
+    const std::string& reply = response.Bytes;
     for (std::size_t sent = 0; sent < reply.size();) {
       const ssize_t wrote = ::send(client, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
       if (wrote <= 0) return;

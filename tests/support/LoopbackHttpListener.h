@@ -22,9 +22,16 @@ class LoopbackHttpListener {
 
   int Port() const { return ListenPort; }
 
-  // How later requests are answered: Reply sends reply and keeps the connection open
+  struct Response {
+    Answer How = Answer::Reply;
+    std::string Bytes;  // sent when How is Reply
+  };
+
+  // How later requests are answered: Reply sends the bytes and keeps the connection open
   // until the client closes it; Silence never answers; Close closes without a byte.
   void SetAnswer(Answer answer, std::string reply = {});
+  // Later connections take these answers in turn; the last one repeats.
+  void SetAnswers(std::vector<Response> answers);
 
   // Waits up to timeoutMs for the nth connection (0-based) to deliver a whole request
   // (headers and Content-Length body); false if it did not. bytes gets what had arrived.
@@ -50,8 +57,9 @@ class LoopbackHttpListener {
   std::atomic<bool> Stopping{false};
   std::mutex Lock;
   std::condition_variable Changed;
-  Answer CurrentAnswer = Answer::Reply;
-  std::string CurrentReply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK";
+  std::vector<Response> Answers = {
+      {Answer::Reply, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK"}};
+  std::size_t NextAnswer = 0;
   std::vector<Exchange> Exchanges;
   std::thread Worker;
 };

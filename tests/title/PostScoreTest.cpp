@@ -7,25 +7,11 @@
 #include "net/PostScore.h"
 #include "net/RankingServer.h"
 #include "net/ScoreRequest.h"
-#include "platform/System.h"
 #include "tests/support/LoopbackHttpListener.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class PlatformEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    PlatformConfig config;
-    config.Headless = true;
-    SetPlatformConfig(config);
-    ASSERT_EQ(DxLib_Init(), 0);
-  }
-  void TearDown() override { DxLib_End(); }
-};
-
-const auto* const kPlatform = testing::AddGlobalTestEnvironment(new PlatformEnvironment);
 
 class PostScoreTest : public testing::Test {
  protected:
@@ -70,10 +56,15 @@ TEST_F(PostScoreTest, SendsTheExactRequestBytes) {
     const std::string body = c.Body;
     EXPECT_EQ(received, "POST http://" + authority +
                             "/contents/24/authtest.php HTTP/1.1\r\n"
-                            "Host: " + authority + "\r\n"
-                            "Content-Length: " + std::to_string(body.size()) + "\r\n"
+                            "Host: " +
+                            authority +
+                            "\r\n"
+                            "Content-Length: " +
+                            std::to_string(body.size()) +
+                            "\r\n"
                             "Content-Type: application/x-www-form-urlencoded\r\n"
-                            "\r\n" + body);
+                            "\r\n" +
+                            body);
   }
   EXPECT_EQ(std::string(cases[0].Body).size(), 20u);
 }

@@ -1,0 +1,60 @@
+// Visiting the title and result scenes again and again must not pile up their pictures
+// and music: a long session passes through both once per game.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+
+#include "platform/System.h"
+#include "scene/S_Result.h"
+#include "scene/S_Start.h"
+
+namespace {
+
+class IgnoredChanges : public ISceneChanger {
+ public:
+  void ChangeScene(eScene) override {}
+};
+
+long ResidentBytes() {
+  long pages = 0;
+  long resident = 0;
+  std::ifstream("/proc/self/statm") >> pages >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+template <typename Scene>
+void Visit(ISceneChanger& changer) {
+  std::unique_ptr<Scene> scene(new Scene(&changer));
+  scene->Initialize();
+  scene->Update();
+  scene->Draw();
+  scene->Finalize();
+}
+
+TEST(SceneResources, RepeatedVisitsKeepMemoryFlat) {
+  PlatformConfig config;
+  config.Headless = true;
+  SetPlatformConfig(config);
+  ASSERT_EQ(DxLib_Init(), 0);
+  IgnoredChanges changer;
+
+  // Warm-up: fonts, caches and allocator pools settle in the first visits.
+  for (int i = 0; i < 3; ++i) {
+    Visit<S_Start>(changer);
+    Visit<S_Result>(changer);
+  }
+  const long before = ResidentBytes();
+  for (int i = 0; i < 30; ++i) {
+    Visit<S_Start>(changer);
+    Visit<S_Result>(changer);
+  }
+  const long grown = ResidentBytes() - before;
+  // One kept copy of the title picture alone is over a megabyte, so thirty visits that
+  // each kept their loads would grow by far more than this.
+  EXPECT_LT(grown, 16L * 1024 * 1024) << grown << " bytes";
+  DxLib_End();
+}
+
+}  // namespace
