@@ -191,7 +191,6 @@ void SelectDrawTarget(SDL_Texture* target, int width, int height, bool hasAlpha)
   ApplyTargetAndClip();
 }
 
-SDL_Texture* CurrentDrawTarget() { return State().Target; }
 int CurrentDrawTargetWidth() { return State().TargetWidth; }
 int CurrentDrawTargetHeight() { return State().TargetHeight; }
 bool CurrentDrawTargetHasAlpha() { return State().TargetHasAlpha; }

@@ -24,7 +24,6 @@ int DrawRectangle(const SDL_Rect& rect, unsigned int colour, bool filled);
 // The texture standing for DX_SCREEN_BACK or a MakeScreen surface (nullptr = the
 // headless memory surface) and whether it has an alpha channel.
 void SelectDrawTarget(SDL_Texture* target, int width, int height, bool hasAlpha);
-SDL_Texture* CurrentDrawTarget();
 int CurrentDrawTargetWidth();
 int CurrentDrawTargetHeight();
 bool CurrentDrawTargetHasAlpha();
