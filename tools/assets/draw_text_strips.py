@@ -11,6 +11,8 @@ import sys
 
 from PIL import Image, ImageDraw, ImageFont
 
+from alpha_bleed import bleed
+
 FONT = "/usr/share/fonts/opentype/mplus/Mplus1-Black.otf"
 INK = (214, 51, 108, 255)        # the peach-red of every counter figure
 OUTLINE = (255, 255, 255, 255)
@@ -46,7 +48,7 @@ def reduce(canvas, size):
     small = canvas.convert("RGBa").resize(size, Image.LANCZOS).convert("RGBA")
     pixels = [(0, 0, 0, 0) if a <= 6 else (r, g, b, a) for r, g, b, a in small.getdata()]
     small.putdata(pixels)
-    return small
+    return bleed(small)
 
 
 def digit_strip(cell_w, cell_h):

@@ -12,6 +12,8 @@ import subprocess
 import sys
 import tempfile
 
+from alpha_bleed import bleed_file
+
 
 def shared_defs(art_dir: pathlib.Path) -> str:
     parts = (art_dir / "parts.svg").read_text(encoding="utf-8")
@@ -50,6 +52,7 @@ def main() -> None:
             tmp.flush()
             subprocess.run(["rsvg-convert", "--width", str(width), "--height", str(height),
                             "--output", str(target), tmp.name], check=True)
+        bleed_file(target)
         print(f"{output} ({width}x{height})")
 
 

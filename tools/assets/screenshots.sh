@@ -26,7 +26,8 @@ else:
 # Seed 1 lets the falling peaches leave the game's name in view.
 "$game" --headless --seed 1 --frames 41 --screenshot "40:$docs/screenshot-title.png"
 
-"$game" --headless --seed 7 --frames 100 --start-scene result --script "$here/screens/result.txt" \
+"$game" --headless --seed 7 --frames 100 --start-scene result --result-peaches 12840:-1 \
+    --script "$here/screens/result.txt" \
     --screenshot "90:$docs/screenshot-result.png"
 
 "$game" --headless --seed 7 --frames 1200 --script "$here/screens/play.txt" --trace "$work/play.jsonl"
