@@ -1,3 +1,4 @@
+#include "scene/S_Game.h"
 #include "scene/S_Result.h"
 #include "scene/S_Start.h"
 #include "scene/SceneMgr.h"
@@ -7,6 +8,8 @@
 
 BaseScene* CreateScene(eScene id, ISceneChanger* changer) {
   switch (id) {
+    case eScene_Game:
+      return new S_Game(changer);
     case eScene_Result:
       return new S_Result(changer);
 #if ORVESSA_ONLINE

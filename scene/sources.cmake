@@ -4,6 +4,7 @@ list(APPEND ORV_COMMON_SOURCES
   ${CMAKE_SOURCE_DIR}/scene/ResultPeachNum.cpp
   ${CMAKE_SOURCE_DIR}/scene/SceneFactory.cpp
   ${CMAKE_SOURCE_DIR}/scene/SceneMgr.cpp
+  ${CMAKE_SOURCE_DIR}/scene/S_Game.cpp
   ${CMAKE_SOURCE_DIR}/scene/S_Result.cpp
   ${CMAKE_SOURCE_DIR}/scene/S_Start.cpp
 )

@@ -7,3 +7,7 @@ list(APPEND ORV_COMMON_SOURCES
   ${CMAKE_SOURCE_DIR}/ui/RotaButton.cpp
   ${CMAKE_SOURCE_DIR}/ui/TextBox.cpp
 )
+list(APPEND ORV_COMMON_SOURCES
+  ${CMAKE_SOURCE_DIR}/ui/MenuContainer.cpp
+  ${CMAKE_SOURCE_DIR}/ui/MessageBalloon.cpp
+)

@@ -1,0 +1,116 @@
+// The scene in which one timed game is played: the iris opens, a four-second count-in,
+// 180 seconds of clicking the peach, buying facilities from the shop and dropping them
+// on the field, a two-second end pause, then the iris closes into the result scene.
+//
+// The match steps (block exchange, lost link, applying the opponent's block, the
+// opponent panel, closing the link) sit at their places in the frame and do nothing
+// while LinkState is LinkClosed, as in every score-attack game.
+#pragma once
+
+#include <cstdint>
+
+#include "game/FieldCell.h"
+#include "game/FieldSpec.h"
+#include "scene/BaseScene.h"
+#include "ui/IContainer.h"
+#include "ui/MenuContainer.h"
+
+class S_Game : public BaseScene, public IContainer {
+ public:
+  static constexpr int kColumns = 4;
+  static constexpr int kRows = 2;
+  static constexpr int32_t kCountInFrames = 240;
+  static constexpr int kMaskOpen = 62;
+
+  explicit S_Game(ISceneChanger* changer);
+
+  void Initialize() override;
+  void Finalize() override;
+  void Update() override;
+  void Draw() override;
+  int GetX() const override { return 0; }
+  int GetY() const override { return 0; }
+
+  const char* ClassName() const override { return "S_Game"; }
+  // PeachNum, FrameCount, MaskSize, BgmIndex, Spec (every field by name), Cells (per
+  // column, per row: the ids standing in the cell) and Menu (Scroll, ScrollRest,
+  // DragIndex and each slot's Enabled, Cooldown and Price).
+  void TraceFields(nlohmann::json& out) const override;
+
+  // Removes one randomly chosen production building (kinds 0 to 9) with its
+  // RemoveFacility and returns its id; -1, changing nothing, when the field has none.
+  int32_t DestroyFacility();
+
+  // What one block from the opponent carries for this scene.
+  struct OpponentValues {
+    int32_t PeachNum;
+    int32_t AttackId;     // an attack to suffer, -1 for none
+    int32_t StolenPeach;  // peaches this player took from the opponent
+    int32_t TakenId;      // a kind this player's SalesPerson took, -1 for none
+  };
+  // Applies a received block: the attack (unless invincible), the stolen peaches and the
+  // taken kind, which replaces the first SalesPerson on the field. Ids outside 0..19
+  // other than -1 are ignored.
+  void ApplyOpponentValues(const OpponentValues& values);
+
+  // Frames since the iris finished opening, in whole seconds of play (negative during
+  // the count-in, truncated toward zero).
+  int32_t PlaySecond() const { return (FrameCount - kCountInFrames) / 60; }
+
+  int32_t PeachNum{};
+  FieldCell Cells[kColumns][kRows]{};
+  int32_t BgmIndex{};
+  MenuContainer Menu;
+  int VirusGraph{-1};
+  int MaskGraph{-1};
+  int MaskScreen{-1};
+  int AttackGraph{-1};
+  int BoardGraph{-1};
+  int BackGraph{-1};
+  int GrassGraph{-1};
+  int PeachGraph{-1};
+  int DigitGraph[10]{};
+  int LabelGraph[4]{};
+  int ClickSound{-1};
+  int BgmSound[3]{};
+  int StartSound{-1};
+  int MinuteSound{-1};
+  int DragSound{-1};
+  int DropSound{-1};
+  int Count10Sound{-1};
+  int Count5Sound{-1};
+  int32_t FrameCount{};
+  int32_t TimeLimit{};
+  int32_t MaskSize{};
+  int32_t StartLinkState{};
+  FieldSpec Spec;
+
+ private:
+  void PlayFrame(bool blockReceived);
+  void RunEffectSweep();
+  void HandlePeachClick();
+  void HandleDrop();
+  void BuyIntoCell(FieldCell& cell, int id);
+  void PlayMusicAndVoices();
+  void RedrawMaskScreen();
+  void ReleaseAssets();
+
+  // Match step 1: sends this frame's block inside the match window and takes at most one
+  // received block without waiting. Returns whether a block was taken into Received.
+  bool ExchangeMatchBlocks();
+  // Match step 2: a link lost inside the match window ends the game at once. Returns
+  // whether it did.
+  bool EndOnLostLink();
+  // Match step 7: applies the block taken in this update.
+  void ApplyReceivedBlock();
+  // Closes the match link when the scene ends.
+  void CloseMatchLink();
+  bool InMatchWindow() const;
+
+  void DrawNumber(int32_t value, int x, int y) const;
+  void DrawClock() const;
+  void DrawOpponentPanel() const;
+  void DrawFieldIcons() const;
+
+  OpponentValues Received{};
+};

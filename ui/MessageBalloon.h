@@ -1,0 +1,27 @@
+// Up to five lines of text on a stretched board picture: the shop's label tooltip.
+#pragma once
+
+class MessageBalloon {
+ public:
+  static constexpr int kLines = 5;
+  static constexpr int kLineBytes = 64;  // 63 bytes of text and the NUL
+  static constexpr int kLineHeight = 20;
+
+  // Loads the board picture.
+  MessageBalloon();
+
+  // Splits UTF-8 text at line feeds into the five lines and measures them. A line longer
+  // than 63 bytes wraps before the first character that would not fit whole, so no
+  // character is ever split; text beyond the fifth line is dropped.
+  void SetText(const char* text);
+  // Nothing while not Visible; else the board around the text and the lines.
+  void Draw() const;
+
+  char Text[kLines][kLineBytes]{};
+  int GraphHandle{-1};
+  int TextWidth{};   // widest line in pixels
+  int TextHeight{};  // 20 per line used
+  int X{};
+  int Y{};
+  bool Visible{};
+};
