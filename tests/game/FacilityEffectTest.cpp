@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game/FacilityId.h"
+#include "game/FacilityList.h"
+#include "platform/System.h"
+#include "tests/game/GameDriver.h"
+
+namespace {
+
+FacilityBase* Bound(S_Game& game, int id) {
+  FacilityBase* kind = FacilityList::Instance()->CreateFacilityFromId(id);
+  kind->Initialize(&game);
+  return kind;
+}
+
+// Stands a kind in a cell the way a purchase does, with its SetFacility.
+void Place(S_Game& game, int column, int row, int id) {
+  game.Cells[column][row].Put(id);
+  Bound(game, id)->SetFacility();
+}
+
+std::vector<int> IdsIn(const FieldCell& cell) {
+  std::vector<int> ids;
+  for (int id = 0; id < 20; ++id) {
+    if (cell.Holds(id)) ids.push_back(id);
+  }
+  return ids;
+}
+
+struct SetCase {
+  int Id;
+  int PPS, PPC, Virus, Invincible, Strike;
+  int Entry;         // the kind's EffectTimer entry afterwards
+  bool Undone;       // RemoveFacility takes the rates back to the start values
+};
+
+const SetCase kSetCases[] = {
+    {0, 1, 1, 0, 0, 0, -1, true},        {1, 5, 1, 0, 0, 0, -1, true},
+    {2, 0, 6, 0, 0, 0, -1, true},        {3, 20, 1, 0, 0, 0, -1, true},
+    {4, 100, 1, 0, 0, 0, -1, true},      {5, 1000, 1, 0, 0, 0, -1, true},
+    {6, 0, 21, 0, 0, 0, -1, true},       {7, 0, 51, 0, 0, 0, -1, true},
+    {8, 0, 201, 0, 0, 0, -1, true},      {9, 0, 1001, 0, 0, 0, -1, true},
+    {10, 0, 1, 0, 300, 0, -1, false},    {11, 0, 1, 0, 0, 0, 300, false},
+    {12, 0, 1, 0, 0, 300, -1, false},    {13, 0, 1, 300, 0, 0, -1, false},
+    {14, 0, 1, 0, 0, 0, 300, false},     {15, 0, 1, 0, 0, 0, 300, false},
+    {16, 0, 1, 0, 0, 0, 300, false},     {17, 0, 1, 0, 0, 0, 300, false},
+    {18, 0, 101, 0, 0, 0, 299, false},   {19, 0, 1, 0, 0, 0, 300, false},
+};
+
+class SetFacilityEffect : public ::testing::TestWithParam<SetCase> {};
+
+TEST_P(SetFacilityEffect, ChangesExactlyItsFieldsAndRemoveUndoesOnlyProduction) {
+  const SetCase& c = GetParam();
+  GameDriver driver;
+  S_Game& game = driver.Game();
+  FacilityBase* kind = Bound(game, c.Id);
+  kind->SetFacility();
+  EXPECT_EQ(game.Spec.PPS, c.PPS);
+  EXPECT_EQ(game.Spec.PPC, c.PPC);
+  EXPECT_EQ(game.Spec.VirusTimer, c.Virus);
+  EXPECT_EQ(game.Spec.InvincibleTimer, c.Invincible);
+  EXPECT_EQ(game.Spec.StrikeTimer, c.Strike);
+  for (int id = 0; id < 20; ++id) {
+    EXPECT_EQ(game.Spec.EffectTimer[id], id == c.Id ? c.Entry : -1) << "entry " << id;
+  }
+  EXPECT_EQ(game.PeachNum, 0);
+
+  kind->RemoveFacility();
+  EXPECT_EQ(game.Spec.PPS, c.Undone ? 0 : c.PPS);
+  EXPECT_EQ(game.Spec.PPC, c.Undone ? 1 : c.PPC);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllKinds, SetFacilityEffect, ::testing::ValuesIn(kSetCases),
+                         [](const auto& info) { return "Id" + std::to_string(info.param.Id); });
+
+TEST(TimedEffects, AddUpWhileRunningButDelayedAttacksRestart) {
+  GameDriver driver;
+  S_Game& game = driver.Game();
+  game.Spec.VirusTimer = 40;
+  Bound(game, kVirus)->SetFacility();
+  EXPECT_EQ(game.Spec.VirusTimer, 340);
+  game.Spec.EffectTimer[kMissile] = 120;
+  Bound(game, kMissile)->SetFacility();
+  EXPECT_EQ(game.Spec.EffectTimer[kMissile], 300);
+}
+
+struct PeachCase {
+  int Id;
+  int32_t Before;
+  int32_t After;
+  int32_t Sent;
+};
+
+const PeachCase kPeachCases[] = {
+    {kWarm, 1234, 988, 0},   {kWarm, 4, 4, 0},        {kWarm, -7, -6, 0},     {kWarm, -1234, -988, 0},
+    {kSpy, 95, 86, 9},       {kSpy, 9, 9, 0},         {kSpy, -95, -86, -9},   {kGaityo, 50, -150, 0},
+    {kGaityo, -150, -350, 0}, {kThief, 50, -50, 100}, {kThief, 1000, 900, 100},
+};
+
+class PeachTakingUtilize : public ::testing::TestWithParam<PeachCase> {};
+
+TEST_P(PeachTakingUtilize, TakesTruncatedShareAndSendsWhatWasStolen) {
+  const PeachCase& c = GetParam();
+  GameDriver driver;
+  S_Game& game = driver.Game();
+  game.PeachNum = c.Before;
+  Bound(game, c.Id)->Utilize();
+  EXPECT_EQ(game.PeachNum, c.After);
+  EXPECT_EQ(game.Spec.SendStolenPeach, c.Sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PeachTakingUtilize, ::testing::ValuesIn(kPeachCases));
+
+TEST(SuperPesticideUtilize, TakesBackTheBoost) {
+  GameDriver driver;
+  S_Game& game = driver.Game();
+  Bound(game, kSuperPesticide)->SetFacility();
+  Bound(game, kSuperPesticide)->Utilize();
+  EXPECT_EQ(game.Spec.PPC, 1);
+}
+
+TEST(DestroyFacility, FieldWithoutProductionReturnsMinusOneAndChangesNothing) {
+  GameDriver driver;
+  S_Game& game = driver.Game();
+  Place(game, 0, 0, kKakashi);
+  Place(game, 1, 1, kSuperPesticide);
+  game.Cells[3][0].Put(kMissile);
+  game.Cells[2][1].Put(kSalesPerson);
+  const int32_t ppc = game.Spec.PPC;
+
+  EXPECT_EQ(game.DestroyFacility(), -1);
+  EXPECT_EQ(IdsIn(game.Cells[0][0]), std::vector<int>{kKakashi});
+  EXPECT_EQ(IdsIn(game.Cells[1][1]), std::vector<int>{kSuperPesticide});
+  EXPECT_EQ(IdsIn(game.Cells[3][0]), std::vector<int>{kMissile});
+  EXPECT_EQ(IdsIn(game.Cells[2][1]), std::vector<int>{kSalesPerson});
+  EXPECT_EQ(game.Spec.PPC, ppc);
+}
+
+// What kinds 0 to 7 add to PPS and PPC.
+constexpr int kPerTimeOfKind[8] = {1, 5, 0, 20, 100, 1000, 0, 0};
+constexpr int kPerClickOfKind[8] = {0, 0, 5, 0, 0, 0, 20, 50};
+
+TEST(DestroyFacility, TakesTheRandomCandidateInRowOrder) {
+  // Row 0 holds kinds 0..3, row 1 kinds 4..7: the n-th candidate in row order is kind n.
+  for (int seed = 0; seed < 24; ++seed) {
+    GameDriver driver;
+    S_Game& game = driver.Game();
+    for (int column = 0; column < 4; ++column) {
+      Place(game, column, 0, column);
+      Place(game, column, 1, column + 4);
+    }
+    SRand(seed);
+    const int n = GetRand(7);
+    SRand(seed);
+    ASSERT_EQ(game.DestroyFacility(), n) << "seed " << seed;
+    const int column = n % 4;
+    const int row = n / 4;
+    EXPECT_TRUE(IdsIn(game.Cells[column][row]).empty());
+    EXPECT_EQ(game.Spec.PPS, 1126 - kPerTimeOfKind[n]);
+    EXPECT_EQ(game.Spec.PPC, 76 - kPerClickOfKind[n]);
+  }
+}
+
+TEST(DestroyFacility, SkipsCellsWithoutProductionWhenCounting) {
+  for (int seed = 0; seed < 12; ++seed) {
+    GameDriver driver;
+    S_Game& game = driver.Game();
+    game.Cells[0][0].Put(kMissile);
+    Place(game, 2, 0, kPeachWoods);
+    Place(game, 1, 1, kHiryou);
+    Place(game, 3, 1, kKakashi);
+    SRand(seed);
+    const int n = GetRand(1);
+    SRand(seed);
+    EXPECT_EQ(game.DestroyFacility(), n == 0 ? kPeachWoods : kHiryou);
+  }
+}
+
+TEST(DestroyFacility, LeavesDefenceAndAttackFlagsOfTheTakenCell) {
+  GameDriver driver;
+  S_Game& game = driver.Game();
+  Place(game, 2, 1, kGreenHouse);
+  game.Cells[2][1].Put(kKakashi);
+  EXPECT_EQ(game.DestroyFacility(), kGreenHouse);
+  EXPECT_EQ(IdsIn(game.Cells[2][1]), std::vector<int>{kKakashi});
+  EXPECT_EQ(game.Spec.PPC, 1);
+}
+
+TEST(MissileUtilize, DestroysTheOnlyBuildingAndNothingElse) {
+  GameDriver driver;
+  S_Game& game = driver.Game();
+  Place(game, 1, 0, kPeachIsland);
+  game.Cells[2][0].Put(kStrike);
+  Bound(game, kMissile)->Utilize();
+  EXPECT_TRUE(IdsIn(game.Cells[1][0]).empty());
+  EXPECT_EQ(IdsIn(game.Cells[2][0]), std::vector<int>{kStrike});
+  EXPECT_EQ(game.Spec.PPS, 0);
+}
+
+TEST(SalesPersonUtilize, SendsTheTakenKindOrMinusOne) {
+  GameDriver driver;
+  S_Game& game = driver.Game();
+  Bound(game, kSalesPerson)->Utilize();
+  EXPECT_EQ(game.Spec.SendTakenId, -1);
+  Place(game, 3, 1, kRentoujutsu);
+  Bound(game, kSalesPerson)->Utilize();
+  EXPECT_EQ(game.Spec.SendTakenId, kRentoujutsu);
+  EXPECT_EQ(game.Spec.PPC, 1);
+}
+
+S_Game::OpponentValues Block(int32_t attack, int32_t stolen, int32_t taken) {
+  return {0, attack, stolen, taken};
+}
+
+TEST(ReceivedBlock, AttackActsUnlessInvincibleAndStolenPeachesAlwaysArrive) {
+  GameDriver driver;
+  S_Game& game = driver.Game();
+  game.Spec.InvincibleTimer = 1;
+  game.ApplyOpponentValues(Block(kVirus, 70, -1));
+  EXPECT_EQ(game.Spec.VirusTimer, 0);
+  EXPECT_EQ(game.PeachNum, 70);
+  game.Spec.InvincibleTimer = 0;
+  game.ApplyOpponentValues(Block(kVirus, 0, -1));
+  EXPECT_EQ(game.Spec.VirusTimer, 300);
+  game.ApplyOpponentValues(Block(kGaityo, 0, -1));
+  EXPECT_EQ(game.Spec.EffectTimer[kGaityo], 300);
+}
+
+TEST(ReceivedBlock, ValuesOutsideTheIdsAreIgnored) {
+  GameDriver driver;
+  S_Game& game = driver.Game();
+  Place(game, 0, 0, kPeachTree);
+  game.Cells[1][0].Put(kSalesPerson);
+  for (int32_t bad : {20, -2, 99, 2147483647}) game.ApplyOpponentValues(Block(bad, 5, bad));
+  EXPECT_EQ(game.PeachNum, 20);
+  EXPECT_EQ(IdsIn(game.Cells[1][0]), std::vector<int>{kSalesPerson});
+  EXPECT_EQ(game.Spec.PPS, 1);
+  EXPECT_EQ(game.Spec.VirusTimer, 0);
+  EXPECT_EQ(game.Spec.SendAttackId, -1);
+}
+
+TEST(ReceivedBlock, TakenKindReplacesTheFirstSalesPersonByColumn) {
+  GameDriver driver;
+  S_Game& game = driver.Game();
+  // Scanning by column finds (1, 1) before (2, 0); scanning by row would not.
+  game.Cells[2][0].Put(kSalesPerson);
+  game.Cells[1][1].Put(kSalesPerson);
+  game.ApplyOpponentValues(Block(-1, 0, kPeachPlanet));
+  EXPECT_EQ(IdsIn(game.Cells[1][1]), std::vector<int>{kPeachPlanet});
+  EXPECT_EQ(IdsIn(game.Cells[2][0]), std::vector<int>{kSalesPerson});
+  EXPECT_EQ(game.Spec.PPS, 1000);
+
+  game.ApplyOpponentValues(Block(-1, 0, kThief));
+  EXPECT_EQ(IdsIn(game.Cells[2][0]), std::vector<int>{kThief});
+  EXPECT_EQ(game.Spec.SendAttackId, kThief);
+  EXPECT_EQ(game.Spec.EffectTimer[kThief], -1);
+
+  game.ApplyOpponentValues(Block(-1, 0, kHiryou));
+  EXPECT_EQ(game.Spec.PPC, 1) << "no SalesPerson left: the taken kind is lost";
+}
+
+TEST(ReceivedBlock, DelayedAttackFallingDueDuringKakashiIsDropped) {
+  GameDriver driver;
+  S_Game& game = driver.Game();
+  driver.OpenIris();
+  driver.RunToFrameCount(300);
+  game.PeachNum = 1000;
+  game.ApplyOpponentValues(Block(kGaityo, 0, -1));
+  driver.Frames(100);
+  Bound(game, kKakashi)->SetFacility();
+  driver.Frames(210);
+  EXPECT_EQ(game.PeachNum, 1000);
+  EXPECT_EQ(game.Spec.EffectTimer[kGaityo], -1);
+}
+
+TEST(ReceivedBlock, DelayedAttackFallsDueAfterThreeHundredFrames) {
+  GameDriver driver;
+  S_Game& game = driver.Game();
+  driver.OpenIris();
+  driver.RunToFrameCount(300);
+  game.PeachNum = 1000;
+  game.ApplyOpponentValues(Block(kGaityo, 0, -1));
+  driver.Frames(300);
+  EXPECT_EQ(game.PeachNum, 1000);
+  driver.Frame();
+  EXPECT_EQ(game.PeachNum, 800);
+  EXPECT_EQ(game.Spec.EffectTimer[kGaityo], -1);
+}
+
+}  // namespace
