@@ -325,8 +325,8 @@ void S_Game::ApplyReceivedBlock() {
 // Without the match link layer there is no link to close.
 void S_Game::CloseMatchLink() {}
 
-// The base scene's picture is never set for this scene, so it is not drawn.
 void S_Game::Draw() {
+  BaseScene::Draw();
   DrawGraph(0, 0, BackGraph, 1);
   DrawGraph(200, 100, GrassGraph, 1);
   DrawGraph(16, 176, PeachGraph, 1);
