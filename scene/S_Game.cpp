@@ -10,6 +10,7 @@
 #include "platform/Sound.h"
 #include "platform/System.h"
 #include "platform/Text.h"
+#include "scene/Iris.h"
 #include "scene/ResultPeachNum.h"
 #include "ui/DigitRow.h"
 #include "ui/PriceImages.h"
@@ -237,13 +238,7 @@ void S_Game::PlayMusicAndVoices() {
   }
 }
 
-void S_Game::RedrawMaskScreen() {
-  SetDrawScreen(MaskScreen);
-  DrawBox(0, 0, 640, 480, GetColor(0, 0, 0), 1);
-  DrawExtendGraph(320 - 12 * MaskSize, 240 - 9 * MaskSize, 320 + 12 * MaskSize, 240 + 9 * MaskSize, MaskGraph,
-                  0);
-  SetDrawScreen(DX_SCREEN_BACK);
-}
+void S_Game::RedrawMaskScreen() { ComposeIris(MaskScreen, MaskGraph, MaskSize); }
 
 int32_t S_Game::DestroyFacility() {
   FieldCell* candidates[kColumns * kRows];
@@ -344,9 +339,7 @@ void S_Game::Draw() {
   DrawFieldIcons();
   if (FrameCount - kCountInFrames >= 60 * TimeLimit) DrawString(200, 200, "しゅーりょー", Red(), 0);
 
-  SetDrawBlendMode(DX_BLENDMODE_MUL, 255);
-  DrawGraph(0, 0, MaskScreen, 0);
-  SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
+  ApplyIris(MaskScreen);
 }
 
 void S_Game::DrawNumber(int32_t value, int x, int y) const {

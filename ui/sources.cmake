@@ -3,11 +3,9 @@ list(APPEND ORV_COMMON_SOURCES
   ${CMAKE_SOURCE_DIR}/ui/DigitRow.cpp
   ${CMAKE_SOURCE_DIR}/ui/FallingImage.cpp
   ${CMAKE_SOURCE_DIR}/ui/ItemButton.cpp
+  ${CMAKE_SOURCE_DIR}/ui/MenuContainer.cpp
+  ${CMAKE_SOURCE_DIR}/ui/MessageBalloon.cpp
   ${CMAKE_SOURCE_DIR}/ui/PriceImages.cpp
   ${CMAKE_SOURCE_DIR}/ui/RotaButton.cpp
   ${CMAKE_SOURCE_DIR}/ui/TextBox.cpp
-)
-list(APPEND ORV_COMMON_SOURCES
-  ${CMAKE_SOURCE_DIR}/ui/MenuContainer.cpp
-  ${CMAKE_SOURCE_DIR}/ui/MessageBalloon.cpp
 )

@@ -133,7 +133,9 @@ TEST_F(GameSounds, VoicesMusicAndStartFollowTheClock) {
   EXPECT_EQ(volumes[music[index]], musicVolume[index]);
   EXPECT_EQ(stops[music[index]], 31) << "stopped in every closing update";
   for (int other = 0; other < 3; ++other) {
-    if (other != index) EXPECT_TRUE(plays[music[other]].empty());
+    if (other != index) {
+      EXPECT_TRUE(plays[music[other]].empty());
+    }
   }
   EXPECT_TRUE(plays["ももクリック1_fc.wav"].empty());
 }
@@ -159,7 +161,7 @@ TEST_F(GameSounds, ClickDragAndDropSounds) {
   Frame();
   driver->Release();
   Frame();
-  EXPECT_EQ(plays["ドラッグ.wav"].size(), 2u) << "in each held frame of the drag";
+  EXPECT_EQ(plays["ドラッグ.wav"].size(), 3u) << "in every frame from the one after the press to the drop";
   EXPECT_EQ(volumes["ドラッグ.wav"], 200);
   ASSERT_EQ(plays["ドロップ.wav"].size(), 1u);
   EXPECT_FALSE(plays["ドロップ.wav"][0].Rewind);
@@ -175,12 +177,12 @@ TEST(MissingPictures, RegistryLoadsWhatIsThereAndTheGameStillPlays) {
   DrawBox(0, 0, 640, 480, GetColor(255, 255, 255), 1);
   ASSERT_EQ(SaveDrawScreenPNG((folder / "Graph" / "MomoMask.png").string().c_str()), 0);
   DrawBox(0, 0, 640, 480, GetColor(0, 200, 0), 1);
-  ASSERT_EQ(SaveDrawScreenPNG((folder / "Graph" / "B3.png").string().c_str()), 0);
+  ASSERT_EQ(SaveDrawScreenPNG((folder / "Graph" / "B1.png").string().c_str()), 0);
 
   FacilityList* list = FacilityList::Instance();
   for (int id = 0; id < 20; ++id) {
     const int handle = list->CreateFacilityFromId(id)->GraphHandle;
-    if (id == 7) {
+    if (id == 2) {
       EXPECT_GT(handle, 0);
     } else {
       EXPECT_EQ(handle, -1) << id;
@@ -191,10 +193,15 @@ TEST(MissingPictures, RegistryLoadsWhatIsThereAndTheGameStillPlays) {
   driver.DrawFrames = true;
   driver.Game().PeachNum = 2000;
   driver.OpenIris();
-  driver.DragSlotToCell(7, 0, 0);
-  EXPECT_EQ(driver.Game().Spec.PPC, 51);
+  driver.DragSlotToCell(2, 0, 0);
+  EXPECT_EQ(driver.Game().Spec.PPC, 6);
   driver.Frame();
   EXPECT_EQ(GetDrawScreenPixel(250, 150), 0x00C800) << "the icon stands in its cell";
+  // Every phase is drawn: the count-in and play here, the end pause and closing below.
+  driver.RunToFrameCount(600);
+  driver.DrawFrames = false;
+  driver.RunToFrameCount(10900);
+  driver.DrawFrames = true;
   while (driver.Changes.Requested.empty()) driver.Frame();
   EXPECT_EQ(driver.Game().MaskSize, 0);
   fs::remove_all(folder);

@@ -52,6 +52,6 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"PriceTenThousand", 10000, 5, 10, {1, 0, 0, 0, 0}, 0, 10},
         LayoutCase{"PriceSixDigits", 100000, 5, 10, {1, 0, 0, 0, 0, 0}, 2, 8},
         LayoutCase{"NegativePrice", -300, 5, 10, {M, 3, 0, 0}, 10, 10}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.Name); });
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST_P(SetFacilityEffect, ChangesExactlyItsFieldsAndRemoveUndoesOnlyProduction) 
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, SetFacilityEffect, ::testing::ValuesIn(kSetCases),
-                         [](const auto& info) { return "Id" + std::to_string(info.param.Id); });
+                         [](const auto& testInfo) { return "Id" + std::to_string(testInfo.param.Id); });
 
 TEST(TimedEffects, AddUpWhileRunningButDelayedAttacksRestart) {
   GameDriver driver;

@@ -53,7 +53,7 @@ TEST_P(FacilityKind, PriceAttackFlagAndLabelAgree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, FacilityKind, ::testing::ValuesIn(kKinds),
-                         [](const auto& info) { return "Id" + std::to_string(info.param.Id); });
+                         [](const auto& testInfo) { return "Id" + std::to_string(testInfo.param.Id); });
 
 TEST_F(FacilityRegistry, LabelsKeepTheirPercentSignsAndTheOneSpace) {
   FacilityList* list = FacilityList::Instance();

@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(Timers, FieldSpecTimer,
                          ::testing::Values(TimerCase{&FieldSpec::VirusTimer, "Virus"},
                                            TimerCase{&FieldSpec::InvincibleTimer, "Invincible"},
                                            TimerCase{&FieldSpec::StrikeTimer, "Strike"}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.Name); });
 
 TEST(FieldSpec, EffectEntryReadsZeroExactlyOnceThenGoesIdle) {
   FieldSpec spec;
@@ -59,7 +59,9 @@ TEST(FieldSpec, EffectEntryReadsZeroExactlyOnceThenGoesIdle) {
   EXPECT_EQ(zeroReadings, 1);
   EXPECT_EQ(spec.EffectTimer[11], -1);
   for (int id = 0; id < 20; ++id) {
-    if (id != 11) EXPECT_EQ(spec.EffectTimer[id], -1) << "entry " << id;
+    if (id != 11) {
+      EXPECT_EQ(spec.EffectTimer[id], -1) << "entry " << id;
+    }
   }
 }
 

@@ -76,10 +76,10 @@ INSTANTIATE_TEST_SUITE_P(
                   Repeat("y", 63), Repeat("y", 63), Repeat("y", 63)}, 100},
         SplitCase{"ThreeByteCharactersFillExactly", Repeat(kA, 21) + "b", {Repeat(kA, 21), "b", "", "", ""}, 40},
         SplitCase{"ThreeByteCharacterWrapsWhole", "x" + Repeat(kA, 21), {"x" + Repeat(kA, 20), kA, "", "", ""}, 40},
-        SplitCase{"FourByteCharacterWrapsWhole", "abc" + Repeat(kFace, 16), {"abc" + Repeat(kFace, 15), kFace, "",
+        SplitCase{"FourByteCharacterWrapsWhole", "ab" + Repeat(kFace, 16), {"ab" + Repeat(kFace, 15), kFace, "",
                   "", ""}, 40},
         SplitCase{"FacilityLabel", "ミサイル\n消費:300P\n効果:5秒後に相手の施設を\n２つ破壊する",
                   {"ミサイル", "消費:300P", "効果:5秒後に相手の施設を", "２つ破壊する", ""}, 80}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.Name); });
 
 }  // namespace

@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ClickCase{"BottomEdgeMisses", 130, 250, true, false, false, false},
                       ClickCase{"Disabled", 130, 230, false, false, false, false},
                       ClickCase{"PressDraggedOn", 130, 230, true, true, true, false}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.Name); });
 
 TEST_F(Widgets, ButtonWithoutImageIsStillClickable) {
   Button button = MakeButton();

@@ -1,0 +1,119 @@
+// Plays one whole score-attack game in the real headless binary from a script and checks
+// the per-frame trace against counts computed here from the script alone.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kOpening = 31;          // updates before the count-in starts
+constexpr int kCountIn = 240;
+constexpr int kPlayEnd = 240 + 10800;  // FrameCount once play is over
+constexpr int kSceneUpdates = kOpening + 11160 + 31;
+
+// The update in which S_Game sees FrameCount f before advancing it (the scene starts in
+// frame 0 of the run when it is the start scene).
+int FrameOfCount(int f) { return kOpening + f; }
+
+
+class HeadlessGame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "orvessa-e2e-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder = pattern;
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  std::vector<nlohmann::json> Run(const std::string& script, int frames) {
+    const fs::path scriptFile = folder / "game.script";
+    const fs::path traceFile = folder / "trace.jsonl";
+    std::ofstream(scriptFile) << script;
+    const std::string command = std::string("'") + ORVESSA_BINARY + "' --headless --seed 5 --start-scene game" +
+                                " --frames " + std::to_string(frames) + " --script '" + scriptFile.string() +
+                                "' --trace '" + traceFile.string() + "' > '" + (folder / "out.txt").string() +
+                                "' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::vector<nlohmann::json> trace;
+    std::ifstream in(traceFile);
+    for (std::string line; std::getline(in, line);) trace.push_back(nlohmann::json::parse(line));
+    return trace;
+  }
+
+  fs::path folder;
+};
+
+TEST_F(HeadlessGame, ScriptedScoreAttackEndsWithTheIndependentlyComputedCount) {
+  std::string script = "0 move 80 240\n";
+  std::vector<int> clicks;  // frames in which a press starts over the peach
+  // Count-in clicks: pressed and released, and not paid.
+  for (int f = 20; f < kCountIn - 5; f += 37) clicks.push_back(FrameOfCount(f));
+  const int firstPaid = static_cast<int>(clicks.size());
+  for (int i = 0; i < 12; ++i) clicks.push_back(FrameOfCount(kCountIn + 3 * i));
+  // Held for a while: pays once.
+  const int heldFrom = FrameOfCount(kCountIn + 100);
+  for (int frame : clicks) {
+    script += "S_Game+" + std::to_string(frame) + " down\nS_Game+" + std::to_string(frame + 1) + " up\n";
+  }
+  script += "S_Game+" + std::to_string(heldFrom) + " down\nS_Game+" + std::to_string(heldFrom + 30) + " up\n";
+  const int paidClicks = static_cast<int>(clicks.size()) - firstPaid + 1;
+
+  // Drag the PeachTree slot (screen x 205, y 380 on the first page) onto cell (0, 0).
+  const int dragFrom = FrameOfCount(kCountIn + 200);
+  const int dropFrame = dragFrom + 3;
+  script += "S_Game+" + std::to_string(dragFrom) + " move 230 400\n";
+  script += "S_Game+" + std::to_string(dragFrom) + " down\n";
+  script += "S_Game+" + std::to_string(dragFrom + 1) + " move 250 150\n";
+  script += "S_Game+" + std::to_string(dropFrame) + " up\n";
+  script += "S_Game+" + std::to_string(dropFrame + 1) + " move 600 20\n";
+
+  const std::vector<nlohmann::json> trace = Run(script, kSceneUpdates + 2);
+  ASSERT_EQ(trace.size(), static_cast<size_t>(kSceneUpdates + 2));
+
+  // The count the script must give: one peach per paid click, the tree's price, and one
+  // peach on every tenth FrameCount from the frame after the drop to the end of play.
+  const int dropCount = dropFrame - kOpening;
+  const int perTime = kPlayEnd / 10 - dropCount / 10;
+  const int expected = paidClicks * 1 - 10 + perTime;
+
+  for (const nlohmann::json& frame : trace) {
+    if (frame["scene"] != "S_Game") continue;
+    const nlohmann::json& fields = frame["fields"];
+    const int count = fields["FrameCount"];
+    if (count <= kCountIn) {
+      ASSERT_EQ(fields["PeachNum"], 0) << "frame " << frame["frame"];
+    }
+  }
+
+  const nlohmann::json& beforeDrop = trace[dropFrame - 1]["fields"];
+  EXPECT_EQ(beforeDrop["PeachNum"], paidClicks);
+  EXPECT_EQ(beforeDrop["Menu"]["DragIndex"], 1);
+  EXPECT_EQ(beforeDrop["Spec"]["PPS"], 0);
+  EXPECT_EQ(beforeDrop["Menu"]["Items"][0]["Enabled"], true);
+
+  const nlohmann::json& afterDrop = trace[dropFrame]["fields"];
+  EXPECT_EQ(afterDrop["Spec"]["PPS"], 1);
+  EXPECT_EQ(afterDrop["PeachNum"], paidClicks - 10 + ((dropCount + 1) % 10 == 0 ? 1 : 0));
+  EXPECT_EQ(afterDrop["Cells"][0][0], nlohmann::json::array({0}));
+  EXPECT_EQ(afterDrop["Menu"]["DragIndex"], -1);
+  EXPECT_EQ(afterDrop["Spec"]["EffectTimer"].size(), 20u);
+  EXPECT_EQ(afterDrop["Menu"]["Items"].size(), 20u);
+  EXPECT_EQ(afterDrop["Menu"]["Items"][19]["Price"], 800);
+
+  const nlohmann::json& lastOfGame = trace[kSceneUpdates - 1];
+  EXPECT_EQ(lastOfGame["scene"], "S_Game");
+  EXPECT_EQ(lastOfGame["fields"]["MaskSize"], 0);
+  EXPECT_EQ(lastOfGame["ResultPeachNum"][0], expected);
+  EXPECT_EQ(lastOfGame["ResultPeachNum"][1], -1);
+  EXPECT_EQ(trace[kSceneUpdates]["scene"], "S_Result");
+  EXPECT_EQ(trace[kSceneUpdates - 2]["ResultPeachNum"][0], -1) << "set only when the iris has closed";
+}
+
+}  // namespace
