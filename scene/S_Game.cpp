@@ -298,8 +298,8 @@ bool S_Game::InMatchWindow() const {
   return FrameCount >= kCountInFrames && FrameCount <= 60 * (TimeLimit + 4);
 }
 
-// The match link layer is not part of this build yet: nothing is sent and no block
-// arrives, so every game plays as score attack.
+// The exchange is not connected to the match link in this scene yet: nothing is sent and
+// no block is taken.
 bool S_Game::ExchangeMatchBlocks() { return false; }
 
 bool S_Game::EndOnLostLink() {
@@ -317,7 +317,7 @@ void S_Game::ApplyReceivedBlock() {
   ApplyOpponentValues(Received);
 }
 
-// Without the match link layer there is no link to close.
+// Not connected to the match link yet, like the exchange: there is nothing to close.
 void S_Game::CloseMatchLink() {}
 
 void S_Game::Draw() {
@@ -395,13 +395,7 @@ void S_Game::TraceFields(nlohmann::json& out) const {
   nlohmann::json cells = nlohmann::json::array();
   for (const auto& column : Cells) {
     nlohmann::json rows = nlohmann::json::array();
-    for (const FieldCell& cell : column) {
-      nlohmann::json ids = nlohmann::json::array();
-      for (int id = 0; id < kFacilityKindCount; ++id) {
-        if (cell.Holds(id)) ids.push_back(id);
-      }
-      rows.push_back(std::move(ids));
-    }
+    for (const FieldCell& cell : column) rows.push_back(cell.Entry);
     cells.push_back(std::move(rows));
   }
   out["Cells"] = std::move(cells);

@@ -32,9 +32,9 @@ class S_Game : public BaseScene, public IContainer {
   int GetY() const override { return 0; }
 
   const char* ClassName() const override { return "S_Game"; }
-  // PeachNum, FrameCount, MaskSize, BgmIndex, Spec (every field by name), Cells (per
-  // column, per row: the ids standing in the cell) and Menu (Scroll, ScrollRest,
-  // DragIndex and each slot's Enabled, Cooldown and Price).
+  // PeachNum, FrameCount, MaskSize, BgmIndex, Spec (every field by name), Cells ([column]
+  // [row] of 22 entries) and Menu (Scroll, ScrollRest, DragIndex and each slot's Enabled,
+  // Cooldown and Price).
   void TraceFields(nlohmann::json& out) const override;
 
   // Removes one randomly chosen production building (kinds 0 to 9) with its

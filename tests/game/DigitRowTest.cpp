@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct LayoutCase {
   int FirstLeft;            // relative to the row's x
   int Width;                // of each cell
 };
+
+void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.Name; }
 
 class DigitLayout : public ::testing::TestWithParam<LayoutCase> {};
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ struct SetCase {
   int Entry;         // the kind's EffectTimer entry afterwards
   bool Undone;       // RemoveFacility takes the rates back to the start values
 };
+
+void PrintTo(const SetCase& c, std::ostream* out) { *out << "id " << c.Id; }
 
 const SetCase kSetCases[] = {
     {0, 1, 1, 0, 0, 0, -1, true},        {1, 5, 1, 0, 0, 0, -1, true},
@@ -93,6 +96,8 @@ struct PeachCase {
   int32_t After;
   int32_t Sent;
 };
+
+void PrintTo(const PeachCase& c, std::ostream* out) { *out << "id " << c.Id << " at " << c.Before; }
 
 const PeachCase kPeachCases[] = {
     {kWarm, 1234, 988, 0},   {kWarm, 4, 4, 0},        {kWarm, -7, -6, 0},     {kWarm, -1234, -988, 0},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <cstring>
 #include <string>
 
@@ -31,6 +32,8 @@ struct KindCase {
   int Price;
   bool Attack;
 };
+
+void PrintTo(const KindCase& c, std::ostream* out) { *out << "id " << c.Id; }
 
 const KindCase kKinds[] = {
     {0, 10, false},    {1, 50, false},   {2, 100, false},  {3, 200, false},  {4, 1000, false},

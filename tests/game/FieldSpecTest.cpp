@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "game/FieldSpec.h"
 
 namespace {
@@ -21,6 +24,8 @@ struct TimerCase {
   int32_t FieldSpec::*Timer;
   const char* Name;
 };
+
+void PrintTo(const TimerCase& c, std::ostream* out) { *out << c.Name; }
 
 class FieldSpecTimer : public ::testing::TestWithParam<TimerCase> {};
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "game/FacilityId.h"
@@ -13,6 +14,8 @@ struct ClickCase {
   int Y;
   bool Earns;
 };
+
+void PrintTo(const ClickCase& c, std::ostream* out) { *out << "(" << c.X << ", " << c.Y << ")"; }
 
 class PeachClick : public ::testing::TestWithParam<ClickCase> {};
 
@@ -77,6 +80,8 @@ struct IncomeCase {
   int Frames;
   int32_t Earned;
 };
+
+void PrintTo(const IncomeCase& c, std::ostream* out) { *out << c.PPS << " PPS for " << c.Frames << " frames"; }
 
 class PerTimeIncome : public ::testing::TestWithParam<IncomeCase> {};
 

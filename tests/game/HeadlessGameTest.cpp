@@ -101,7 +101,10 @@ TEST_F(HeadlessGame, ScriptedScoreAttackEndsWithTheIndependentlyComputedCount) {
   const nlohmann::json& afterDrop = trace[dropFrame]["fields"];
   EXPECT_EQ(afterDrop["Spec"]["PPS"], 1);
   EXPECT_EQ(afterDrop["PeachNum"], paidClicks - 10 + ((dropCount + 1) % 10 == 0 ? 1 : 0));
-  EXPECT_EQ(afterDrop["Cells"][0][0], nlohmann::json::array({0}));
+  nlohmann::json standing = nlohmann::json::array();
+  for (int entry = 0; entry < 22; ++entry) standing.push_back(entry == 2 ? 1 : 0);
+  EXPECT_EQ(afterDrop["Cells"][0][0], standing) << "entry id + 2 marks the PeachTree";
+  EXPECT_EQ(afterDrop["Cells"][1][0], std::vector<int>(22, 0));
   EXPECT_EQ(afterDrop["Menu"]["DragIndex"], -1);
   EXPECT_EQ(afterDrop["Spec"]["EffectTimer"].size(), 20u);
   EXPECT_EQ(afterDrop["Menu"]["Items"].size(), 20u);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -37,6 +38,8 @@ struct SplitCase {
   std::vector<std::string> Lines;  // all five
   int Height;
 };
+
+void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.Name; }
 
 class BalloonSplit : public ::testing::TestWithParam<SplitCase> {
  protected:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "input/Input.h"
@@ -72,6 +73,8 @@ struct ClickCase {
   bool Clicked;
   bool ClickedOnce;
 };
+
+void PrintTo(const ClickCase& c, std::ostream* out) { *out << c.Name; }
 
 class ButtonClick : public Widgets, public ::testing::WithParamInterface<ClickCase> {};
 

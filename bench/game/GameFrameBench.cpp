@@ -1,0 +1,128 @@
+// One frame of the game scene, measured over whole simulated games (11 222 frames each:
+// opening, count-in, three minutes of play, end pause and closing), update alone and
+// update with drawing on the headless software renderer, next to a bare frame (clear and
+// present) of the same renderer. Prints each per-frame cost and its ratio to the bare
+// frame.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/StartupSettings.h"
+#include "bench/game/GameBot.h"
+#include "input/Input.h"
+#include "platform/Graphics.h"
+#include "platform/System.h"
+#include "scene/S_Game.h"
+
+namespace {
+
+constexpr int kGameFrames = 31 + 11160 + 31;
+
+class NoSceneChange : public ISceneChanger {
+ public:
+  void ChangeScene(eScene) override {}
+};
+
+using Clock = std::chrono::steady_clock;
+
+// Plays whole games; `draw` adds the scene's drawing and the present of each frame.
+// Only the scene's own work (and for drawn frames the clear and present) is timed.
+void PlayGames(benchmark::State& state, bool draw) {
+  long frames = 0;
+  for (auto _ : state) {
+    NoSceneChange changer;
+    S_Game* game = new S_Game(&changer);
+    game->Initialize();
+    GameBot bot;
+    Clock::duration spent{};
+    for (int frame = 0; frame < kGameFrames; ++frame) {
+      bot.Act(*game);
+      ProcessMessage();
+      gpUpdateKey();
+      gpUpdateMouse();
+      const Clock::time_point start = Clock::now();
+      if (draw) ClearDrawScreen();
+      game->Update();
+      if (draw) {
+        game->Draw();
+        ScreenFlip();
+      }
+      spent += Clock::now() - start;
+    }
+    benchmark::DoNotOptimize(game->PeachNum);
+    game->Finalize();
+    delete game;
+    frames += kGameFrames;
+    state.SetIterationTime(std::chrono::duration<double>(spent).count());
+  }
+  state.counters["frame"] = benchmark::Counter(static_cast<double>(frames),
+                                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_GameUpdate(benchmark::State& state) { PlayGames(state, false); }
+void BM_GameUpdateAndDraw(benchmark::State& state) { PlayGames(state, true); }
+
+void BM_BareFrame(benchmark::State& state) {
+  long frames = 0;
+  for (auto _ : state) {
+    ClearDrawScreen();
+    ScreenFlip();
+    ++frames;
+  }
+  state.counters["frame"] = benchmark::Counter(static_cast<double>(frames),
+                                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_BareFrame)->MinTime(1.0);
+BENCHMARK(BM_GameUpdate)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameUpdateAndDraw)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Collects each benchmark's seconds per frame to print the ratios at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      const auto found = run.counters.find("frame");
+      if (found != run.counters.end()) PerFrame[run.benchmark_name()] = found->second.value;
+    }
+  }
+
+  void PrintRatios() const {
+    const auto bare = PerFrame.find("BM_BareFrame");
+    std::printf("\nPer frame (goals: update < 20 us, update and draw < 2 ms):\n");
+    for (const auto& [name, seconds] : PerFrame) {
+      std::printf("  %-24s %10.2f us", name.c_str(), seconds * 1e6);
+      if (bare != PerFrame.end() && bare->second > 0) std::printf("   %8.2f x bare frame", seconds / bare->second);
+      std::printf("\n");
+    }
+  }
+
+ private:
+  std::map<std::string, double> PerFrame;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  PlatformConfig config;
+  config.Headless = true;
+  SetPlatformConfig(config);
+  ApplyPreInitSettings();
+  if (DxLib_Init() != 0) {
+    std::fprintf(stderr, "game_frame_bench: the headless platform did not start\n");
+    return 1;
+  }
+  ApplyPostInitSettings();
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  benchmark::Shutdown();
+  DxLib_End();
+  return 0;
+}
