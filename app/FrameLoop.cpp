@@ -10,6 +10,7 @@
 #include "app/TraceWriter.h"
 #include "input/Input.h"
 #include "net/RankingServer.h"
+#include "platform/EventLog.h"
 #include "platform/Graphics.h"
 #include "platform/System.h"
 #include "scene/ResultPeachNum.h"
@@ -121,7 +122,12 @@ int RunGame(const AppOptions& options) {
     scenes.Update();
     scenes.Draw();
 
-    if (trace) trace->WriteFrame(frame, scenes);
+    // Events are kept only for the trace; without one they would pile up for the whole run.
+    if (trace) {
+      trace->WriteFrame(frame, scenes);
+    } else {
+      TakeRecordedEvents();
+    }
     for (const ScreenshotRequest& shot : options.Screenshots) {
       if (shot.Frame == frame && SaveDrawScreenPNG(shot.File.c_str()) != 0) {
         std::fprintf(stderr, "orvessa: cannot save the screenshot %s\n", shot.File.c_str());

@@ -24,6 +24,9 @@ int CharacterBytes(unsigned char lead) {
 MessageBalloon::MessageBalloon() : GraphHandle(LoadGraph("Graph/BackBoard.png")) {}
 
 void MessageBalloon::SetText(const char* text) {
+  if (HasSource && Source == text) return;
+  Source = text;
+  HasSource = true;
   TextWidth = 0;
   TextHeight = 0;
   for (char* line : Text) line[0] = '\0';

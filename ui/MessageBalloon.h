@@ -1,6 +1,8 @@
 // Up to five lines of text on a stretched board picture: the shop's label tooltip.
 #pragma once
 
+#include <string>
+
 class MessageBalloon {
  public:
   static constexpr int kLines = 5;
@@ -12,7 +14,9 @@ class MessageBalloon {
 
   // Splits UTF-8 text at line feeds into the five lines and measures them. A line longer
   // than 63 bytes wraps before the first character that would not fit whole, so no
-  // character is ever split; text beyond the fifth line is dropped.
+  // character is ever split; text beyond the fifth line is dropped. Setting the text
+  // already shown changes nothing (the shop sets it every frame of a hover, and measuring
+  // text is not cheap).
   void SetText(const char* text);
   // Nothing while not Visible; else the board around the text and the lines.
   void Draw() const;
@@ -24,4 +28,8 @@ class MessageBalloon {
   int X{};
   int Y{};
   bool Visible{};
+
+ private:
+  std::string Source;  // the text the lines were made from
+  bool HasSource{};
 };

@@ -5,7 +5,8 @@
 // frame.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -14,6 +15,7 @@
 #include "app/StartupSettings.h"
 #include "bench/game/GameBot.h"
 #include "input/Input.h"
+#include "platform/EventLog.h"
 #include "platform/Graphics.h"
 #include "platform/System.h"
 #include "scene/S_Game.h"
@@ -27,40 +29,64 @@ class NoSceneChange : public ISceneChanger {
   void ChangeScene(eScene) override {}
 };
 
-using Clock = std::chrono::steady_clock;
+// CPU time of this thread in seconds: the machine may be shared, and time spent waiting
+// for a core is not the frame's cost.
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Whether the coming update is a play frame: the iris is open and play time is left.
+bool IsPlayFrame(const S_Game& game) {
+  return (game.FrameCount > 0 || game.MaskSize > 60) && game.PlaySecond() < game.TimeLimit;
+}
 
 // Plays whole games; `draw` adds the scene's drawing and the present of each frame.
-// Only the scene's own work (and for drawn frames the clear and present) is timed.
+// Only the scene's own work (and for drawn frames the clear and present) is timed. The
+// "frame" counter averages every frame of the game, "play_frame" only the play frames
+// (the opening and closing redraw the full-screen iris mask in each of their 62 frames).
 void PlayGames(benchmark::State& state, bool draw) {
   long frames = 0;
+  long playFrames = 0;
+  double playSeconds = 0;
   for (auto _ : state) {
     NoSceneChange changer;
     S_Game* game = new S_Game(&changer);
     game->Initialize();
     GameBot bot;
-    Clock::duration spent{};
+    double spent = 0;
     for (int frame = 0; frame < kGameFrames; ++frame) {
       bot.Act(*game);
       ProcessMessage();
       gpUpdateKey();
       gpUpdateMouse();
-      const Clock::time_point start = Clock::now();
+      const bool play = IsPlayFrame(*game);
+      const double start = ThreadSeconds();
       if (draw) ClearDrawScreen();
       game->Update();
       if (draw) {
         game->Draw();
         ScreenFlip();
       }
-      spent += Clock::now() - start;
+      const double taken = ThreadSeconds() - start;
+      spent += taken;
+      if (play) {
+        playSeconds += taken;
+        ++playFrames;
+      }
+      // The frame loop hands the recorded events to the trace or drops them.
+      TakeRecordedEvents();
     }
     benchmark::DoNotOptimize(game->PeachNum);
     game->Finalize();
     delete game;
     frames += kGameFrames;
-    state.SetIterationTime(std::chrono::duration<double>(spent).count());
+    state.SetIterationTime(spent);
   }
   state.counters["frame"] = benchmark::Counter(static_cast<double>(frames),
                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["play_frame"] = playSeconds / static_cast<double>(playFrames);
 }
 
 void BM_GameUpdate(benchmark::State& state) { PlayGames(state, false); }
@@ -69,15 +95,17 @@ void BM_GameUpdateAndDraw(benchmark::State& state) { PlayGames(state, true); }
 void BM_BareFrame(benchmark::State& state) {
   long frames = 0;
   for (auto _ : state) {
+    const double start = ThreadSeconds();
     ClearDrawScreen();
     ScreenFlip();
+    state.SetIterationTime(ThreadSeconds() - start);
     ++frames;
   }
   state.counters["frame"] = benchmark::Counter(static_cast<double>(frames),
                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(BM_BareFrame)->MinTime(1.0);
+BENCHMARK(BM_BareFrame)->UseManualTime()->MinTime(1.0);
 BENCHMARK(BM_GameUpdate)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GameUpdateAndDraw)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -87,16 +115,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      const auto found = run.counters.find("frame");
-      if (found != run.counters.end()) PerFrame[run.benchmark_name()] = found->second.value;
+      const std::string name = run.run_name.function_name;
+      for (const char* counter : {"frame", "play_frame"}) {
+        const auto found = run.counters.find(counter);
+        if (found != run.counters.end()) PerFrame[name + " " + counter] = found->second.value;
+      }
     }
   }
 
   void PrintRatios() const {
-    const auto bare = PerFrame.find("BM_BareFrame");
-    std::printf("\nPer frame (goals: update < 20 us, update and draw < 2 ms):\n");
+    const auto bare = PerFrame.find("BM_BareFrame frame");
+    std::printf("\nPer frame (goals for a play frame: update < 20 us, update and draw < 2 ms):\n");
     for (const auto& [name, seconds] : PerFrame) {
-      std::printf("  %-24s %10.2f us", name.c_str(), seconds * 1e6);
+      std::printf("  %-32s %10.2f us", name.c_str(), seconds * 1e6);
       if (bare != PerFrame.end() && bare->second > 0) std::printf("   %8.2f x bare frame", seconds / bare->second);
       std::printf("\n");
     }
