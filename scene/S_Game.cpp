@@ -182,10 +182,9 @@ void S_Game::HandlePeachClick() {
 void S_Game::HandleDrop() {
   for (int row = 0; row < kRows; ++row) {
     for (int column = 0; column < kColumns; ++column) {
-      if (!checkMouseSquare2(kCellLeft + kCellSize * column, kCellTop + kCellSize * row, kCellSize, kCellSize) ||
-          getMouseLeftPress()) {
-        continue;
-      }
+      const int left = kCellLeft + kCellSize * column;
+      const int top = kCellTop + kCellSize * row;
+      if (!checkMouseSquare2(left, top, kCellSize, kCellSize) || getMouseLeftPress()) continue;
       if (Menu.DragIndex >= 1 && Menu.DragIndex <= MenuContainer::kSlotCount) {
         BuyIntoCell(Cells[column][row], Menu.DragIndex - 1);
       }
@@ -343,7 +342,8 @@ void S_Game::Draw() {
 }
 
 void S_Game::DrawNumber(int32_t value, int x, int y) const {
-  DrawDigitRow(LayoutDigits(value, x, kCounterPlaces, kCounterDigitWidth), y, kCounterDigitHeight, DigitGraph);
+  const DigitRow row = LayoutDigits(value, x, kCounterPlaces, kCounterDigitWidth);
+  DrawDigitRow(row, y, kCounterDigitHeight, DigitGraph);
 }
 
 void S_Game::DrawClock() const {
@@ -380,7 +380,8 @@ void S_Game::DrawFieldIcons() const {
       const int x = kCellLeft + kCellSize * column;
       const int y = kCellTop + kCellSize * row;
       for (int id = 0; id < kFacilityKindCount; ++id) {
-        if (Cells[column][row].Holds(id)) DrawExtendGraph(x, y, x + kCellSize, y + kCellSize, Facility(id)->GraphHandle, 1);
+        if (!Cells[column][row].Holds(id)) continue;
+        DrawExtendGraph(x, y, x + kCellSize, y + kCellSize, Facility(id)->GraphHandle, 1);
       }
     }
   }
