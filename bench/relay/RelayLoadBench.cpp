@@ -448,7 +448,14 @@ int main(int argc, char** argv) {
                   cpuPerEventUs, echoPerEventUs, echoPerEventUs > 0 ? cpuPerEventUs / echoPerEventUs : 0.0,
                   1e6 / (cpuPerEventUs * 2 * kEventsPerSecond));
     }
-    if (relay.ready && relay.sent == relay.received && relay.outOfOrder == 0 && relay.disconnects == 0) {
+    // Only a step whose bots kept their rate counts: a starved generator proves nothing.
+    const int64_t nominal = static_cast<int64_t>(rooms) * 2 * kEventsPerSecond * seconds;
+    const bool fullRate = relay.sent * 100 >= nominal * 95;
+    if (relay.ready && !fullRate) {
+      std::printf("       the bots sent %.0f%% of the nominal rate: the load generator, not the relay, was the limit\n",
+                  100.0 * static_cast<double>(relay.sent) / static_cast<double>(nominal));
+    }
+    if (relay.ready && fullRate && relay.sent == relay.received && relay.outOfOrder == 0 && relay.disconnects == 0) {
       sustained = rooms;
     }
     std::fflush(stdout);
