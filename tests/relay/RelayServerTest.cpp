@@ -82,7 +82,8 @@ TEST(RelayServer, AuthenticationChecksIdVersionAndRegion) {
       EXPECT_EQ(answer->debugMessage.empty(), c.expected == rc::Ok);
     }
   }
-  EXPECT_NE(relay.Log().find("authentication refused: application id not accepted"), std::string::npos);
+  // The log reaches the test through a pipe: wait for it rather than read it at once.
+  EXPECT_TRUE(relay.WaitForLog("authentication refused: application id not accepted"));
   EXPECT_EQ(relay.Log().find("7c0e6d2f"), std::string::npos) << "ids presented must not be logged";
 }
 
@@ -194,7 +195,7 @@ TEST(RelayServer, MalformedAndOversizeMessagesCloseOnlyTheirSender) {
   EXPECT_TRUE(relay.Running());
   ProtocolClient healthy;
   EXPECT_TRUE(healthy.ConnectAndAuthenticate(Local(relay.NamePort())));
-  EXPECT_NE(relay.Log().find("malformed message (message larger than the limit, 3000 bytes)"), std::string::npos);
+  EXPECT_TRUE(relay.WaitForLog("malformed message (message larger than the limit, 3000 bytes)"));
 }
 
 TEST(RelayServer, EventsOverTheRateLimitAreDroppedWithAnAnswer) {
