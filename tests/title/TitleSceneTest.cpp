@@ -87,6 +87,27 @@ TEST(TitleScene, OpeningClickAndAHeldButtonNeverClickAModeButton) {
   EXPECT_TRUE(run.Events("scene_change").empty());
 }
 
+TEST(TitleScene, ScoreAttackClosesTheIrisThenStartsTheGame) {
+  // A later click on "もどる" during the iris must do nothing.
+  const std::string script = Click(5, 5, 5) + ClickRestingButton(80, 0) + ClickRestingButton(90, 2);
+  const HeadlessRun run = RunHeadless(ORVESSA_BIN, script, 130);
+  ASSERT_EQ(run.ExitCode, 0) << run.Stderr;
+
+  EXPECT_EQ(run.Fields(79)["TitleState"], 1);
+  EXPECT_EQ(run.Fields(80)["TitleState"], 2);
+  EXPECT_EQ(run.Fields(80)["MaskSize"], 60);
+  for (long f = 81; f <= 110; ++f) {
+    EXPECT_EQ(run.Frames[f]["scene"], "S_Start") << f;
+    EXPECT_EQ(run.Fields(f)["TitleState"], 2) << f;
+    EXPECT_EQ(run.Fields(f)["MaskSize"], 60 - 2 * (f - 80)) << f;
+  }
+  const auto changes = run.Events("scene_change");
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0]["frame"], 111);
+  EXPECT_EQ(changes[0]["from"], "S_Start");
+  EXPECT_EQ(changes[0]["to"], "S_Game");
+}
+
 TEST(TitleScene, AButtonCanBeClickedWhileItSlides) {
   const std::string open = Click(5, 5, 5);
   const HeadlessRun sliding = RunHeadless(ORVESSA_BIN, open, 9);
