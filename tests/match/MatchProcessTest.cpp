@@ -1,0 +1,254 @@
+// Two real headless orvessa processes play one match against each other over loopback:
+// one hosts, the other applies to 127.0.0.1 (no "Settings.txt"), the host's click starts
+// both games. The scripts buy attacks whose effects are then read from both traces.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "GameProcess.h"
+#include "MatchScript.h"
+#include "RawBlockPeer.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int kVirus = 13;
+constexpr int kThief = 17;
+constexpr int kSalesPerson = 19;
+constexpr int kTimeLimit = 40;
+constexpr int kLobbyHosting = 1;
+
+// The host takes a match, then clicks to start it once the guest has had time to connect.
+const char* const kHostLobby =
+    "S_ConnectEntry+2 move 184 154\nS_ConnectEntry+3 down\nS_ConnectEntry+4 up\n"
+    "S_ConnectEntry+360 move 20 20\nS_ConnectEntry+360 down\nS_ConnectEntry+361 up\n";
+const char* const kGuestLobby =
+    "S_ConnectEntry+2 move 334 214\nS_ConnectEntry+3 down\nS_ConnectEntry+4 up\n";
+const char* const kLeaveResult = "S_Result+30 close\n";
+
+// The attacker earns, buys a Hiryou, then a Virus, a Thief and a SalesPerson, and later a
+// second Virus that should meet the victim's Kakashi.
+std::string AttackerScript() {
+  MatchScript script;
+  script.ClickPeach(250, 450)
+      .Buy(460, 2, 0, 0)  // Hiryou
+      .ClickPeach(470, 870)
+      .TurnPage(880, true)
+      .TurnPage(915, true)
+      .Buy(950, 3, 1, 0)  // Virus
+      .TurnPage(960, true)
+      .Buy(995, 2, 2, 0)  // Thief
+      .ClickPeach(1005, 1105)
+      .Buy(1110, 4, 3, 0)  // SalesPerson
+      .ClickPeach(1120, 1440)
+      .TurnPage(1450, false)
+      .Buy(1510, 3, 1, 1)  // Virus again
+      .ClickPeach(1520, 2600);
+  return kHostLobby + script.Text() + kLeaveResult;
+}
+
+// The victim clicks all game long, owns a Hiryou and a PeachTree, and buys a Kakashi
+// after the SalesPerson has fallen due.
+std::string VictimScript() {
+  MatchScript script;
+  script.ClickPeach(250, 450)
+      .Buy(455, 2, 1, 0)  // Hiryou
+      .ClickPeach(465, 475)
+      .Buy(480, 0, 0, 0)  // PeachTree
+      .ClickPeach(490, 1400)
+      .TurnPage(1410, true)
+      .TurnPage(1445, true)
+      .Buy(1480, 0, 2, 1)  // Kakashi
+      .ClickPeach(1490, 2600);
+  return kGuestLobby + script.Text() + kLeaveResult;
+}
+
+std::vector<std::string> Arguments(int port) {
+  return {"--start-scene", "lobby",  "--realtime", "--link-port", std::to_string(port),
+          "--time-limit",  std::to_string(kTimeLimit), "--frames",    "6000"};
+}
+
+// Frames of the game scene, in order.
+std::vector<json> GameFrames(const std::vector<json>& trace) {
+  std::vector<json> frames;
+  for (const json& line : trace) {
+    if (line["scene"] == "S_Game") frames.push_back(line);
+  }
+  return frames;
+}
+
+// Index of the n-th game frame (0-based) with an event of the type whose key has value.
+std::optional<size_t> FrameWithEvent(const std::vector<json>& frames, const char* type,
+                                     const char* key, int value, int nth = 0) {
+  for (size_t i = 0; i < frames.size(); ++i) {
+    for (const json& event : frames[i]["events"]) {
+      if (event["type"] == type && event[key] == value && nth-- == 0) return i;
+    }
+  }
+  return std::nullopt;
+}
+
+int Field(const json& frame, const char* name) { return frame["fields"][name]; }
+int SpecField(const json& frame, const char* name) { return frame["fields"]["Spec"][name]; }
+
+class TwoProcessMatch : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Host = new GameProcess("match-host");
+    Guest = new GameProcess("match-guest");
+    const int port = FreeLoopbackPort();
+    ASSERT_TRUE(Host->Start(ORVESSA_BIN, AttackerScript(), Arguments(port)));
+    // The guest applies once the host listens.
+    ASSERT_TRUE(Host->WaitForTrace(
+        [](const json& line) {
+          return line["scene"] == "S_ConnectEntry" &&
+                 line["fields"]["LobbyState"] == kLobbyHosting;
+        },
+        std::chrono::seconds(60)))
+        << Host->ErrorOutput();
+    ASSERT_TRUE(Guest->Start(ORVESSA_BIN, VictimScript(), Arguments(port)));
+    HostExit = Host->Wait(std::chrono::seconds(300));
+    GuestExit = Guest->Wait(std::chrono::seconds(60));
+    HostGame = GameFrames(Host->Trace());
+    GuestGame = GameFrames(Guest->Trace());
+  }
+  static void TearDownTestSuite() {
+    delete Host;
+    delete Guest;
+  }
+  void SetUp() override {
+    ASSERT_EQ(HostExit, 0) << Host->ErrorOutput();
+    ASSERT_EQ(GuestExit, 0) << Guest->ErrorOutput();
+    ASSERT_GT(HostGame.size(), 60u * kTimeLimit);
+    ASSERT_GT(GuestGame.size(), 60u * kTimeLimit);
+  }
+
+  static GameProcess* Host;
+  static GameProcess* Guest;
+  static int HostExit, GuestExit;
+  static std::vector<json> HostGame, GuestGame;
+};
+
+GameProcess* TwoProcessMatch::Host = nullptr;
+GameProcess* TwoProcessMatch::Guest = nullptr;
+int TwoProcessMatch::HostExit = -1;
+int TwoProcessMatch::GuestExit = -1;
+std::vector<json> TwoProcessMatch::HostGame;
+std::vector<json> TwoProcessMatch::GuestGame;
+
+TEST_F(TwoProcessMatch, BothEndOnTheResultWithEachOthersFinalCountAndOneVerdict) {
+  const std::vector<json>& host = Host->Trace();
+  const std::vector<json>& guest = Guest->Trace();
+  ASSERT_EQ(host.back()["scene"], "S_Result");
+  ASSERT_EQ(guest.back()["scene"], "S_Result");
+  const json hostCounts = host.back()["ResultPeachNum"];
+  const json guestCounts = guest.back()["ResultPeachNum"];
+  EXPECT_EQ(hostCounts[1], guestCounts[0]) << "the host knows the guest's final count";
+  EXPECT_EQ(guestCounts[1], hostCounts[0]) << "the guest knows the host's final count";
+  EXPECT_EQ(host.back()["LinkState"], 2) << "the game closed the link";
+  EXPECT_EQ(guest.back()["LinkState"], 2);
+
+  const std::string hostVerdict = host.back()["fields"]["Verdict"]["Text"];
+  const std::string guestVerdict = guest.back()["fields"]["Verdict"]["Text"];
+  if (hostCounts[0] == hostCounts[1]) {
+    EXPECT_EQ(hostVerdict, "DRAW");
+    EXPECT_EQ(guestVerdict, "DRAW");
+  } else {
+    EXPECT_EQ(hostVerdict == "YOU WIN!", guestVerdict == "YOU LOSE...");
+    EXPECT_NE(hostVerdict, guestVerdict);
+  }
+  for (const json& line : host) {
+    for (const json& event : line["events"]) {
+      EXPECT_NE(event["type"], "message_box") << "no link error in a whole match";
+    }
+  }
+}
+
+TEST_F(TwoProcessMatch, OneBlockPerFrameOfTheMatchWindowEachWay) {
+  for (const std::vector<json>* game : {&HostGame, &GuestGame}) {
+    int sent = 0;
+    for (const json& frame : *game) {
+      int inFrame = 0;
+      for (const json& event : frame["events"]) inFrame += event["type"] == "block_sent";
+      EXPECT_LE(inFrame, 1);
+      sent += inFrame;
+    }
+    EXPECT_EQ(sent, 60 * kTimeLimit + 1);
+  }
+}
+
+TEST_F(TwoProcessMatch, AVirusBlocksTheVictimsClicksForThreeHundredFrames) {
+  const auto applied = FrameWithEvent(GuestGame, "block_received", "AttackId", kVirus);
+  ASSERT_TRUE(applied);
+  const size_t start = *applied;
+  EXPECT_EQ(SpecField(GuestGame[start - 1], "VirusTimer"), 0);
+  EXPECT_GE(SpecField(GuestGame[start], "VirusTimer"), 299);
+  size_t end = start;
+  while (end < GuestGame.size() && SpecField(GuestGame[end], "VirusTimer") > 0) ++end;
+  EXPECT_EQ(end - start, 300u) << "blocked for 300 frames from the frame it is applied";
+
+  // The victim clicks every other frame: inside the window no click pays; before it,
+  // clicks do.
+  auto clickPaid = [&](size_t i) {
+    const int gained = Field(GuestGame[i], "PeachNum") - Field(GuestGame[i - 1], "PeachNum");
+    return gained >= SpecField(GuestGame[i], "PPC");
+  };
+  int paidBefore = 0;
+  for (size_t i = start - 100; i < start; ++i) paidBefore += clickPaid(i);
+  EXPECT_GT(paidBefore, 20);
+  for (size_t i = start + 1; i < end; ++i) EXPECT_FALSE(clickPaid(i)) << "frame " << i;
+}
+
+TEST_F(TwoProcessMatch, AThiefMovesAHundredPeachesOneBlockAfterItFallsDue) {
+  const auto received = FrameWithEvent(GuestGame, "block_received", "AttackId", kThief);
+  ASSERT_TRUE(received);
+  size_t due = *received + 1;
+  while (due < GuestGame.size() && GuestGame[due]["fields"]["Spec"]["EffectTimer"][kThief] != 0) {
+    ++due;
+  }
+  ASSERT_LT(due, GuestGame.size());
+  EXPECT_NEAR(static_cast<double>(due - *received), 300.0, 1.0) << "due 300 frames after receipt";
+  EXPECT_EQ(SpecField(GuestGame[due], "SendStolenPeach"), 100);
+  const auto sent = FrameWithEvent(GuestGame, "block_sent", "StolenPeach", 100);
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(*sent, due + 1) << "the victim's next block carries the stolen peaches";
+  EXPECT_FALSE(FrameWithEvent(GuestGame, "block_sent", "StolenPeach", 100, 1)) << "once";
+
+  const auto arrived = FrameWithEvent(HostGame, "block_received", "StolenPeach", 100);
+  ASSERT_TRUE(arrived);
+  EXPECT_GE(Field(HostGame[*arrived], "PeachNum") - Field(HostGame[*arrived - 1], "PeachNum"), 100);
+}
+
+TEST_F(TwoProcessMatch, ASalesPersonBringsAProductionFacilityIntoTheBuyersCell) {
+  std::optional<size_t> sent;
+  int taken = -1;
+  for (int id : {0, 2}) {  // the victim's PeachTree or Hiryou
+    if ((sent = FrameWithEvent(GuestGame, "block_sent", "TakenId", id))) {
+      taken = id;
+      break;
+    }
+  }
+  ASSERT_TRUE(sent) << "the victim sent the facility it lost";
+  const auto arrived = FrameWithEvent(HostGame, "block_received", "TakenId", taken);
+  ASSERT_TRUE(arrived);
+  const json& before = HostGame[*arrived - 1]["fields"]["Cells"][3][0];
+  const json& after = HostGame[*arrived]["fields"]["Cells"][3][0];
+  EXPECT_EQ(before[kSalesPerson + 2], 1);
+  EXPECT_EQ(after[kSalesPerson + 2], 0);
+  EXPECT_EQ(after[taken + 2], 1) << "the SalesPerson's cell now holds the taken kind";
+  const char* rate = taken == 0 ? "PPS" : "PPC";
+  EXPECT_GT(SpecField(HostGame[*arrived], rate), SpecField(HostGame[*arrived - 1], rate));
+}
+
+TEST_F(TwoProcessMatch, AKakashiOnTheVictimsSideDropsAnAttack) {
+  const auto second = FrameWithEvent(GuestGame, "block_received", "AttackId", kVirus, 1);
+  ASSERT_TRUE(second) << "the second Virus arrived";
+  EXPECT_GT(SpecField(GuestGame[*second], "InvincibleTimer"), 0);
+  EXPECT_EQ(SpecField(GuestGame[*second], "VirusTimer"), 0) << "dropped";
+}
+
+}  // namespace
