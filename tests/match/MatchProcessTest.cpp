@@ -185,33 +185,40 @@ TEST_F(TwoProcessMatch, AVirusBlocksTheVictimsClicksForThreeHundredFrames) {
   const auto applied = FrameWithEvent(GuestGame, "block_received", "AttackId", kVirus);
   ASSERT_TRUE(applied);
   const size_t start = *applied;
+  // The trace shows each frame after its countdown: 300 applied, 299 left at its end,
+  // 0 at the end of the 300th blocked frame.
   EXPECT_EQ(SpecField(GuestGame[start - 1], "VirusTimer"), 0);
-  EXPECT_GE(SpecField(GuestGame[start], "VirusTimer"), 299);
+  EXPECT_EQ(SpecField(GuestGame[start], "VirusTimer"), 299);
   size_t end = start;
   while (end < GuestGame.size() && SpecField(GuestGame[end], "VirusTimer") > 0) ++end;
-  EXPECT_EQ(end - start, 300u) << "blocked for 300 frames from the frame it is applied";
+  EXPECT_EQ(end - start + 1, 300u) << "blocked for 300 frames from the frame it is applied";
 
-  // The victim clicks every other frame: inside the window no click pays; before it,
-  // clicks do.
+  // The victim clicks every other frame: inside the window no click pays; before and
+  // after it, clicks do.
   auto clickPaid = [&](size_t i) {
     const int gained = Field(GuestGame[i], "PeachNum") - Field(GuestGame[i - 1], "PeachNum");
     return gained >= SpecField(GuestGame[i], "PPC");
   };
-  int paidBefore = 0;
-  for (size_t i = start - 100; i < start; ++i) paidBefore += clickPaid(i);
-  EXPECT_GT(paidBefore, 20);
-  for (size_t i = start + 1; i < end; ++i) EXPECT_FALSE(clickPaid(i)) << "frame " << i;
+  auto paidIn = [&](size_t from, size_t to) {
+    int paid = 0;
+    for (size_t i = from; i < to; ++i) paid += clickPaid(i);
+    return paid;
+  };
+  EXPECT_GT(paidIn(start - 60, start), 20);
+  EXPECT_EQ(paidIn(start, end + 1), 0);
+  EXPECT_GT(paidIn(end + 1, end + 61), 20);
 }
 
 TEST_F(TwoProcessMatch, AThiefMovesAHundredPeachesOneBlockAfterItFallsDue) {
   const auto received = FrameWithEvent(GuestGame, "block_received", "AttackId", kThief);
   ASSERT_TRUE(received);
+  // The countdown reads 0 at the end of one frame; the effect runs in the next.
   size_t due = *received + 1;
-  while (due < GuestGame.size() && GuestGame[due]["fields"]["Spec"]["EffectTimer"][kThief] != 0) {
+  while (due < GuestGame.size() && GuestGame[due - 1]["fields"]["Spec"]["EffectTimer"][kThief] != 0) {
     ++due;
   }
   ASSERT_LT(due, GuestGame.size());
-  EXPECT_NEAR(static_cast<double>(due - *received), 300.0, 1.0) << "due 300 frames after receipt";
+  EXPECT_EQ(due - *received, 300u) << "due 300 frames after it was applied";
   EXPECT_EQ(SpecField(GuestGame[due], "SendStolenPeach"), 100);
   const auto sent = FrameWithEvent(GuestGame, "block_sent", "StolenPeach", 100);
   ASSERT_TRUE(sent);
