@@ -28,5 +28,6 @@ struct AppOptions {
   std::string AssetDir;
   RankingServer Ranking;  // where score-attack results are sent
   int LinkPort = 55055;   // the direct link's TCP port (online build)
+  int TimeLimit = 180;    // developer option: play time of a game in seconds
   std::string RelayEndpoint;  // the relay's name server HOST:PORT; empty: the build setting
 };

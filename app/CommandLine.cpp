@@ -31,6 +31,7 @@ const char* CommandLineHelp() {
          "  --assets DIR             folder of the pictures and sounds\n"
          "  --ranking HOST[:PORT]    ranking server for score attack (default localhost:80)\n"
          "  --link-port N            TCP port of direct matches (default 55055)\n"
+         "  --time-limit SECONDS     developer option: play time of a game (default 180)\n"
          "  --relay HOST:PORT        relay name server for online matches\n"
          "                           (default 127.0.0.1:5058, or as built)\n"
          "  --help                   this text\n";
@@ -118,6 +119,14 @@ CommandLineResult ParseCommandLine(int argc, char** argv) {
         result.Error = "--relay: " + why;
         break;
       }
+    } else if (arg == "--time-limit") {
+      long seconds = 0;
+      if (!value(text)) break;
+      if (!ParseLong(text, seconds) || seconds < 1 || seconds > 3600) {
+        result.Error = "--time-limit needs a number of seconds from 1 to 3600";
+        break;
+      }
+      options.TimeLimit = static_cast<int>(seconds);
     } else if (arg == "--link-port") {
       long port = 0;
       if (!value(text)) break;

@@ -13,6 +13,7 @@
 #include "platform/EventLog.h"
 #include "platform/Graphics.h"
 #include "platform/System.h"
+#include "scene/GameTimeLimit.h"
 #include "scene/ResultPeachNum.h"
 #include "scene/SceneMgr.h"
 #if ORVESSA_ONLINE
@@ -78,6 +79,7 @@ int RunGame(const AppOptions& options) {
   config.AssetDir = options.AssetDir;
   SetPlatformConfig(config);
   SetRankingServer(options.Ranking);
+  GameTimeLimit = options.TimeLimit;
 #if ORVESSA_ONLINE
   LinkPort = options.LinkPort;
   if (!options.RelayEndpoint.empty()) SetRelayEndpoint(options.RelayEndpoint);

@@ -6,10 +6,15 @@
 #include "game/FacilityList.h"
 #include "input/Input.h"
 #include "net/LinkState.h"
+#if ORVESSA_ONLINE
+#include "net/LinkLayer.h"
+#include "net/MatchBlock.h"
+#endif
 #include "platform/Graphics.h"
 #include "platform/Sound.h"
 #include "platform/System.h"
 #include "platform/Text.h"
+#include "scene/GameTimeLimit.h"
 #include "scene/Iris.h"
 #include "scene/ResultPeachNum.h"
 #include "ui/DigitRow.h"
@@ -17,7 +22,6 @@
 
 namespace {
 
-constexpr int32_t kTimeLimitSeconds = 180;
 constexpr int32_t kEndPauseSeconds = 2;
 constexpr int kMaskStep = 2;
 constexpr int kCellLeft = 200;
@@ -47,7 +51,7 @@ void S_Game::Initialize() {
   StartLinkState = LinkState;
   PeachNum = 0;
   FrameCount = 0;
-  TimeLimit = kTimeLimitSeconds;
+  TimeLimit = GameTimeLimit;
   MaskSize = 0;
   BgmIndex = GetRand(2);
   const int32_t startResult = StartLinkState == LinkClosed ? -1 : 0;
@@ -297,9 +301,30 @@ bool S_Game::InMatchWindow() const {
   return FrameCount >= kCountInFrames && FrameCount <= 60 * (TimeLimit + 4);
 }
 
-// The exchange is not connected to the match link in this scene yet: nothing is sent and
-// no block is taken.
-bool S_Game::ExchangeMatchBlocks() { return false; }
+bool S_Game::ExchangeMatchBlocks() {
+#if ORVESSA_ONLINE
+  if (LinkState == LinkClosed) return false;
+  if (InMatchWindow()) {
+    // The send fields still hold what the last play frame set; they are reset later in
+    // this update, so each value travels in exactly one block.
+    MatchBlock block;
+    block.FrameCount = FrameCount;
+    block.StolenPeach = Spec.SendStolenPeach;
+    block.TakenId = Spec.SendTakenId;
+    block.PeachNum = PeachNum;
+    block.AttackId = Spec.SendAttackId;
+    SendBlock(block);
+  }
+  if (LinkState == LinkClosed) return false;
+  MatchBlock block;
+  if (PollBlock(block) != 0) return false;
+  ResultPeachNum[1] = block.PeachNum;
+  Received = OpponentValues{block.PeachNum, block.AttackId, block.StolenPeach, block.TakenId};
+  return true;
+#else
+  return false;
+#endif
+}
 
 bool S_Game::EndOnLostLink() {
   if (!InMatchWindow() || StartLinkState == LinkClosed || LinkState != LinkClosed) return false;
@@ -316,8 +341,11 @@ void S_Game::ApplyReceivedBlock() {
   ApplyOpponentValues(Received);
 }
 
-// Not connected to the match link yet, like the exchange: there is nothing to close.
-void S_Game::CloseMatchLink() {}
+void S_Game::CloseMatchLink() {
+#if ORVESSA_ONLINE
+  if (LinkState != LinkClosed) CloseLink();
+#endif
+}
 
 void S_Game::Draw() {
   BaseScene::Draw();

@@ -1,0 +1,3 @@
+#include "scene/GameTimeLimit.h"
+
+int32_t GameTimeLimit = 180;
