@@ -1,0 +1,164 @@
+// Whole matches between two headless games through a real relay: verdicts, an attack
+// crossing, and the ends that a lost opponent or a lost relay bring.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <optional>
+#include <thread>
+
+#include "tests/match/MatchScript.h"
+#include "tests/relay/HeadlessGame.h"
+#include "tests/relay/RelayProcess.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int kVirus = 13;
+constexpr int kTimeLimit = 20;
+
+const std::string kOnlineClick = "S_ConnectEntry+20 move 484 154\nS_ConnectEntry+20 down\nS_ConnectEntry+21 up\n";
+const std::string kLeaveResult = "S_Result+30 close\n";
+
+// Earns, buys a Hiryou, turns to the attacks and buys a Virus, then clicks on.
+std::string AttackerScript() {
+  MatchScript script;
+  script.ClickPeach(250, 450).Buy(460, 2, 0, 0).ClickPeach(470, 870).TurnPage(880, true).TurnPage(915, true);
+  script.Buy(950, 3, 1, 0).ClickPeach(960, 1400);
+  return kOnlineClick + script.Text() + kLeaveResult;
+}
+
+// Clicks on the peach every other frame all game long.
+std::string VictimScript() {
+  MatchScript script;
+  script.ClickPeach(250, 1430);
+  return kOnlineClick + script.Text() + kLeaveResult;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    start = end == std::string::npos ? text.size() : end + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string> Arguments(const std::string& relay) {
+  return {"--start-scene", "lobby", "--realtime", "--relay", relay, "--time-limit", std::to_string(kTimeLimit),
+          "--frames", "5000"};
+}
+
+std::vector<json> GameFrames(const std::vector<json>& trace) {
+  std::vector<json> frames;
+  for (const json& line : trace) {
+    if (line["scene"] == "S_Game") frames.push_back(line);
+  }
+  return frames;
+}
+
+std::optional<size_t> FrameWithEvent(const std::vector<json>& frames, const char* type, const char* key, int value) {
+  for (size_t i = 0; i < frames.size(); ++i) {
+    for (const json& event : frames[i]["events"]) {
+      if (event["type"] == type && event[key] == value) return i;
+    }
+  }
+  return std::nullopt;
+}
+
+// Waits until the game's trace shows a game scene frame with at least this FrameCount.
+bool WaitForPlay(const HeadlessGame& game, int frameCount, std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const json& line : game.Trace()) {
+      if (line["scene"] == "S_Game" && line["fields"].value("FrameCount", 0) >= frameCount) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
+}
+
+class RelayMatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    relay_ = std::make_unique<RelayProcess>();
+    ASSERT_TRUE(relay_->Started()) << relay_->Log();
+    attacker_ = std::make_unique<HeadlessGame>(folder_.path(), "attacker");
+    victim_ = std::make_unique<HeadlessGame>(folder_.path(), "victim");
+    ASSERT_TRUE(attacker_->Start(Lines(AttackerScript()), Arguments(relay_->NameEndpoint())));
+    ASSERT_TRUE(victim_->Start(Lines(VictimScript()), Arguments(relay_->NameEndpoint())));
+  }
+
+  ScratchFolder folder_;
+  std::unique_ptr<RelayProcess> relay_;
+  std::unique_ptr<HeadlessGame> attacker_, victim_;
+};
+
+}  // namespace
+
+TEST_F(RelayMatch, AWholeMatchEndsWithConsistentVerdictsAndTheVirusCrosses) {
+  ASSERT_EQ(attacker_->Wait(std::chrono::seconds(240)), 0) << attacker_->Output();
+  ASSERT_EQ(victim_->Wait(std::chrono::seconds(60)), 0) << victim_->Output();
+  const std::vector<json> attacker = attacker_->Trace();
+  const std::vector<json> victim = victim_->Trace();
+  ASSERT_EQ(attacker.back()["scene"], "S_Result");
+  ASSERT_EQ(victim.back()["scene"], "S_Result");
+
+  const json attackerCounts = attacker.back()["ResultPeachNum"];
+  const json victimCounts = victim.back()["ResultPeachNum"];
+  EXPECT_EQ(attackerCounts[1], victimCounts[0]) << "each knows the other's final count";
+  EXPECT_EQ(victimCounts[1], attackerCounts[0]);
+  const std::string attackerVerdict = attacker.back()["fields"]["Verdict"]["Text"];
+  const std::string victimVerdict = victim.back()["fields"]["Verdict"]["Text"];
+  if (attackerCounts[0] == attackerCounts[1]) {
+    EXPECT_EQ(attackerVerdict, "DRAW");
+    EXPECT_EQ(victimVerdict, "DRAW");
+  } else {
+    EXPECT_EQ(attackerVerdict == "YOU WIN!", victimVerdict == "YOU LOSE...");
+    EXPECT_NE(attackerVerdict, victimVerdict);
+  }
+  EXPECT_TRUE(TraceEvents(attacker, "message_box").empty());
+  EXPECT_TRUE(TraceEvents(victim, "message_box").empty());
+
+  // The Virus leaves in the attacker's block and, applied on arrival, blocks 300 frames.
+  const std::vector<json> attackerGame = GameFrames(attacker);
+  const std::vector<json> victimGame = GameFrames(victim);
+  ASSERT_TRUE(FrameWithEvent(attackerGame, "block_sent", "AttackId", kVirus));
+  const auto applied = FrameWithEvent(victimGame, "block_received", "AttackId", kVirus);
+  ASSERT_TRUE(applied) << "the Virus crossed the relay";
+  size_t end = *applied;
+  while (end < victimGame.size() && victimGame[end]["fields"]["Spec"]["VirusTimer"] > 0) ++end;
+  EXPECT_EQ(end - *applied + 1, 300u);
+  int paid = 0;
+  for (size_t i = *applied; i <= end && i < victimGame.size(); ++i) {
+    paid += victimGame[i]["fields"]["PeachNum"].get<int>() - victimGame[i - 1]["fields"]["PeachNum"].get<int>() >=
+            victimGame[i]["fields"]["Spec"]["PPC"].get<int>();
+  }
+  EXPECT_EQ(paid, 0) << "no click pays while the Virus runs";
+}
+
+TEST_F(RelayMatch, TheSurvivorOfAKilledOpponentPlaysToItsEndQuietly) {
+  ASSERT_TRUE(WaitForPlay(*victim_, 600, std::chrono::seconds(120))) << victim_->Output();
+  attacker_->Kill();
+  ASSERT_EQ(victim_->Wait(std::chrono::seconds(240)), 0) << victim_->Output();
+  const std::vector<json> victim = victim_->Trace();
+  EXPECT_EQ(victim.back()["scene"], "S_Result") << "the game ran to its end";
+  EXPECT_TRUE(TraceEvents(victim, "message_box").empty()) << "an opponent who leaves ends things without a box";
+  EXPECT_TRUE(relay_->WaitForLog("timed out"));
+}
+
+TEST_F(RelayMatch, ALostRelayShowsTheBoxOnceAndTheGameRunsOn) {
+  ASSERT_TRUE(WaitForPlay(*victim_, 600, std::chrono::seconds(120))) << victim_->Output();
+  relay_->Stop(SIGKILL);
+  for (HeadlessGame* game : {attacker_.get(), victim_.get()}) {
+    ASSERT_EQ(game->Wait(std::chrono::seconds(240)), 0) << game->Output();
+    const std::vector<json> trace = game->Trace();
+    EXPECT_EQ(trace.back()["scene"], "S_Result");
+    const auto boxes = TraceEvents(trace, "message_box");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0]["caption"], "NetworkError - PhotonNetwork");
+    EXPECT_EQ(boxes[0]["text"], "Error! (Code: 1040)");
+  }
+}
