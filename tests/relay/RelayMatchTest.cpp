@@ -146,6 +146,7 @@ TEST_F(RelayMatch, TheSurvivorOfAKilledOpponentPlaysToItsEndQuietly) {
   const std::vector<json> victim = victim_->Trace();
   EXPECT_EQ(victim.back()["scene"], "S_Result") << "the game ran to its end";
   EXPECT_TRUE(TraceEvents(victim, "message_box").empty()) << "an opponent who leaves ends things without a box";
+  EXPECT_EQ(victim.back()["LinkState"], 2) << "the game closed the link";
   EXPECT_TRUE(relay_->WaitForLog("timed out"));
 }
 
@@ -156,9 +157,18 @@ TEST_F(RelayMatch, ALostRelayShowsTheBoxOnceAndTheGameRunsOn) {
     ASSERT_EQ(game->Wait(std::chrono::seconds(240)), 0) << game->Output();
     const std::vector<json> trace = game->Trace();
     EXPECT_EQ(trace.back()["scene"], "S_Result");
+    EXPECT_EQ(trace.back()["LinkState"], 2) << "the game closed the link";
     const auto boxes = TraceEvents(trace, "message_box");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0]["caption"], "NetworkError - PhotonNetwork");
     EXPECT_EQ(boxes[0]["text"], "Error! (Code: 1040)");
+    // The box comes in the match, and play goes on after it.
+    int boxScene = -1, laterPlay = 0;
+    for (const json& line : trace) {
+      if (line["frame"] == boxes[0]["frame"]) boxScene = line["scene"] == "S_Game";
+      if (line["frame"] > boxes[0]["frame"] && line["scene"] == "S_Game") ++laterPlay;
+    }
+    EXPECT_EQ(boxScene, 1) << "the lost relay is noticed during the match";
+    EXPECT_GT(laterPlay, 60) << "the game runs on after the box";
   }
 }
