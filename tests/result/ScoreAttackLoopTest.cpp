@@ -54,17 +54,7 @@ TEST(ScoreAttackLoop, SendsTheTypedNameAndStartsAgain) {
   ASSERT_TRUE(listener.WaitForRequest(0, 10000, request));
   const std::string body = "name=%E3%81%AF%E3%81%AA&score=" + std::to_string(score);
   const std::string authority = "127.0.0.1:" + std::to_string(listener.Port());
-  EXPECT_EQ(request, "POST http://" + authority +
-                         "/contents/24/authtest.php HTTP/1.1\r\n"
-                         "Host: " +
-                         authority +
-                         "\r\n"
-                         "Content-Length: " +
-                         std::to_string(body.size()) +
-                         "\r\n"
-                         "Content-Type: application/x-www-form-urlencoded\r\n"
-                         "\r\n" +
-                         body);
+  EXPECT_EQ(request, ExpectedScoreRequest(authority, body));
   EXPECT_EQ(run.Fields(firstResult + 51)["State"], 4);
   EXPECT_EQ(listener.ConnectionCount(), 1u);
 }

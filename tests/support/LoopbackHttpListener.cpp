@@ -129,3 +129,9 @@ void LoopbackHttpListener::Handle(int client, std::size_t index) {
     }
   }
 }
+
+std::string ExpectedScoreRequest(const std::string& authority, const std::string& body) {
+  return "POST http://" + authority + "/contents/24/authtest.php HTTP/1.1\r\n" + "Host: " +
+         authority + "\r\n" + "Content-Length: " + std::to_string(body.size()) + "\r\n" +
+         "Content-Type: application/x-www-form-urlencoded\r\n\r\n" + body;
+}

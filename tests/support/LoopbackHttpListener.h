@@ -67,3 +67,7 @@ class LoopbackHttpListener {
 // The length of the whole request at the start of buffer once its headers and its
 // Content-Length body have arrived; 0 before.
 std::size_t CompleteRequestLength(const std::string& buffer);
+
+// The exact bytes the game's score submission sends to authority ("host:port") with a
+// form-encoded body.
+std::string ExpectedScoreRequest(const std::string& authority, const std::string& body);

@@ -54,17 +54,7 @@ TEST_F(PostScoreTest, SendsTheExactRequestBytes) {
     std::string received;
     ASSERT_TRUE(Listener.WaitForClose(connection++, 10000, received));
     const std::string body = c.Body;
-    EXPECT_EQ(received, "POST http://" + authority +
-                            "/contents/24/authtest.php HTTP/1.1\r\n"
-                            "Host: " +
-                            authority +
-                            "\r\n"
-                            "Content-Length: " +
-                            std::to_string(body.size()) +
-                            "\r\n"
-                            "Content-Type: application/x-www-form-urlencoded\r\n"
-                            "\r\n" +
-                            body);
+    EXPECT_EQ(received, ExpectedScoreRequest(authority, body));
   }
   EXPECT_EQ(std::string(cases[0].Body).size(), 20u);
 }
