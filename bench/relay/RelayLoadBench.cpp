@@ -1,10 +1,11 @@
 // Load benchmark of orvessa-relay: bots in rooms of two, each sending 60 match events per
 // second to its opponent through the relay, at growing room counts. The same bots against
-// a bare ENet echo server in the same run give the baseline for the added latency.
-// The servers run pinned to core 0, the bots to core 1.
+// two echo servers in the same run give the baselines: a bare ENet echo, and an echo that
+// moves its datagrams in batches as the relay does. The relay's added latency is its
+// latency less the batched echo's. The servers run pinned to core 0, the bots to core 1.
 //
-// Usage: relay_load_bench [--rooms 250,500,1000,2000] [--seconds N]
-//        relay_load_bench --echo-server   (internal: the baseline server)
+// Usage: relay_load_bench [--rooms 500,1000,1250] [--seconds N]
+//        relay_load_bench --echo-server [--batched]   (internal: a baseline server)
 #include <enet/enet.h>
 #include <sched.h>
 #include <signal.h>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "net/transport/DatagramBatching.h"
 #include "net/transport/EnetHost.h"
 #include "net/transport/RelayProtocol.h"
 #include "net/transport/WireCodec.h"
@@ -124,10 +126,33 @@ struct Server {
   }
 };
 
-int RunEchoServer() {
+// UDP datagrams the system dropped for want of receive buffer space, machine-wide.
+long long UdpReceiveBufferDrops() {
+  std::ifstream snmp("/proc/net/snmp");
+  std::string header, values;
+  while (std::getline(snmp, header) && std::getline(snmp, values)) {
+    if (header.rfind("Udp:", 0) != 0) continue;
+    std::istringstream names(header), numbers(values);
+    std::string name, number;
+    while (names >> name && numbers >> number) {
+      if (name == "RcvbufErrors") return std::stoll(number);
+    }
+  }
+  return 0;
+}
+
+// The relay's socket buffers, so that every server and the bots overflow alike.
+void SetSocketBuffers(ENetHost* host) {
+  enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, 4 * 1024 * 1024);
+  enet_socket_set_option(host->socket, ENET_SOCKOPT_SNDBUF, 4 * 1024 * 1024);
+}
+
+int RunEchoServer(bool batched) {
   signal(SIGTERM, [](int) { g_stop = 1; });
   auto host = orv::transport::EnetHost::Listen("127.0.0.1", 0, 4095, 4096);
   if (!host) return 1;
+  if (batched && !orv::transport::EnableDatagramBatching(host->get())) return 1;
+  SetSocketBuffers(host->get());
   std::printf("echo port %u\n", host->Port());
   std::fflush(stdout);
   ENetEvent event;
@@ -139,6 +164,7 @@ int RunEchoServer() {
       }
     } while (enet_host_check_events(host->get(), &event) > 0);
     enet_host_flush(host->get());
+    orv::transport::FlushDatagrams(host->get());
   }
   return 0;
 }
@@ -160,7 +186,8 @@ struct Player {
 
 struct StepResult {
   int64_t sent = 0, received = 0, outOfOrder = 0, disconnects = 0;
-  uint32_t p50 = 0, p99 = 0;
+  long long bufferDrops = 0;
+  uint32_t p50 = 0, p99 = 0, max = 0;
   double serverCore = 0;  // share of one core the server used while measured
   bool ready = false;
 };
@@ -169,7 +196,12 @@ class Bots {
  public:
   Bots(int rooms, bool relay, uint16_t port) : relay_(relay), players_(static_cast<size_t>(rooms) * 2) {
     const size_t hostsNeeded = (players_.size() + kPeersPerHost - 1) / kPeersPerHost;
-    for (size_t i = 0; i < hostsNeeded; ++i) hosts_.push_back(orv::transport::EnetHost::Outgoing(kPeersPerHost, 4096));
+    for (size_t i = 0; i < hostsNeeded; ++i) {
+      hosts_.push_back(orv::transport::EnetHost::Outgoing(kPeersPerHost, 4096));
+      // The generator must outrun the servers it loads, on a core of its own.
+      orv::transport::EnableDatagramBatching(hosts_.back()->get());
+      SetSocketBuffers(hosts_.back()->get());
+    }
     ENetAddress address{};
     enet_address_set_host(&address, "127.0.0.1");
     address.port = port;
@@ -234,6 +266,7 @@ class Bots {
     if (!latencies_.empty()) {
       r.p50 = latencies_[latencies_.size() / 2];
       r.p99 = latencies_[latencies_.size() * 99 / 100];
+      r.max = latencies_.back();
     }
     return r;
   }
@@ -258,8 +291,19 @@ class Bots {
 
   void Pump() {
     for (auto& host : hosts_) {
-      ENetEvent event;
-      while (enet_host_service(host->get(), &event, 0) > 0) Handle(event);
+      // Each round of ENet's I/O walks every peer of the host and reads at most 256
+      // datagrams; rounds go on while input keeps coming.
+      for (int round = 0; round < 16; ++round) {
+        ENetEvent event;
+        int handled = 0;
+        for (int result = enet_host_service(host->get(), &event, 0); result > 0;
+             result = enet_host_check_events(host->get(), &event)) {
+          Handle(event);
+          ++handled;
+        }
+        if (handled == 0 && !orv::transport::HasBufferedDatagrams(host->get())) break;
+      }
+      orv::transport::FlushDatagrams(host->get());
     }
   }
 
@@ -357,27 +401,43 @@ class Bots {
   std::vector<uint32_t> latencies_;
 };
 
-StepResult RunStep(const std::string& self, int rooms, bool relay, int seconds) {
-  Server server = relay ? Server::Start({ORVESSA_RELAY_BINARY, "--bind", "127.0.0.1", "--name-port", "0",
-                                         "--master-port", "0", "--game-port", "0", "--quiet",
-                                         "--max-peers", "4000", "--max-rooms", "4000"})
-                        : Server::Start({self, "--echo-server"});
+enum class ServerKind { BareEcho, BatchedEcho, Relay };
+constexpr ServerKind kServers[] = {ServerKind::BareEcho, ServerKind::BatchedEcho, ServerKind::Relay};
+constexpr const char* kServerNames[] = {"echo", "echo-b", "relay"};
+
+Server StartServer(const std::string& self, ServerKind kind) {
+  switch (kind) {
+    case ServerKind::BareEcho:
+      return Server::Start({self, "--echo-server"});
+    case ServerKind::BatchedEcho:
+      return Server::Start({self, "--echo-server", "--batched"});
+    case ServerKind::Relay:
+      break;
+  }
+  return Server::Start({ORVESSA_RELAY_BINARY, "--bind", "127.0.0.1", "--name-port", "0", "--master-port", "0",
+                        "--game-port", "0", "--quiet", "--max-peers", "4000", "--max-rooms", "4000"});
+}
+
+StepResult RunStep(const std::string& self, int rooms, ServerKind kind, int seconds) {
+  Server server = StartServer(self, kind);
   StepResult result;
   if (server.port == 0) {
     server.Stop();
     return result;
   }
   {
-    Bots bots(rooms, relay, server.port);
+    Bots bots(rooms, kind == ServerKind::Relay, server.port);
     if (bots.Enter(60)) {
       bots.Run(2000000, false);  // warm-up
       const double cpuBefore = CpuSeconds(server.pid);
+      const long long dropsBefore = UdpReceiveBufferDrops();
       const int64_t start = NowUs();
       bots.Run(seconds * 1000000LL, true);
       const double elapsed = static_cast<double>(NowUs() - start) / 1e6;
       const double cpuAfter = CpuSeconds(server.pid);
       bots.Drain(1500000);
       result = bots.Result();
+      result.bufferDrops = UdpReceiveBufferDrops() - dropsBefore;
       result.serverCore = (cpuAfter - cpuBefore) / elapsed;
       result.ready = true;
     }
@@ -398,11 +458,11 @@ std::vector<int> ParseList(const std::string& text) {
 
 int main(int argc, char** argv) {
   if (!orv::transport::EnsureEnetInitialised()) return 1;
-  std::vector<int> roomCounts = {250, 500, 1000, 2000};
+  std::vector<int> roomCounts = {500, 1000, 1250};
   int seconds = 5;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--echo-server") return RunEchoServer();
+    if (arg == "--echo-server") return RunEchoServer(i + 1 < argc && std::string(argv[i + 1]) == "--batched");
     if (arg == "--rooms" && i + 1 < argc) roomCounts = ParseList(argv[++i]);
     if (arg == "--seconds" && i + 1 < argc) seconds = std::stoi(argv[++i]);
   }
@@ -413,40 +473,32 @@ int main(int argc, char** argv) {
   PinToCore(0, 1);
 
   std::printf("relay load: rooms of two, %d events/s per player, %d s measured per step\n", kEventsPerSecond, seconds);
-  std::printf("%-6s %-6s %10s %10s %6s %6s %9s %9s %10s\n", "rooms", "server", "sent", "received", "lost", "order",
-              "p50 ms", "p99 ms", "core use");
+  std::printf("echo: bare ENet echo; echo-b: the same echo with batched datagrams, as the relay's\n");
+  std::printf("%-6s %-7s %10s %10s %6s %6s %8s %8s %8s %9s %10s\n", "rooms", "server", "sent", "received", "lost",
+              "order", "p50 ms", "p99 ms", "max ms", "core use", "udp drops");
   int sustained = 0;
   for (int rooms : roomCounts) {
-    StepResult results[2];
-    for (int relay = 0; relay < 2; ++relay) {
-      const StepResult r = RunStep(self, rooms, relay == 1, seconds);
-      results[relay] = r;
+    StepResult results[3];
+    for (ServerKind kind : kServers) {
+      const int index = static_cast<int>(kind);
+      const StepResult r = RunStep(self, rooms, kind, seconds);
+      results[index] = r;
       if (!r.ready) {
-        std::printf("%-6d %-6s could not seat every bot\n", rooms, relay ? "relay" : "echo");
+        std::printf("%-6d %-7s could not seat every bot\n", rooms, kServerNames[index]);
         continue;
       }
-      std::printf("%-6d %-6s %10lld %10lld %6lld %6lld %9.2f %9.2f %9.0f%%\n", rooms, relay ? "relay" : "echo",
+      std::printf("%-6d %-7s %10lld %10lld %6lld %6lld %8.2f %8.2f %8.2f %8.0f%% %10lld\n", rooms, kServerNames[index],
                   static_cast<long long>(r.sent), static_cast<long long>(r.received),
                   static_cast<long long>(r.sent - r.received), static_cast<long long>(r.outOfOrder), r.p50 / 1000.0,
-                  r.p99 / 1000.0, r.serverCore * 100);
+                  r.p99 / 1000.0, r.max / 1000.0, r.serverCore * 100, r.bufferDrops);
+      std::fflush(stdout);
     }
-    const StepResult& relay = results[1];
-    const StepResult& echo = results[0];
+    const StepResult& relay = results[static_cast<int>(ServerKind::Relay)];
+    const StepResult& echo = results[static_cast<int>(ServerKind::BatchedEcho)];
     if (relay.ready && echo.ready) {
-      std::printf("       added by the relay over echo: p50 %+.2f ms, p99 %+.2f ms\n",
+      std::printf("       added by the relay over echo-b: p50 %+.2f ms, p99 %+.2f ms\n",
                   (static_cast<double>(relay.p50) - echo.p50) / 1000.0,
                   (static_cast<double>(relay.p99) - echo.p99) / 1000.0);
-    }
-    if (relay.ready && relay.received > 0) {
-      // CPU time per forwarded event does not depend on how busy the machine is, so it
-      // says how many rooms one whole core would carry.
-      const double cpuPerEventUs = relay.serverCore * seconds * 1e6 / static_cast<double>(relay.received);
-      const double echoPerEventUs =
-          echo.ready && echo.received > 0 ? echo.serverCore * seconds * 1e6 / static_cast<double>(echo.received) : 0;
-      std::printf("       server CPU per event: relay %.2f us, echo %.2f us (ratio %.2f); one core would carry "
-                  "about %.0f rooms\n",
-                  cpuPerEventUs, echoPerEventUs, echoPerEventUs > 0 ? cpuPerEventUs / echoPerEventUs : 0.0,
-                  1e6 / (cpuPerEventUs * 2 * kEventsPerSecond));
     }
     // Only a step whose bots kept their rate counts: a starved generator proves nothing.
     const int64_t nominal = static_cast<int64_t>(rooms) * 2 * kEventsPerSecond * seconds;

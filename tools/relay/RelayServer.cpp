@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "net/transport/DatagramBatching.h"
 #include "net/transport/RelayProtocol.h"
 #include "tools/relay/RelayLog.h"
 
@@ -20,6 +21,7 @@ namespace {
 
 constexpr size_t kMaxRoomNameBytes = 64;
 constexpr int kSelectWaitMs = 5;
+constexpr int kSocketBufferBytes = 4 * 1024 * 1024;
 constexpr int kFloodFactor = 10;
 constexpr const char* kRoleNames[] = {"name", "master", "game"};
 
@@ -89,6 +91,15 @@ bool RelayServer::Open() {
       return false;
     }
   }
+  bool batched = true;
+  for (const auto& host : hosts_) {
+    batched = orv::transport::EnableDatagramBatching(host->get()) && batched;
+    // Thousands of clients can send in the same millisecond; ENet's 256 KiB would overflow
+    // and turn a moment's burst into losses and resends. The system caps what it grants.
+    enet_socket_set_option(host->get()->socket, ENET_SOCKOPT_RCVBUF, kSocketBufferBytes);
+    enet_socket_set_option(host->get()->socket, ENET_SOCKOPT_SNDBUF, kSocketBufferBytes);
+  }
+  if (!batched) RelayLog(LogKind::Notice, "datagrams go one per system call: batching is not available");
   config_.masterPort = hosts_[1]->Port();
   config_.gamePort = hosts_[2]->Port();
   const std::string bind = config_.bindHost.empty() ? "*" : config_.bindHost;
@@ -101,30 +112,67 @@ bool RelayServer::Open() {
 
 void RelayServer::Run(const volatile std::sig_atomic_t& stop) {
   int64_t nextSweep = Now() + 1000;
+  int64_t nextTimers[kRoles] = {0, 0, 0};
+  // Hosts whose handlers may have queued messages that ENet has not sent yet.
+  bool unsent[kRoles] = {false, false, false};
   while (!stop) {
     ENetSocketSet readable;
-    ENET_SOCKETSET_EMPTY(readable);
-    ENetSocket highest = 0;
-    for (const auto& host : hosts_) {
-      ENET_SOCKETSET_ADD(readable, host->get()->socket);
-      highest = std::max(highest, host->get()->socket);
+    if (!WaitForInput(readable, 0)) {
+      for (int role = 0; role < kRoles; ++role) {
+        if (unsent[role]) Flush(hosts_[role]->get());
+        unsent[role] = false;
+      }
+      WaitForInput(readable, kSelectWaitMs);
     }
-    enet_socketset_select(highest, &readable, nullptr, kSelectWaitMs);
-    for (int role = 0; role < kRoles; ++role) ServiceHost(static_cast<Role>(role));
     const int64_t now = Now();
+    // Every ENet call walks all of a host's peer slots, so a host is only served when it
+    // has input or its resends, pings and time-outs are due. Serving a host sends what it
+    // has queued, so a busy host needs no flush of its own.
+    for (int role = 0; role < kRoles; ++role) {
+      ENetHost* host = hosts_[role]->get();
+      if (!ENET_SOCKETSET_CHECK(readable, host->socket) && !orv::transport::HasBufferedDatagrams(host) &&
+          now < nextTimers[role]) {
+        if (unsent[role]) Flush(host);
+        unsent[role] = false;
+        continue;
+      }
+      ServiceHost(static_cast<Role>(role));
+      nextTimers[role] = now + kSelectWaitMs;
+      unsent[role] = true;
+    }
     if (now >= nextSweep) {
       Sweep(now);
       nextSweep = now + 1000;
+      std::fill(std::begin(unsent), std::end(unsent), true);
     }
-    for (const auto& host : hosts_) enet_host_flush(host->get());
   }
   Shutdown();
+}
+
+bool RelayServer::WaitForInput(ENetSocketSet& readable, int timeoutMs) {
+  ENET_SOCKETSET_EMPTY(readable);
+  ENetSocket highest = 0;
+  bool buffered = false;
+  for (const auto& host : hosts_) {
+    ENET_SOCKETSET_ADD(readable, host->get()->socket);
+    highest = std::max(highest, host->get()->socket);
+    buffered = buffered || orv::transport::HasBufferedDatagrams(host->get());
+  }
+  const int ready = enet_socketset_select(highest, &readable, nullptr, buffered ? 0 : timeoutMs);
+  return buffered || ready > 0;
+}
+
+void RelayServer::Flush(ENetHost* host) {
+  enet_host_flush(host);
+  orv::transport::FlushDatagrams(host);
 }
 
 void RelayServer::ServiceHost(Role role) {
   ENetHost* host = hosts_[static_cast<int>(role)]->get();
   ENetEvent event;
-  while (enet_host_service(host, &event, 0) > 0) {
+  // One round of ENet's input and output, then every event it produced.
+  int result = enet_host_service(host, &event, 0);
+  while (result > 0) {
     switch (event.type) {
       case ENET_EVENT_TYPE_CONNECT:
         OnConnect(role, event.peer);
@@ -139,6 +187,7 @@ void RelayServer::ServiceHost(Role role) {
       case ENET_EVENT_TYPE_NONE:
         break;
     }
+    result = enet_host_check_events(host, &event);
   }
 }
 
@@ -168,7 +217,7 @@ void RelayServer::OnDisconnect(ENetPeer* enet, uint32_t data) {
   if (!peer->closing) {
     RelayLog(LogKind::Info, "%s %s", Tag(*peer).c_str(), data == reason::ClientLeaving ? "disconnected" : "timed out");
   }
-  if (peer->role == Role::Game) TellLeft(rooms_.Leave(peer->id));
+  if (peer->role == Role::Game) Vacate(*peer);
   --peersPerRole_[static_cast<int>(peer->role)];
   peers_.erase(peer->id);
 }
@@ -311,12 +360,13 @@ void RelayServer::Deliver(const GameEntryResult& result) {
     joined.code = orv::relay::event::PlayerJoined;
     joined.parameters[key::ActorNumber] = Value::Int32(admission.actorNumber);
     for (ConnectionId id : admission.notify) {
+      RefreshRoomMates(id);
       if (Peer* other = Find(id)) orv::transport::SendMessage(other->enet, joined);
     }
   }
 }
 
-void RelayServer::RaiseEvent(Peer& peer, const Table& params) {
+void RelayServer::RaiseEvent(Peer& peer, Table& params) {
   if (!peer.inRoom) {
     Answer(peer, op::RaiseEvent, rc::NotAllowedHere, "not in a room");
     return;
@@ -343,14 +393,12 @@ void RelayServer::RaiseEvent(Peer& peer, const Table& params) {
   event.kind = MessageKind::Event;
   event.code = static_cast<uint8_t>(code->second.Number());
   const auto data = params.find(key::Data);
-  if (data != params.end()) event.parameters[key::Data] = data->second;
+  if (data != params.end()) event.parameters[key::Data] = std::move(data->second);
   event.parameters[key::ActorNumber] = Value::Int32(peer.actor);
-  std::vector<uint8_t> bytes;
-  if (!orv::wire::Encode(event, bytes)) return;
-  ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
-  for (ConnectionId id : rooms_.Others(peer.id)) {
-    if (Peer* other = Find(id)) enet_peer_send(other->enet, 0, packet);
-  }
+  encoded_.clear();
+  if (!orv::wire::Encode(event, encoded_)) return;
+  ENetPacket* packet = enet_packet_create(encoded_.data(), encoded_.size(), ENET_PACKET_FLAG_RELIABLE);
+  for (Peer* other : peer.roomMates) enet_peer_send(other->enet, 0, packet);
   if (packet->referenceCount == 0) enet_packet_destroy(packet);
 }
 
@@ -359,13 +407,28 @@ void RelayServer::LeaveRoom(Peer& peer) {
     Answer(peer, op::Leave, rc::NotAllowedHere, "not in a room");
     return;
   }
-  TellLeft(rooms_.Leave(peer.id));
+  Vacate(peer);
   peer.inRoom = peer.held = false;
   Answer(peer, op::Leave, rc::Ok, "");
 }
 
+void RelayServer::Vacate(Peer& peer) {
+  TellLeft(rooms_.Leave(peer.id));
+  peer.roomMates.clear();
+}
+
+void RelayServer::RefreshRoomMates(ConnectionId id) {
+  Peer* peer = Find(id);
+  if (peer == nullptr) return;
+  peer->roomMates.clear();
+  for (ConnectionId other : rooms_.Others(id)) {
+    if (Peer* mate = Find(other)) peer->roomMates.push_back(mate);
+  }
+}
+
 void RelayServer::TellLeft(const LeaveResult& left) {
   if (left.room.empty()) return;
+  for (ConnectionId id : left.remaining) RefreshRoomMates(id);
   if (left.wasInRoom) {
     RelayLog(LogKind::Info, "player %d left %s", left.actorNumber, left.room.c_str());
     Message message;
@@ -407,7 +470,10 @@ void RelayServer::Shutdown() {
   // Give the disconnects a moment to reach the clients, so they learn why at once.
   const int64_t deadline = Now() + 300;
   while (!peers_.empty() && Now() < deadline) {
-    for (int role = 0; role < kRoles; ++role) ServiceHost(static_cast<Role>(role));
+    for (int role = 0; role < kRoles; ++role) {
+      ServiceHost(static_cast<Role>(role));
+      Flush(hosts_[role]->get());
+    }
     enet_socketset_select(hosts_[0]->get()->socket, nullptr, nullptr, 10);
   }
   RelayLog(LogKind::Notice, "stopped");
@@ -426,7 +492,7 @@ void RelayServer::Answer(Peer& peer, uint8_t operation, int16_t returnCode, cons
 void RelayServer::Close(Peer& peer, uint32_t why, const std::string& text) {
   RelayLog(LogKind::Error, "%s closed: %s", Tag(peer).c_str(), text.c_str());
   peer.closing = true;
-  if (peer.role == Role::Game) TellLeft(rooms_.Leave(peer.id));
+  if (peer.role == Role::Game) Vacate(peer);
   peer.inRoom = peer.held = false;
   enet_peer_disconnect(peer.enet, why);
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "net/transport/EnetHost.h"
 #include "tools/relay/EventRateLimiter.h"
@@ -41,12 +42,20 @@ class RelayServer {
     bool held = false;
     bool closing = false;
     int actor = 0;
+    // The other players in this peer's room, kept in step with the registry on every join
+    // and leave, so that forwarding an event needs no lookups.
+    std::vector<Peer*> roomMates;
     EventRateLimiter limiter;
     int64_t dropWindowStart = 0;
     int dropsInWindow = 0;
   };
 
+  // Selects the hosts with input, waiting up to timeoutMs. True if any has some, including
+  // datagrams already read from the kernel.
+  bool WaitForInput(ENetSocketSet& readable, int timeoutMs);
   void ServiceHost(Role role);
+  // Sends everything queued for the host's clients.
+  void Flush(ENetHost* host);
   void OnConnect(Role role, ENetPeer* enet);
   void OnDisconnect(ENetPeer* enet, uint32_t data);
   void OnReceive(Peer& peer, const ENetPacket& packet);
@@ -56,10 +65,14 @@ class RelayServer {
   void Authenticate(Peer& peer, const orv::wire::Table& params);
   void MasterJoinOrCreate(Peer& peer, uint8_t operation, const orv::wire::Table& params);
   void GameJoinOrCreate(Peer& peer, uint8_t operation, const orv::wire::Table& params);
-  void RaiseEvent(Peer& peer, const orv::wire::Table& params);
+  // Takes the event data out of params to forward it.
+  void RaiseEvent(Peer& peer, orv::wire::Table& params);
   void LeaveRoom(Peer& peer);
   void Deliver(const GameEntryResult& result);
   void TellLeft(const LeaveResult& left);
+  // Takes a game-server peer out of its room (or its held place) and tells who stays.
+  void Vacate(Peer& peer);
+  void RefreshRoomMates(ConnectionId id);
 
   void Answer(Peer& peer, uint8_t operation, int16_t returnCode, const std::string& debug,
               orv::wire::Table params = {});
@@ -74,4 +87,5 @@ class RelayServer {
   std::unordered_map<ConnectionId, std::unique_ptr<Peer>> peers_;
   ConnectionId nextId_ = 1;
   RoomRegistry rooms_;
+  std::vector<uint8_t> encoded_;  // reused for every forwarded event
 };

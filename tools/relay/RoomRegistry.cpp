@@ -34,7 +34,7 @@ Admission RoomRegistry::Admit(const std::string& name, Room& room, ConnectionId 
   admission.room = name;
   room.actors.emplace_back(who, admission.actorNumber);
   for (const auto& [connection, actor] : room.actors) admission.notify.push_back(connection);
-  where_[who] = name;
+  where_[who] = &*rooms_.find(name);
   if (room.actors.size() >= static_cast<size_t>(room.maxPlayers)) room.closed = true;
   return admission;
 }
@@ -96,7 +96,7 @@ GameEntryResult RoomRegistry::Join(const std::string& name, ConnectionId who) {
   }
   if (room.creatorExpected) {
     room.held.push_back(who);
-    where_[who] = name;
+    where_[who] = &*it;
     result.held = true;
     return result;
   }
@@ -108,9 +108,10 @@ LeaveResult RoomRegistry::Leave(ConnectionId who) {
   LeaveResult result;
   const auto where = where_.find(who);
   if (where == where_.end()) return result;
-  result.room = where->second;
+  RoomEntry& seat = *where->second;
   where_.erase(where);
-  Room& room = rooms_.at(result.room);
+  result.room = seat.first;
+  Room& room = seat.second;
   const auto held = std::find(room.held.begin(), room.held.end(), who);
   if (held != room.held.end()) {
     room.held.erase(held);
@@ -150,8 +151,7 @@ std::vector<ConnectionId> RoomRegistry::Others(ConnectionId who) const {
   std::vector<ConnectionId> others;
   const auto where = where_.find(who);
   if (where == where_.end()) return others;
-  const Room& room = rooms_.at(where->second);
-  for (const auto& [connection, actor] : room.actors) {
+  for (const auto& [connection, actor] : where->second->second.actors) {
     if (connection != who) others.push_back(connection);
   }
   return others;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -90,6 +90,9 @@ class RoomRegistry {
 
   int maxRooms_;
   int64_t reservationMs_;
-  std::map<std::string, Room> rooms_;
-  std::map<ConnectionId, std::string> where_;  // connections in a room or held for one
+  std::unordered_map<std::string, Room> rooms_;
+  // Connections in a room or held for one. Elements of an unordered_map keep their address
+  // until erased, and a room is only erased once nobody is in it or held for it.
+  using RoomEntry = std::pair<const std::string, Room>;
+  std::unordered_map<ConnectionId, RoomEntry*> where_;
 };

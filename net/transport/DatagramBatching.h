@@ -1,0 +1,46 @@
+// Batched datagram I/O for busy ENet hosts.
+//
+// ENet moves every datagram with a system call of its own. On virtual machines a system
+// call costs more than the datagram it carries, and a relay forwarding a hundred thousand
+// events a second spends most of its core entering and leaving the kernel. A program that
+// links this library supplies ENet's socket functions (send, receive, wait, destroy) itself.
+// For a host it enables, they read up to 64 datagrams per recvmmsg and hand them to ENet
+// one at a time, and queue what ENet sends so that it leaves in one sendmmsg. Every other
+// socket is served exactly as ENet itself would, one datagram per call.
+//
+// The queue goes out when FlushDatagrams is called, when 64 datagrams are waiting, before
+// the socket waits for input, before it reads more from the kernel, and when it is closed.
+// A failed send is a lost datagram, which ENet's reliable delivery already recovers from.
+//
+// One thread per host, as for ENet itself; different hosts may live on different threads.
+#pragma once
+
+#include <enet/enet.h>
+
+#include <cstdint>
+
+namespace orv::transport {
+
+// Serves host's socket in batches from now on. False when ENet does not call the
+// functions this library supplies (the program was linked without exporting them, or ENet
+// is linked statically); the host then keeps working one datagram per call.
+bool EnableDatagramBatching(ENetHost* host);
+
+// Sends every datagram queued for host's socket. Call it after enet_host_service loops
+// and enet_host_flush. Never blocks; does nothing for a host without batching.
+void FlushDatagrams(ENetHost* host);
+
+// True when datagrams already taken from the kernel still wait to be handed to ENet.
+// A select or poll on the socket cannot see them, so the caller must not wait then.
+bool HasBufferedDatagrams(ENetHost* host);
+
+// Totals over every batched socket of the process, for benchmarks and tests.
+struct DatagramBatchCounts {
+  uint64_t receiveCalls = 0;  // recvmmsg calls that returned datagrams
+  uint64_t datagramsIn = 0;
+  uint64_t sendCalls = 0;  // sendmmsg calls
+  uint64_t datagramsOut = 0;
+};
+DatagramBatchCounts GetDatagramBatchCounts();
+
+}  // namespace orv::transport

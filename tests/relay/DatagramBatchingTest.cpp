@@ -1,0 +1,176 @@
+// Batched datagram I/O under real ENet hosts on loopback: reliable traffic arrives whole
+// and in order whichever side batches, datagrams really travel in batches, junk that does
+// not fit ENet's buffer is skipped, and closing a host still sends what it queued last.
+#include "net/transport/DatagramBatching.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "net/transport/EnetHost.h"
+
+namespace {
+
+using orv::transport::EnetHost;
+
+constexpr auto kPatience = std::chrono::seconds(10);
+
+struct Pair {
+  std::unique_ptr<EnetHost> server;
+  std::unique_ptr<EnetHost> client;
+  ENetPeer* toServer = nullptr;
+  ENetPeer* toClient = nullptr;
+};
+
+// Services both hosts (and flushes their batches) until done() or patience runs out.
+// Every event goes to onEvent.
+template <typename Done, typename OnEvent>
+bool Pump(Pair& pair, Done done, OnEvent onEvent) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    for (EnetHost* host : {pair.server.get(), pair.client.get()}) {
+      ENetEvent event;
+      int result;
+      while ((result = enet_host_service(host->get(), &event, 1)) > 0) onEvent(host, event);
+      EXPECT_GE(result, 0) << "enet_host_service failed";
+      orv::transport::FlushDatagrams(host->get());
+    }
+  }
+  return true;
+}
+
+Pair Connect(bool batchServer, bool batchClient) {
+  Pair pair;
+  pair.server = EnetHost::Listen("127.0.0.1", 0, 8, 64 * 1024);
+  pair.client = EnetHost::Outgoing(8, 64 * 1024);
+  EXPECT_TRUE(pair.server && pair.client);
+  if (batchServer) {
+    EXPECT_TRUE(orv::transport::EnableDatagramBatching(pair.server->get()));
+  }
+  if (batchClient) {
+    EXPECT_TRUE(orv::transport::EnableDatagramBatching(pair.client->get()));
+  }
+  ENetAddress address{};
+  enet_address_set_host(&address, "127.0.0.1");
+  address.port = pair.server->Port();
+  pair.toServer = enet_host_connect(pair.client->get(), &address, 1, 0);
+  bool clientUp = false;
+  Pump(
+      pair, [&] { return clientUp && pair.toClient != nullptr; },
+      [&](EnetHost* host, const ENetEvent& event) {
+        if (event.type != ENET_EVENT_TYPE_CONNECT) return;
+        if (host == pair.server.get()) pair.toClient = event.peer;
+        if (host == pair.client.get()) clientUp = true;
+      });
+  EXPECT_TRUE(clientUp && pair.toClient != nullptr) << "the hosts did not connect";
+  return pair;
+}
+
+// Packet i: i+1 copies of its own index byte, up to many fragments long.
+std::vector<uint8_t> PacketBytes(int i) {
+  return std::vector<uint8_t>(static_cast<size_t>(i % 37) * 300 + 1, static_cast<uint8_t>(i));
+}
+
+struct Sides {
+  const char* name;
+  bool batchServer;
+  bool batchClient;
+};
+
+class BatchedEcho : public testing::TestWithParam<Sides> {};
+
+TEST_P(BatchedEcho, EveryPacketComesBackWholeAndInOrder) {
+  Pair pair = Connect(GetParam().batchServer, GetParam().batchClient);
+  ASSERT_NE(pair.toClient, nullptr);
+  const auto before = orv::transport::GetDatagramBatchCounts();
+  constexpr int kPackets = 400;
+  for (int i = 0; i < kPackets; ++i) {
+    const std::vector<uint8_t> bytes = PacketBytes(i);
+    enet_peer_send(pair.toServer, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+  }
+  int echoed = 0;
+  int wrong = 0;
+  const bool done = Pump(
+      pair, [&] { return echoed == kPackets; },
+      [&](EnetHost* host, const ENetEvent& event) {
+        if (event.type != ENET_EVENT_TYPE_RECEIVE) return;
+        if (host == pair.server.get()) {
+          if (enet_peer_send(event.peer, 0, event.packet) != 0) enet_packet_destroy(event.packet);
+          return;
+        }
+        const std::vector<uint8_t> expected = PacketBytes(echoed++);
+        if (event.packet->dataLength != expected.size() ||
+            std::memcmp(event.packet->data, expected.data(), expected.size()) != 0) {
+          ++wrong;
+        }
+        enet_packet_destroy(event.packet);
+      });
+  EXPECT_TRUE(done) << echoed << " of " << kPackets << " came back";
+  EXPECT_EQ(wrong, 0) << "packets came back changed or out of order";
+  const auto after = orv::transport::GetDatagramBatchCounts();
+  const uint64_t out = after.datagramsOut - before.datagramsOut;
+  const uint64_t in = after.datagramsIn - before.datagramsIn;
+  EXPECT_GT(out, 400u) << "the batched side did not send through its batches";
+  EXPECT_GT(in, 400u) << "the batched side did not read through its batches";
+  EXPECT_GT(out, 2 * (after.sendCalls - before.sendCalls)) << "sends did not share system calls";
+  EXPECT_GT(in, 2 * (after.receiveCalls - before.receiveCalls)) << "receives did not share system calls";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, BatchedEcho,
+                         testing::Values(Sides{"ServerBatches", true, false}, Sides{"ClientBatches", false, true},
+                                         Sides{"BothBatch", true, true}),
+                         [](const testing::TestParamInfo<Sides>& sides) { return sides.param.name; });
+
+TEST(DatagramBatching, ADatagramTooLargeForEnetIsSkippedAndTrafficGoesOn) {
+  Pair pair = Connect(true, false);
+  ASSERT_NE(pair.toClient, nullptr);
+  const int raw = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(raw, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(pair.server->Port());
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const std::vector<uint8_t> junk(ENET_PROTOCOL_MAXIMUM_MTU + 900, 0xAB);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(sendto(raw, junk.data(), junk.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+              static_cast<ssize_t>(junk.size()));
+  }
+  close(raw);
+  const uint8_t hello[] = {'h', 'i'};
+  enet_peer_send(pair.toServer, 0, enet_packet_create(hello, sizeof hello, ENET_PACKET_FLAG_RELIABLE));
+  bool arrived = false;
+  Pump(
+      pair, [&] { return arrived; },
+      [&](EnetHost* host, const ENetEvent& event) {
+        if (event.type != ENET_EVENT_TYPE_RECEIVE) return;
+        arrived = host == pair.server.get() && event.packet->dataLength == sizeof hello;
+        enet_packet_destroy(event.packet);
+      });
+  EXPECT_TRUE(arrived);
+}
+
+TEST(DatagramBatching, ClosingAHostSendsWhatItQueuedLast) {
+  Pair pair = Connect(true, false);
+  ASSERT_NE(pair.toClient, nullptr);
+  // The disconnect notice goes into the batch, not onto the wire, until the host is closed.
+  enet_peer_disconnect_now(pair.toClient, 77);
+  pair.server.reset();
+  uint32_t reason = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (reason == 0 && std::chrono::steady_clock::now() < deadline) {
+    ENetEvent event;
+    if (enet_host_service(pair.client->get(), &event, 10) > 0 && event.type == ENET_EVENT_TYPE_DISCONNECT) {
+      reason = event.data;
+    }
+  }
+  EXPECT_EQ(reason, 77u) << "the client never heard the disconnect and would have to time out";
+}
+
+}  // namespace
