@@ -4,7 +4,7 @@
 // moves its datagrams in batches as the relay does. The relay's added latency is its
 // latency less the batched echo's. The servers run pinned to core 0, the bots to core 1.
 //
-// Usage: relay_load_bench [--rooms 500,1000,1250] [--seconds N]
+// Usage: relay_load_bench [--rooms 500,800,1000] [--seconds N] [--relay-only]
 //        relay_load_bench --echo-server [--batched]   (internal: a baseline server)
 #include <enet/enet.h>
 #include <sched.h>
@@ -38,6 +38,10 @@ namespace {
 
 constexpr int kEventsPerSecond = 60;
 constexpr int64_t kSendIntervalUs = 1000000 / kEventsPerSecond;
+// Bots serve their sockets at this pace, as a game does once a frame but finer: pumping
+// without pause would spend the generator's core on near-empty rounds over all its peers.
+// Servers of every kind see the same pace, so it cancels out of the added latency.
+constexpr int64_t kPumpIntervalUs = 1000;
 constexpr size_t kPeersPerHost = 1000;
 constexpr const char* kAppId = "7c0e6d2f-a41b-4c73-b0e5-3f98d16a2c40";
 
@@ -234,6 +238,7 @@ class Bots {
     const int64_t start = NowUs();
     for (Player& p : players_) p.nextSendUs += start;
     int64_t now = start;
+    int64_t nextPump = start;
     while (now - start < durationUs) {
       for (size_t i = 0; i < players_.size(); ++i) {
         Player& p = players_[i];
@@ -242,7 +247,10 @@ class Bots {
           p.nextSendUs += kSendIntervalUs;
         }
       }
-      Pump();
+      if (now >= nextPump) {
+        Pump();
+        nextPump = now + kPumpIntervalUs;
+      }
       now = NowUs();
     }
     for (Player& p : players_) p.nextSendUs -= now;
@@ -458,13 +466,15 @@ std::vector<int> ParseList(const std::string& text) {
 
 int main(int argc, char** argv) {
   if (!orv::transport::EnsureEnetInitialised()) return 1;
-  std::vector<int> roomCounts = {500, 1000, 1250};
+  std::vector<int> roomCounts = {500, 800, 1000};
   int seconds = 5;
+  bool relayOnly = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--echo-server") return RunEchoServer(i + 1 < argc && std::string(argv[i + 1]) == "--batched");
     if (arg == "--rooms" && i + 1 < argc) roomCounts = ParseList(argv[++i]);
     if (arg == "--seconds" && i + 1 < argc) seconds = std::stoi(argv[++i]);
+    if (arg == "--relay-only") relayOnly = true;
   }
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -480,6 +490,7 @@ int main(int argc, char** argv) {
   for (int rooms : roomCounts) {
     StepResult results[3];
     for (ServerKind kind : kServers) {
+      if (relayOnly && kind != ServerKind::Relay) continue;
       const int index = static_cast<int>(kind);
       const StepResult r = RunStep(self, rooms, kind, seconds);
       results[index] = r;
@@ -499,6 +510,14 @@ int main(int argc, char** argv) {
       std::printf("       added by the relay over echo-b: p50 %+.2f ms, p99 %+.2f ms\n",
                   (static_cast<double>(relay.p50) - echo.p50) / 1000.0,
                   (static_cast<double>(relay.p99) - echo.p99) / 1000.0);
+    }
+    if (relay.ready && relay.received > 0) {
+      // The relay serves in rounds of at least a millisecond, so its CPU time follows the
+      // load and the cost of an event says what a whole core would carry. Rounds grow
+      // fuller as the load rises, so the estimate errs low.
+      const double cpuPerEventUs = relay.serverCore * seconds * 1e6 / static_cast<double>(relay.received);
+      std::printf("       relay CPU per event %.2f us: one core would carry about %.0f rooms\n", cpuPerEventUs,
+                  1e6 / (cpuPerEventUs * 2 * kEventsPerSecond));
     }
     // Only a step whose bots kept their rate counts: a starved generator proves nothing.
     const int64_t nominal = static_cast<int64_t>(rooms) * 2 * kEventsPerSecond * seconds;

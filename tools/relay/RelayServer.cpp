@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "net/transport/DatagramBatching.h"
 #include "net/transport/RelayProtocol.h"
@@ -21,6 +22,7 @@ namespace {
 
 constexpr size_t kMaxRoomNameBytes = 64;
 constexpr int kSelectWaitMs = 5;
+constexpr auto kShortestRound = std::chrono::microseconds(1000);
 constexpr int kSocketBufferBytes = 4 * 1024 * 1024;
 constexpr int kFloodFactor = 10;
 constexpr const char* kRoleNames[] = {"name", "master", "game"};
@@ -115,7 +117,13 @@ void RelayServer::Run(const volatile std::sig_atomic_t& stop) {
   int64_t nextTimers[kRoles] = {0, 0, 0};
   // Hosts whose handlers may have queued messages that ENet has not sent yet.
   bool unsent[kRoles] = {false, false, false};
+  auto roundStart = std::chrono::steady_clock::now();
   while (!stop) {
+    // A busy relay gathers input for at least a millisecond per round: every round costs
+    // ENet walks over all peers and a few system calls, whatever it carries. An idle
+    // relay still answers at once, since the wait below ends when input arrives.
+    std::this_thread::sleep_until(roundStart + kShortestRound);
+    roundStart = std::chrono::steady_clock::now();
     ENetSocketSet readable;
     if (!WaitForInput(readable, 0)) {
       for (int role = 0; role < kRoles; ++role) {

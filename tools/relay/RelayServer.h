@@ -44,7 +44,7 @@ class RelayServer {
     int actor = 0;
     // The other players in this peer's room, kept in step with the registry on every join
     // and leave, so that forwarding an event needs no lookups.
-    std::vector<Peer*> roomMates;
+    std::vector<Peer*> roomMates = {};
     EventRateLimiter limiter;
     int64_t dropWindowStart = 0;
     int dropsInWindow = 0;
