@@ -43,6 +43,8 @@ constexpr int64_t kSendIntervalUs = 1000000 / kEventsPerSecond;
 // Servers of every kind see the same pace, so it cancels out of the added latency.
 constexpr int64_t kPumpIntervalUs = 1000;
 constexpr size_t kPeersPerHost = 1000;
+// The relay's socket buffers, so that every server and the bots overflow alike.
+constexpr int kSocketBufferBytes = 4 * 1024 * 1024;
 constexpr const char* kAppId = "7c0e6d2f-a41b-4c73-b0e5-3f98d16a2c40";
 
 volatile sig_atomic_t g_stop = 0;
@@ -145,18 +147,12 @@ long long UdpReceiveBufferDrops() {
   return 0;
 }
 
-// The relay's socket buffers, so that every server and the bots overflow alike.
-void SetSocketBuffers(ENetHost* host) {
-  enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, 4 * 1024 * 1024);
-  enet_socket_set_option(host->socket, ENET_SOCKOPT_SNDBUF, 4 * 1024 * 1024);
-}
-
 int RunEchoServer(bool batched) {
   signal(SIGTERM, [](int) { g_stop = 1; });
   auto host = orv::transport::EnetHost::Listen("127.0.0.1", 0, 4095, 4096);
   if (!host) return 1;
   if (batched && !orv::transport::EnableDatagramBatching(host->get())) return 1;
-  SetSocketBuffers(host->get());
+  orv::transport::SetSocketBuffers(host->get(), kSocketBufferBytes);
   std::printf("echo port %u\n", host->Port());
   std::fflush(stdout);
   ENetEvent event;
@@ -204,7 +200,7 @@ class Bots {
       hosts_.push_back(orv::transport::EnetHost::Outgoing(kPeersPerHost, 4096));
       // The generator must outrun the servers it loads, on a core of its own.
       orv::transport::EnableDatagramBatching(hosts_.back()->get());
-      SetSocketBuffers(hosts_.back()->get());
+      orv::transport::SetSocketBuffers(hosts_.back()->get(), kSocketBufferBytes);
     }
     ENetAddress address{};
     enet_address_set_host(&address, "127.0.0.1");

@@ -61,6 +61,11 @@ uint16_t EnetHost::Port() const {
   return address.port;
 }
 
+void SetSocketBuffers(ENetHost* host, int bytes) {
+  enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, bytes);
+  enet_socket_set_option(host->socket, ENET_SOCKOPT_SNDBUF, bytes);
+}
+
 bool SendMessage(ENetPeer* peer, const wire::Message& message) {
   std::vector<uint8_t> bytes;
   if (!wire::Encode(message, bytes)) return false;

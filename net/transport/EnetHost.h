@@ -48,6 +48,10 @@ class EnetHost {
   ENetHost* host_;
 };
 
+// Asks for receive and send buffers of bytes each on the host's socket. The system grants
+// at most its own limits (net.core.rmem_max and wmem_max on Linux); never fails.
+void SetSocketBuffers(ENetHost* host, int bytes);
+
 // Sends message reliably on channel 0 (queued; goes out at the next service or flush).
 // False if the message cannot be encoded or ENet refused to queue it.
 bool SendMessage(ENetPeer* peer, const wire::Message& message);

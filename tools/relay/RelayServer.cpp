@@ -97,9 +97,8 @@ bool RelayServer::Open() {
   for (const auto& host : hosts_) {
     batched = orv::transport::EnableDatagramBatching(host->get()) && batched;
     // Thousands of clients can send in the same millisecond; ENet's 256 KiB would overflow
-    // and turn a moment's burst into losses and resends. The system caps what it grants.
-    enet_socket_set_option(host->get()->socket, ENET_SOCKOPT_RCVBUF, kSocketBufferBytes);
-    enet_socket_set_option(host->get()->socket, ENET_SOCKOPT_SNDBUF, kSocketBufferBytes);
+    // and turn a moment's burst into losses and resends.
+    orv::transport::SetSocketBuffers(host->get(), kSocketBufferBytes);
   }
   if (!batched) RelayLog(LogKind::Notice, "datagrams go one per system call: batching is not available");
   config_.masterPort = hosts_[1]->Port();
@@ -115,8 +114,6 @@ bool RelayServer::Open() {
 void RelayServer::Run(const volatile std::sig_atomic_t& stop) {
   int64_t nextSweep = Now() + 1000;
   int64_t nextTimers[kRoles] = {0, 0, 0};
-  // Hosts whose handlers may have queued messages that ENet has not sent yet.
-  bool unsent[kRoles] = {false, false, false};
   auto roundStart = std::chrono::steady_clock::now();
   while (!stop) {
     // A busy relay gathers input for at least a millisecond per round: every round costs
@@ -125,39 +122,34 @@ void RelayServer::Run(const volatile std::sig_atomic_t& stop) {
     std::this_thread::sleep_until(roundStart + kShortestRound);
     roundStart = std::chrono::steady_clock::now();
     ENetSocketSet readable;
-    if (!WaitForInput(readable, 0)) {
-      for (int role = 0; role < kRoles; ++role) {
-        if (unsent[role]) Flush(hosts_[role]->get());
-        unsent[role] = false;
-      }
-      WaitForInput(readable, kSelectWaitMs);
-    }
+    WaitForInput(readable, kSelectWaitMs);
     const int64_t now = Now();
+    const bool sweep = now >= nextSweep;
+    bool serviced[kRoles] = {false, false, false};
     // Every ENet call walks all of a host's peer slots, so a host is only served when it
-    // has input or its resends, pings and time-outs are due. Serving a host sends what it
-    // has queued, so a busy host needs no flush of its own.
+    // has input or its resends, pings and time-outs are due.
     for (int role = 0; role < kRoles; ++role) {
       ENetHost* host = hosts_[role]->get();
       if (!ENET_SOCKETSET_CHECK(readable, host->socket) && !orv::transport::HasBufferedDatagrams(host) &&
           now < nextTimers[role]) {
-        if (unsent[role]) Flush(host);
-        unsent[role] = false;
         continue;
       }
       ServiceHost(static_cast<Role>(role));
       nextTimers[role] = now + kSelectWaitMs;
-      unsent[role] = true;
+      serviced[role] = true;
     }
-    if (now >= nextSweep) {
+    if (sweep) {
       Sweep(now);
       nextSweep = now + 1000;
-      std::fill(std::begin(unsent), std::end(unsent), true);
+    }
+    for (int role = 0; role < kRoles; ++role) {
+      if (serviced[role] || sweep) Flush(hosts_[role]->get());
     }
   }
   Shutdown();
 }
 
-bool RelayServer::WaitForInput(ENetSocketSet& readable, int timeoutMs) {
+void RelayServer::WaitForInput(ENetSocketSet& readable, int timeoutMs) {
   ENET_SOCKETSET_EMPTY(readable);
   ENetSocket highest = 0;
   bool buffered = false;
@@ -166,8 +158,7 @@ bool RelayServer::WaitForInput(ENetSocketSet& readable, int timeoutMs) {
     highest = std::max(highest, host->get()->socket);
     buffered = buffered || orv::transport::HasBufferedDatagrams(host->get());
   }
-  const int ready = enet_socketset_select(highest, &readable, nullptr, buffered ? 0 : timeoutMs);
-  return buffered || ready > 0;
+  enet_socketset_select(highest, &readable, nullptr, buffered ? 0 : timeoutMs);
 }
 
 void RelayServer::Flush(ENetHost* host) {

@@ -50,9 +50,9 @@ class RelayServer {
     int dropsInWindow = 0;
   };
 
-  // Selects the hosts with input, waiting up to timeoutMs. True if any has some, including
-  // datagrams already read from the kernel.
-  bool WaitForInput(ENetSocketSet& readable, int timeoutMs);
+  // Marks in readable the hosts with input, waiting up to timeoutMs for some; does not
+  // wait when datagrams already read from the kernel are waiting.
+  void WaitForInput(ENetSocketSet& readable, int timeoutMs);
   void ServiceHost(Role role);
   // Sends everything queued for the host's clients.
   void Flush(ENetHost* host);
