@@ -1,35 +1,37 @@
 #include "platform/AssetPath.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
+#include "platform/HostSystem.h"
 #include "platform/System.h"
+#include "platform/Utf8Path.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 fs::path ExecutableDir() {
+  const std::string folder = ExecutableFolder();
   std::error_code error;
-  fs::path exe = fs::read_symlink("/proc/self/exe", error);
-  return error ? fs::current_path(error) : exe.parent_path();
+  return folder.empty() ? fs::current_path(error) : PathFromUtf8(folder);
 }
 
 // The marker file every asset folder has, so a stray "assets" folder is not taken.
 bool LooksLikeAssetDir(const fs::path& dir) {
   std::error_code error;
-  return fs::is_regular_file(dir / "もも2.png", error) || fs::is_directory(dir / "Graph", error);
+  return fs::is_regular_file(dir / PathFromUtf8("もも2.png"), error) ||
+         fs::is_directory(dir / "Graph", error);
 }
 
 std::string FindAssetRoot() {
   if (!GetPlatformConfig().AssetDir.empty()) return GetPlatformConfig().AssetDir;
-  if (const char* env = std::getenv("ORVESSA_ASSETS"); env && *env) return env;
+  if (std::string env = EnvironmentVariable("ORVESSA_ASSETS"); !env.empty()) return env;
   const fs::path exeDir = ExecutableDir();
   for (const fs::path& candidate :
        {exeDir / "assets", exeDir / ".." / "share" / "orvessa" / "assets", exeDir / ".." / "assets",
-        fs::path(ORVESSA_SOURCE_ASSET_DIR)}) {
-    if (LooksLikeAssetDir(candidate)) return fs::weakly_canonical(candidate).string();
+        PathFromUtf8(ORVESSA_SOURCE_ASSET_DIR)}) {
+    if (LooksLikeAssetDir(candidate)) return Utf8FromPath(fs::weakly_canonical(candidate));
   }
   return ORVESSA_SOURCE_ASSET_DIR;
 }
@@ -42,7 +44,7 @@ const std::string& AssetRoot() {
 }
 
 std::string ResolveAssetPath(const char* relative) {
-  fs::path path(relative ? relative : "");
-  if (path.is_absolute()) return path.string();
-  return (fs::path(AssetRoot()) / path).string();
+  const fs::path path = PathFromUtf8(relative ? relative : "");
+  if (path.is_absolute()) return Utf8FromPath(path);
+  return Utf8FromPath(PathFromUtf8(AssetRoot()) / path);
 }

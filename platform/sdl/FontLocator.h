@@ -2,10 +2,7 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
-// Font files tried in order: a rounded face first, then plain Gothic faces, all from
-// Debian font packages.
-const std::vector<std::string>& JapaneseFontCandidates();
-// The first candidate that exists as a regular file, or "" if none does.
+// The first of JapaneseFontCandidates() (HostSystem.h) that exists as a regular file, or
+// "" if none does.
 std::string FindJapaneseFontFile();

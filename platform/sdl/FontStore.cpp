@@ -7,7 +7,9 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/HostSystem.h"
 #include "platform/Text.h"
+#include "platform/Utf8Path.h"
 #include "platform/sdl/FontLocator.h"
 
 namespace {
@@ -68,8 +70,8 @@ bool OpenFonts() {
   state.DefaultFile = FindJapaneseFontFile();
   if (state.DefaultFile.empty()) {
     std::fprintf(stderr,
-                 "orvessa: no Japanese font found, so no text will be shown. Install "
-                 "fonts-motoya-l-maruberi or fonts-vlgothic. Looked for:\n");
+                 "orvessa: no Japanese font found, so no text will be shown. %s Looked for:\n",
+                 MissingFontAdvice());
     for (const std::string& candidate : JapaneseFontCandidates()) {
       std::fprintf(stderr, "  %s\n", candidate.c_str());
     }
@@ -106,7 +108,7 @@ int EXT_MapFontFileToName(const char* fileName, const char* faceName, int /*weig
                           double /*widthScale*/, double /*heightScale*/) {
   if (!fileName || !faceName) return -1;
   std::error_code error;
-  if (!std::filesystem::is_regular_file(fileName, error)) return -1;
+  if (!std::filesystem::is_regular_file(PathFromUtf8(fileName), error)) return -1;
   State().FaceFiles[faceName] = fileName;
   return 0;
 }

@@ -39,8 +39,8 @@ SystemState& State() {
 }
 
 void UseDummyDrivers() {
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);
+  SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
 }
 
 bool Paced() { return !State().Config.Headless || State().Config.Realtime; }

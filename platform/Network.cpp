@@ -1,21 +1,9 @@
-// TCP connections over non-blocking POSIX sockets. Every connection has a receive buffer
-// that PumpNetwork fills and a send queue that PumpNetwork drains, so that no query and
-// no send waits for the peer.
+// TCP connections over non-blocking sockets (Sockets.h). Every connection has a receive
+// buffer that PumpNetwork fills and a send queue that PumpNetwork drains, so that no query
+// and no send waits for the peer.
 #include "platform/Network.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -23,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Sockets.h"
 #include "platform/sdl/Internal.h"
 
 namespace {
@@ -37,7 +26,7 @@ constexpr size_t kMaxReadPerPump = 1u << 20;
 constexpr size_t kMaxUnreadBytes = 16u << 20;
 
 struct Connection {
-  int Socket = -1;
+  SocketId Socket = kNoSocket;
   IPDATA Peer{};
   std::vector<unsigned char> Received;
   size_t ReadOffset = 0;  // bytes of Received already handed to the game
@@ -52,7 +41,7 @@ struct Connection {
 struct Network {
   std::map<int, Connection> Connections;
   std::deque<int> NewlyAccepted;
-  int Listener = -1;
+  SocketId Listener = kNoSocket;
   int ListenPort = -1;
   int NextHandle = 0;
   int ConnectTimeoutMs = 3000;
@@ -71,28 +60,20 @@ Connection* Find(int handle) {
 // Diagnostics go to stderr, the debug output.
 void Log(const std::string& line) { std::fprintf(stderr, "orvessa: %s\n", line.c_str()); }
 
+bool StartNetwork() {
+  static const bool started = StartSockets();
+  if (!started) Log("network: the system's socket library cannot be started");
+  return started;
+}
+
 std::string Describe(IPDATA ip, int port) {
   return std::to_string(ip.d1) + "." + std::to_string(ip.d2) + "." + std::to_string(ip.d3) + "." +
          std::to_string(ip.d4) + ":" + std::to_string(port);
 }
 
-IPDATA FromInAddr(in_addr address) {
-  const uint32_t host = ntohl(address.s_addr);
-  return IPDATA{static_cast<unsigned char>(host >> 24), static_cast<unsigned char>(host >> 16),
-                static_cast<unsigned char>(host >> 8), static_cast<unsigned char>(host)};
-}
-
-in_addr ToInAddr(IPDATA ip) {
-  in_addr address{};
-  address.s_addr = htonl((uint32_t{ip.d1} << 24) | (uint32_t{ip.d2} << 16) |
-                         (uint32_t{ip.d3} << 8) | uint32_t{ip.d4});
-  return address;
-}
-
-int Register(int socket, IPDATA peer) {
+int Register(SocketId socket, IPDATA peer) {
   // Match blocks are small and sent once a frame: send them at once, not batched.
-  const int one = 1;
-  setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+  DisableNagle(socket);
   const int handle = Net().NextHandle++;
   Connection connection;
   connection.Socket = socket;
@@ -109,18 +90,15 @@ void MarkLost(Connection& connection) {
 
 void Flush(Connection& connection) {
   while (!connection.Lost && connection.SentOffset < connection.Queued.size()) {
-    const ssize_t sent = send(connection.Socket, connection.Queued.data() + connection.SentOffset,
-                              connection.Queued.size() - connection.SentOffset, MSG_NOSIGNAL);
-    if (sent > 0) {
-      connection.SentOffset += static_cast<size_t>(sent);
-    } else if (sent < 0 && errno == EINTR) {
-      continue;
-    } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      return;
-    } else {
+    const unsigned char* unsent = connection.Queued.data() + connection.SentOffset;
+    const IoResult sent =
+        SendSome(connection.Socket, unsent, connection.Queued.size() - connection.SentOffset);
+    if (sent.Status == IoStatus::WouldBlock) return;
+    if (sent.Status != IoStatus::Moved) {
       MarkLost(connection);
       return;
     }
+    connection.SentOffset += sent.Bytes;
   }
   connection.Queued.clear();
   connection.SentOffset = 0;
@@ -142,39 +120,32 @@ void Receive(Connection& connection) {
   // whole chunk before each read would clear 64 KB every poll.
   static unsigned char chunk[kReadChunk];
   while (readNow < kMaxReadPerPump && connection.Unread() < kMaxUnreadBytes) {
-    const ssize_t got = recv(connection.Socket, chunk, sizeof(chunk), 0);
-    if (got > 0) {
-      connection.Received.insert(connection.Received.end(), chunk, chunk + got);
-      readNow += static_cast<size_t>(got);
-      continue;
+    const IoResult got = ReceiveSome(connection.Socket, chunk, sizeof(chunk));
+    if (got.Status == IoStatus::WouldBlock) return;
+    if (got.Status != IoStatus::Moved) {
+      MarkLost(connection);  // the peer closed, reset, or another error
+      return;
     }
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    MarkLost(connection);  // 0: the peer closed; otherwise reset or another error
-    return;
+    connection.Received.insert(connection.Received.end(), chunk, chunk + got.Bytes);
+    readNow += got.Bytes;
   }
 }
 
 void AcceptPending() {
-  if (Net().Listener < 0) return;
+  if (Net().Listener == kNoSocket) return;
   for (;;) {
-    sockaddr_in address{};
-    socklen_t length = sizeof(address);
-    const int socket =
-        accept4(Net().Listener, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK);
-    if (socket < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;
-    }
-    Net().NewlyAccepted.push_back(Register(socket, FromInAddr(address.sin_addr)));
+    IPDATA peer{};
+    const SocketId socket = AcceptWaiting(Net().Listener, &peer);
+    if (socket == kNoSocket) return;
+    Net().NewlyAccepted.push_back(Register(socket, peer));
   }
 }
 
 void CloseSocket(Connection& connection) {
-  if (connection.Socket < 0) return;
+  if (connection.Socket == kNoSocket) return;
   Flush(connection);
-  close(connection.Socket);
-  connection.Socket = -1;
+  CloseSocketId(connection.Socket);
+  connection.Socket = kNoSocket;
 }
 
 }  // namespace
@@ -200,16 +171,10 @@ void CloseAllNetWork() {
 
 int GetHostIPbyName(const char* host, IPDATA* out) {
   if (host == nullptr || out == nullptr) return -1;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) {
+  if (!StartNetwork() || !ResolveIPv4(host, out)) {
     Log(std::string("network: cannot resolve ") + host);
     return -1;
   }
-  *out = FromInAddr(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr);
-  freeaddrinfo(found);
   return 0;
 }
 
@@ -220,42 +185,17 @@ int SetConnectNetWorkTimeout(int milliseconds) {
 }
 
 int ConnectNetWork(IPDATA ip, int port) {
-  if (port <= 0 || port > 65535) return -1;
-  const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (socket < 0) {
-    Log("network: no socket: " + std::string(std::strerror(errno)));
+  if (port <= 0 || port > 65535 || !StartNetwork()) return -1;
+  std::string error;
+  const SocketId socket = OpenStreamSocket(&error);
+  if (socket == kNoSocket) {
+    Log("network: no socket: " + error);
     return -1;
   }
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr = ToInAddr(ip);
-
-  int error = 0;
-  if (connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-    error = errno;
-    if (error == EINPROGRESS) {
-      const auto deadline =
-          std::chrono::steady_clock::now() + std::chrono::milliseconds(Net().ConnectTimeoutMs);
-      error = ETIMEDOUT;
-      for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd waiting{socket, POLLOUT, 0};
-        const int ready = poll(&waiting, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready > 0) {
-          socklen_t length = sizeof(error);
-          if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
-        }
-        break;
-      }
-    }
-  }
-  if (error != 0) {
-    Log("network: cannot connect to " + Describe(ip, port) + ": " + std::strerror(error));
-    close(socket);
+  error = ConnectWithin(socket, ip, port, Net().ConnectTimeoutMs);
+  if (!error.empty()) {
+    Log("network: cannot connect to " + Describe(ip, port) + ": " + error);
+    CloseSocketId(socket);
     return -1;
   }
   return Register(socket, ip);
@@ -263,70 +203,33 @@ int ConnectNetWork(IPDATA ip, int port) {
 
 int GetMyIPAddress(IPDATA* out) {
   if (out == nullptr) return -1;
-  // The address the system would send from to reach outside: the main interface's. A UDP
-  // connect sends nothing; it only picks the route.
-  const int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (probe >= 0) {
-    sockaddr_in outside{};
-    outside.sin_family = AF_INET;
-    outside.sin_port = htons(9);
-    inet_pton(AF_INET, "192.0.2.1", &outside.sin_addr);
-    sockaddr_in local{};
-    socklen_t length = sizeof(local);
-    const bool routed =
-        connect(probe, reinterpret_cast<const sockaddr*>(&outside), sizeof(outside)) == 0 &&
-        getsockname(probe, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
-        local.sin_addr.s_addr != htonl(INADDR_ANY);
-    close(probe);
-    if (routed) {
-      *out = FromInAddr(local.sin_addr);
-      return 0;
-    }
-  }
-  // No route out: the first interface that is up and not loopback, else loopback.
-  ifaddrs* interfaces = nullptr;
   *out = IPDATA{127, 0, 0, 1};
-  if (getifaddrs(&interfaces) != 0) return 0;
-  for (ifaddrs* entry = interfaces; entry != nullptr; entry = entry->ifa_next) {
-    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
-    if ((entry->ifa_flags & IFF_UP) == 0 || (entry->ifa_flags & IFF_LOOPBACK) != 0) continue;
-    *out = FromInAddr(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr);
-    break;
-  }
-  freeifaddrs(interfaces);
+  if (!StartNetwork()) return 0;
+  if (!OutboundAddress(out)) FirstInterfaceAddress(out);
   return 0;
 }
 
 int PreparationListenNetWork(int port) {
-  if (Net().Listener >= 0 || port < 0 || port > 65535) return -1;
-  const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (socket < 0) return -1;
-  const int one = 1;
-  setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  sockaddr_in bound{};
-  socklen_t length = sizeof(bound);
-  if (bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-      listen(socket, SOMAXCONN) != 0 ||
-      getsockname(socket, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
-    Log("network: cannot listen on port " + std::to_string(port) + ": " + std::strerror(errno));
-    close(socket);
+  if (Net().Listener != kNoSocket || port < 0 || port > 65535 || !StartNetwork()) return -1;
+  std::string error;
+  const SocketId socket = OpenStreamSocket(&error);
+  const int bound = socket == kNoSocket ? -1 : ListenOn(socket, port, &error);
+  if (bound < 0) {
+    Log("network: cannot listen on port " + std::to_string(port) + ": " + error);
+    CloseSocketId(socket);
     return -1;
   }
   Net().Listener = socket;
-  Net().ListenPort = ntohs(bound.sin_port);
+  Net().ListenPort = bound;
   return 0;
 }
 
 int GetListenNetWorkPort() { return Net().ListenPort; }
 
 int StopListenNetWork() {
-  if (Net().Listener < 0) return -1;
-  close(Net().Listener);
-  Net().Listener = -1;
+  if (Net().Listener == kNoSocket) return -1;
+  CloseSocketId(Net().Listener);
+  Net().Listener = kNoSocket;
   Net().ListenPort = -1;
   return 0;
 }

@@ -1,9 +1,11 @@
-// Small text files read with stdio. Handles are small integers over FILE pointers.
+// Small text files read with stdio; paths are UTF-8. Handles are small integers over FILE pointers.
 #include "platform/Files.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <map>
+
+#include "platform/HostSystem.h"
 
 namespace {
 
@@ -26,7 +28,7 @@ std::FILE* Find(int handle) {
 
 int FileRead_open(const char* path, int) {
   if (path == nullptr) return -1;
-  std::FILE* file = std::fopen(path, "rb");
+  std::FILE* file = OpenFileUtf8(path, "rb");
   if (file == nullptr) return -1;
   const int handle = Files().NextHandle++;
   Files().Files.emplace(handle, file);
