@@ -14,14 +14,15 @@
 
 int main(int argc, char** argv) {
   RankingOptions options;
-  std::string error;
-  if (!ParseRankingOptions(argc, argv, options, error)) {
-    std::fprintf(stderr, "orvessa-ranking: %s\n\n%s", error.c_str(), RankingUsage().c_str());
-    return 2;
-  }
-  if (options.help) {
-    std::fputs(RankingUsage().c_str(), stdout);
+  const OptionTable commandLine = RankingOptionTable(options);
+  const ParsedCommandLine parsed = commandLine.Parse(argc, argv);
+  if (parsed.outcome == CommandLineOutcome::Help) {
+    std::fputs(commandLine.Help().c_str(), stdout);
     return 0;
+  }
+  if (parsed.outcome == CommandLineOutcome::Error) {
+    std::fputs(commandLine.ErrorLine(parsed.error).c_str(), stderr);
+    return 2;
   }
 
   // A client that disconnects mid-answer must not end the process.
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+  std::string error;
   std::unique_ptr<ScoreStore> store = ScoreStore::Open(options.db, error);
   if (store == nullptr) {
     std::fprintf(stderr, "orvessa-ranking: %s\n", error.c_str());

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/OptionTable.h"
+
 struct RelayConfig {
   std::string bindHost;            // empty: every interface
   std::string publicHost = "127.0.0.1";  // the host clients are sent to for the master and game server
@@ -24,8 +26,5 @@ struct RelayConfig {
   bool quiet = false;  // only errors and the start and stop lines are logged
 };
 
-enum class RelayCommand { Run, Help, Error };
-
-// Fills config from argv. On Error, error says why.
-RelayCommand ParseRelayArguments(int argc, char** argv, RelayConfig& config, std::string& error);
-const char* RelayHelpText();
+// The relay's command line: parsing it fills `config`, which must outlive the table.
+OptionTable RelayOptionTable(RelayConfig& config);

@@ -27,15 +27,16 @@ void InstallStopHandlers() {
 
 int main(int argc, char** argv) {
   RelayConfig config;
-  std::string error;
-  switch (ParseRelayArguments(argc, argv, config, error)) {
-    case RelayCommand::Help:
-      std::fputs(RelayHelpText(), stdout);
+  const OptionTable options = RelayOptionTable(config);
+  const ParsedCommandLine parsed = options.Parse(argc, argv);
+  switch (parsed.outcome) {
+    case CommandLineOutcome::Help:
+      std::fputs(options.Help().c_str(), stdout);
       return 0;
-    case RelayCommand::Error:
-      std::fprintf(stderr, "orvessa-relay: %s\n", error.c_str());
+    case CommandLineOutcome::Error:
+      std::fputs(options.ErrorLine(parsed.error).c_str(), stderr);
       return 2;
-    case RelayCommand::Run:
+    case CommandLineOutcome::Run:
       break;
   }
   SetRelayLogQuiet(config.quiet);
