@@ -2,22 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
+#include "base/Utf8.h"
 #include "platform/Graphics.h"
 #include "platform/Text.h"
 
 namespace {
 
 constexpr int kBoardMargin = 16;
-
-// Bytes of the UTF-8 character that starts with `lead`; a stray continuation byte or an
-// invalid lead counts as a character of its own.
-int CharacterBytes(unsigned char lead) {
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
-  if (lead >= 0xC2) return 2;
-  return 1;
-}
 
 }  // namespace
 
@@ -41,22 +34,17 @@ void MessageBalloon::SetText(const char* text) {
     column = 0;
     return line < kLines;
   };
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  for (size_t i = 0; bytes[i] != '\0';) {
-    if (bytes[i] == '\n') {
+  // A malformed sequence is kept whole as far as it goes, as the renderer will draw it.
+  const std::string_view source(text);
+  for (size_t i = 0; i < source.size();) {
+    if (source[i] == '\n') {
       ++i;
       if (!nextLine()) break;
       continue;
     }
-    int length = CharacterBytes(bytes[i]);
-    for (int k = 1; k < length; ++k) {
-      if ((bytes[i + k] & 0xC0) != 0x80) {
-        length = k;  // a cut-short sequence: keep only what is there
-        break;
-      }
-    }
+    const int length = static_cast<int>(Utf8SequenceLength(source, i));
     if (column + length > kLastColumn && !nextLine()) break;
-    std::memcpy(&Text[line][column], &bytes[i], length);
+    std::memcpy(&Text[line][column], &source[i], length);
     column += length;
     i += length;
   }

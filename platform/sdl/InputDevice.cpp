@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Utf8.h"
 #include "platform/ScriptedInput.h"
 #include "platform/sdl/Internal.h"
 #include "platform/sdl/TextEntry.h"
@@ -81,14 +82,6 @@ SDL_Event KeyEvent(Uint32 type, int keyCode) {
   event.key.keysym.scancode = static_cast<SDL_Scancode>(keyCode);
   event.key.keysym.sym = SDL_GetKeyFromScancode(event.key.keysym.scancode);
   return event;
-}
-
-// Length of the UTF-8 sequence starting with lead, 1 for a stray byte.
-size_t Utf8SequenceLength(unsigned char lead) {
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;
 }
 
 }  // namespace
@@ -228,14 +221,14 @@ void InjectText(const char* utf8) {
   while (start < text.size()) {
     size_t end = start;
     while (end < text.size()) {
-      const size_t length = Utf8SequenceLength(static_cast<unsigned char>(text[end]));
+      const size_t length = Utf8SequenceLength(text, end);
       if (end + length - start > capacity) break;
       end += length;
     }
     if (end == start) break;
     Injection injection{};
     injection.Event.type = SDL_TEXTINPUT;
-    const size_t bytes = std::min(end, text.size()) - start;
+    const size_t bytes = end - start;
     std::memcpy(injection.Event.text.text, text.data() + start, bytes);
     injection.Event.text.text[bytes] = '\0';
     PendingInjections().push_back(injection);

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/Utf8.h"
 #include "platform/Text.h"
 #include "platform/sdl/Display.h"
 #include "platform/sdl/DrawPipeline.h"
@@ -37,9 +38,7 @@ SDL_Color ColourOf(unsigned int packed) {
 
 // The longest prefix of text no longer than bytes that does not split a UTF-8 character.
 std::string_view Utf8Prefix(std::string_view text, std::size_t bytes) {
-  if (bytes >= text.size()) return text;
-  while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
-  return text.substr(0, bytes);
+  return text.substr(0, Utf8CutPoint(text, bytes));
 }
 
 struct SurfaceDeleter {

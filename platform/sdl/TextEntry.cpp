@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "base/Utf8.h"
 #include "platform/sdl/Internal.h"
 
 namespace {
@@ -33,35 +34,6 @@ TextEntries& Entries() {
   return entries;
 }
 
-// Length of the valid UTF-8 character at text[at], 0 if the bytes there are not one.
-size_t ValidCharLength(const std::string& text, size_t at) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  size_t length = 0;
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-  else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-  else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
-  else return 0;
-  if (at + length > text.size()) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-  }
-  // Overlong forms and values beyond U+10FFFF or in the surrogate range.
-  if (lead == 0xE0 && byte(at + 1) < 0xA0) return 0;
-  if (lead == 0xED && byte(at + 1) >= 0xA0) return 0;
-  if (lead == 0xF0 && byte(at + 1) < 0x90) return 0;
-  if (lead == 0xF4 && byte(at + 1) >= 0x90) return 0;
-  return length;
-}
-
-size_t PreviousCharStart(const std::string& text, size_t at) {
-  if (at == 0) return 0;
-  size_t start = at - 1;
-  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-  return start;
-}
-
 bool Accepts(const KeyInputEntry& entry, const std::string& character) {
   const unsigned char first = static_cast<unsigned char>(character[0]);
   if (first < 0x20 || first == 0x7F) return false;
@@ -75,7 +47,7 @@ bool Accepts(const KeyInputEntry& entry, const std::string& character) {
 void Insert(KeyInputEntry& entry, const std::string& text) {
   size_t at = 0;
   while (at < text.size()) {
-    const size_t length = ValidCharLength(text, at);
+    const size_t length = Utf8CharLength(text, at);
     if (length == 0) {
       ++at;
       continue;
@@ -100,22 +72,22 @@ void Edit(KeyInputEntry& entry, SDL_Scancode key) {
       break;
     case SDL_SCANCODE_BACKSPACE:
       if (entry.Cursor > 0) {
-        const size_t start = PreviousCharStart(entry.Text, entry.Cursor);
+        const size_t start = Utf8PreviousCharStart(entry.Text, entry.Cursor);
         entry.Text.erase(start, entry.Cursor - start);
         entry.Cursor = start;
       }
       break;
     case SDL_SCANCODE_DELETE:
       if (entry.Cursor < entry.Text.size()) {
-        entry.Text.erase(entry.Cursor, ValidCharLength(entry.Text, entry.Cursor));
+        entry.Text.erase(entry.Cursor, Utf8CharLength(entry.Text, entry.Cursor));
       }
       break;
     case SDL_SCANCODE_LEFT:
-      entry.Cursor = PreviousCharStart(entry.Text, entry.Cursor);
+      entry.Cursor = Utf8PreviousCharStart(entry.Text, entry.Cursor);
       break;
     case SDL_SCANCODE_RIGHT:
       if (entry.Cursor < entry.Text.size()) {
-        entry.Cursor += ValidCharLength(entry.Text, entry.Cursor);
+        entry.Cursor += Utf8CharLength(entry.Text, entry.Cursor);
       }
       break;
     case SDL_SCANCODE_HOME:
@@ -136,7 +108,7 @@ std::string Sanitized(const char* text, size_t maxBytes) {
   std::string result;
   size_t at = 0;
   while (at < source.size()) {
-    const size_t length = ValidCharLength(source, at);
+    const size_t length = Utf8CharLength(source, at);
     if (length == 0) {
       ++at;
       continue;

@@ -3,6 +3,7 @@
 // operations, so it follows the current draw target, blend mode and clip.
 #include <string>
 
+#include "base/Utf8.h"
 #include "platform/Graphics.h"
 #include "platform/Text.h"
 #include "platform/sdl/TextEntry.h"
@@ -21,8 +22,7 @@ int Width(const std::string& text) {
 size_t CharOffset(const std::string& text, int character) {
   size_t at = 0;
   for (int i = 0; i < character && at < text.size(); ++i) {
-    ++at;
-    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    at = Utf8NextCharStart(text, at);
   }
   return at;
 }
