@@ -39,7 +39,7 @@ const char* CommandLineHelp() {
 
 CommandLineResult ParseCommandLine(int argc, char** argv) {
   CommandLineResult result;
-  AppOptions& options = result.Options;
+  AppSettings& options = result.Settings;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](std::string& out) {
@@ -108,14 +108,14 @@ CommandLineResult ParseCommandLine(int argc, char** argv) {
       if (!value(options.AssetDir)) break;
     } else if (arg == "--ranking") {
       if (!value(text)) break;
-      if (!ParseRankingAddress(text, options.Ranking, result.Error)) {
+      if (!ParseRankingAddress(text, options.Game.Ranking, result.Error)) {
         result.Error = "--ranking: " + result.Error;
         break;
       }
     } else if (arg == "--relay") {
-      if (!value(options.RelayEndpoint)) break;
+      if (!value(options.Game.RelayEndpoint)) break;
       std::string why;
-      if (!IsValidRelayEndpoint(options.RelayEndpoint, why)) {
+      if (!IsValidRelayEndpoint(options.Game.RelayEndpoint, why)) {
         result.Error = "--relay: " + why;
         break;
       }
@@ -126,7 +126,7 @@ CommandLineResult ParseCommandLine(int argc, char** argv) {
         result.Error = "--time-limit needs a number of seconds from 1 to 3600";
         break;
       }
-      options.TimeLimit = static_cast<int>(seconds);
+      options.Game.TimeLimit = static_cast<int>(seconds);
     } else if (arg == "--link-port") {
       long port = 0;
       if (!value(text)) break;
@@ -134,7 +134,7 @@ CommandLineResult ParseCommandLine(int argc, char** argv) {
         result.Error = "--link-port needs a port from 1 to 65535";
         break;
       }
-      options.LinkPort = static_cast<int>(port);
+      options.Game.LinkPort = static_cast<int>(port);
     } else {
       result.Error = "unknown option " + arg;
       break;

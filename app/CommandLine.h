@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "app/AppOptions.h"
+#include "app/AppSettings.h"
 
 struct CommandLineResult {
-  AppOptions Options;
+  AppSettings Settings;
   bool ShowHelp = false;
   std::string Error;  // non-empty when the command line is not understood
 };

@@ -13,5 +13,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "orvessa: %s\n%s", parsed.Error.c_str(), CommandLineHelp());
     return 2;
   }
-  return RunGame(parsed.Options);
+  return RunGame(parsed.Settings);
 }

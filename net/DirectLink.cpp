@@ -7,7 +7,6 @@
 #include "platform/Files.h"
 
 IPDATA PeerAddress{127, 0, 0, 1};
-int LinkPort = 55055;
 
 namespace {
 
@@ -51,9 +50,9 @@ bool LoadSettings() {
   return false;
 }
 
-int StartHosting(IPDATA& myAddress) {
+int StartHosting(IPDATA& myAddress, int port) {
   GetMyIPAddress(&myAddress);
-  return PreparationListenNetWork(LinkPort);
+  return PreparationListenNetWork(port);
 }
 
 bool AcceptGuest() {
@@ -66,8 +65,8 @@ bool AcceptGuest() {
 
 void StopHosting() { StopListenNetWork(); }
 
-bool ConnectToHost() {
-  LinkHandle = ConnectNetWork(PeerAddress, LinkPort);
+bool ConnectToHost(int port) {
+  LinkHandle = ConnectNetWork(PeerAddress, port);
   if (LinkHandle == -1) return false;
   LinkState = LinkGuest;
   return true;

@@ -1,4 +1,4 @@
-// The direct link: one program hosts on LinkPort, the other applies to the address in
+// The direct link: one program hosts on a TCP port, the other applies to the address in
 // "Settings.txt" (127.0.0.1 until a file says otherwise). The connection then carries
 // bare 1460-byte match blocks (net/MatchBlockBytes.h).
 #pragma once
@@ -7,21 +7,21 @@
 
 // The address to apply to, first byte first. Kept for the rest of the run.
 extern IPDATA PeerAddress;
-// The TCP port of the direct link: 55055 unless the command line chose another.
-extern int LinkPort;
+// The TCP port of the direct link, unless the settings choose another.
+inline constexpr int kDefaultLinkPort = 55055;
 
 // Reads the host address from "Settings.txt" in the working directory. true if the file
 // cannot be opened; false once read. The address is replaced only when the file begins
 // with four dot-separated decimal numbers; each keeps its low 8 bits (300 gives 44).
 bool LoadSettings();
 
-// Host: fills myAddress with this machine's IPv4 address and starts listening on
-// LinkPort. 0, or -1 if the port cannot be listened on.
-int StartHosting(IPDATA& myAddress);
+// Host: fills myAddress with this machine's IPv4 address and starts listening on port.
+// 0, or -1 if the port cannot be listened on.
+int StartHosting(IPDATA& myAddress, int port);
 // Host: takes a connection that arrived into LinkHandle; then stops listening (one
 // opponent only) and LinkState becomes LinkHost. Whether one arrived. Does not block.
 bool AcceptGuest();
 void StopHosting();
-// Guest: connects to PeerAddress on LinkPort, waiting at most the platform's connect
+// Guest: connects to PeerAddress on port, waiting at most the platform's connect
 // timeout. On success LinkHandle holds the connection and LinkState is LinkGuest.
-bool ConnectToHost();
+bool ConnectToHost(int port);

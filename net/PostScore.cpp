@@ -64,9 +64,8 @@ HttpReplyStatus::Verdict AwaitReply(int handle, int timeoutMs) {
 
 }  // namespace
 
-int PostScore(int score, const char* name) {
+int PostScore(const RankingServer& server, int score, const char* name) {
   if (name == nullptr || *name == '\0') return -1;
-  const RankingServer& server = GetRankingServer();
 
   IPDATA address{};
   if (GetHostIPbyName(server.Host.c_str(), &address) != 0) {

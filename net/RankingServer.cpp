@@ -4,8 +4,6 @@
 
 namespace {
 
-RankingServer CurrentServer;
-
 bool IsHostName(const std::string& host) {
   if (host.empty() || host.size() > 253 || host.front() == '-' || host.front() == '.') {
     return false;
@@ -19,10 +17,6 @@ bool IsHostName(const std::string& host) {
 }
 
 }  // namespace
-
-const RankingServer& GetRankingServer() { return CurrentServer; }
-
-void SetRankingServer(const RankingServer& server) { CurrentServer = server; }
 
 bool ParseRankingAddress(const std::string& text, RankingServer& server, std::string& error) {
   const auto colon = text.find(':');

@@ -10,10 +10,6 @@ struct RankingServer {
   int ReplyTimeoutMs = 5000;
 };
 
-// The server used by PostScore. Set once at start-up, before the first send.
-const RankingServer& GetRankingServer();
-void SetRankingServer(const RankingServer& server);
-
 // Parses "HOST" or "HOST:PORT" into server (other fields keep their values). The host
 // goes verbatim into the request line and the Host header, so only host-name characters
 // (letters, digits, '-', '.') are accepted. Returns false with a message in error when

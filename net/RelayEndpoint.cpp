@@ -6,18 +6,7 @@
 #define ORVESSA_RELAY_ENDPOINT "127.0.0.1:5058"
 #endif
 
-namespace {
-
-std::string& Current() {
-  static std::string endpoint = ORVESSA_RELAY_ENDPOINT;
-  return endpoint;
-}
-
-}  // namespace
-
-const std::string& GetRelayEndpoint() { return Current(); }
-
-void SetRelayEndpoint(const std::string& endpoint) { Current() = endpoint; }
+std::string DefaultRelayEndpoint() { return ORVESSA_RELAY_ENDPOINT; }
 
 bool IsValidRelayEndpoint(const std::string& text, std::string& error) {
   const auto colon = text.rfind(':');

@@ -2,11 +2,13 @@
 // the relay client's connection object (net/relay/RelayLink.cpp).
 #pragma once
 
+#include <string>
+
 #include "net/MatchBlock.h"
 
-// Starts the walk to a two-player room. 0, or -1 if a connection exists already or none
-// can be started. Does not block.
-int RelayConnect();
+// Starts the walk to a two-player room at the name server nameServer ("HOST:PORT"). 0, or
+// -1 if a connection exists already or none can be started. Does not block.
+int RelayConnect(const std::string& nameServer);
 // Ends the connection. 0, or -1 when there is none.
 int RelayDisconnect();
 // No connection, or the last one failed or ended.

@@ -12,6 +12,7 @@ list(APPEND ORV_ONLINE_SOURCES
   ${CMAKE_SOURCE_DIR}/net/PostScore.cpp
 )
 list(APPEND ORV_OFFLINE_SOURCES
+  ${CMAKE_SOURCE_DIR}/net/LinkLayerOffline.cpp
   ${CMAKE_SOURCE_DIR}/net/PostScoreOffline.cpp
 )
 

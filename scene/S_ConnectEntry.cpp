@@ -100,7 +100,7 @@ void S_ConnectEntry::UpdateMenu() {
     LobbyState = LobbyApplying;
     CancelButton.Enabled = false;
   } else if (OnlineButton.IsClickedOnce()) {
-    RelayConnect();
+    RelayConnect(Settings.RelayEndpoint);
     LobbyState = LobbyOnlineConnecting;
   } else if (CancelButton.IsClickedOnce()) {
     SceneChanger->ChangeScene(eScene_Start);
@@ -112,7 +112,7 @@ void S_ConnectEntry::BeginHosting() {
   CancelButton.Enabled = true;
   // A port already taken (another copy hosting on this machine) would leave the player
   // waiting for a guest who can never arrive.
-  LobbyState = StartHosting(MyAddress) == 0 ? LobbyHosting : LobbyFailed;
+  LobbyState = StartHosting(MyAddress, Settings.LinkPort) == 0 ? LobbyHosting : LobbyFailed;
 }
 
 void S_ConnectEntry::UpdateHosting() {
@@ -139,7 +139,7 @@ void S_ConnectEntry::UpdateHostReady() {
 }
 
 void S_ConnectEntry::UpdateApplying() {
-  if (ConnectToHost()) {
+  if (ConnectToHost(Settings.LinkPort)) {
     LobbyState = LobbyGuestReady;
   } else {
     LobbyState = LobbyFailed;

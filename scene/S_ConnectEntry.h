@@ -4,6 +4,7 @@
 
 #include "platform/Network.h"
 #include "scene/BaseScene.h"
+#include "scene/GameSettings.h"
 #include "ui/Button.h"
 #include "ui/IContainer.h"
 
@@ -21,7 +22,8 @@ enum LobbyStateValue {
 
 class S_ConnectEntry : public BaseScene, public IContainer {
  public:
-  explicit S_ConnectEntry(ISceneChanger* changer) : BaseScene(changer) {}
+  S_ConnectEntry(ISceneChanger* changer, const GameSettings& settings)
+      : BaseScene(changer), Settings(settings) {}
 
   void Initialize() override;
   void Finalize() override;
@@ -33,6 +35,7 @@ class S_ConnectEntry : public BaseScene, public IContainer {
   void TraceFields(nlohmann::json& out) const override;
 
  private:
+  const GameSettings& Settings;  // the direct link's port and the relay's address
   void UpdateMenu();
   void UpdateHosting();
   void UpdateHostReady();

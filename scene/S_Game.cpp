@@ -6,15 +6,12 @@
 #include "game/FacilityList.h"
 #include "input/Input.h"
 #include "net/LinkState.h"
-#if ORVESSA_ONLINE
 #include "net/LinkLayer.h"
 #include "net/MatchBlock.h"
-#endif
 #include "platform/Graphics.h"
 #include "platform/Sound.h"
 #include "platform/System.h"
 #include "platform/Text.h"
-#include "scene/GameTimeLimit.h"
 #include "scene/Iris.h"
 #include "scene/ResultPeachNum.h"
 #include "ui/DigitRow.h"
@@ -45,13 +42,14 @@ FacilityBase* Facility(int id) { return FacilityList::Instance()->CreateFacility
 
 }  // namespace
 
-S_Game::S_Game(ISceneChanger* changer) : BaseScene(changer) {}
+S_Game::S_Game(ISceneChanger* changer, const GameSettings& settings)
+    : BaseScene(changer), Settings(settings) {}
 
 void S_Game::Initialize() {
   StartLinkState = LinkState;
   PeachNum = 0;
   FrameCount = 0;
-  TimeLimit = GameTimeLimit;
+  TimeLimit = Settings.TimeLimit;
   MaskSize = 0;
   BgmIndex = GetRand(2);
   const int32_t startResult = StartLinkState == LinkClosed ? -1 : 0;
@@ -302,7 +300,6 @@ bool S_Game::InMatchWindow() const {
 }
 
 bool S_Game::ExchangeMatchBlocks() {
-#if ORVESSA_ONLINE
   if (LinkState == LinkClosed) return false;
   if (InMatchWindow()) {
     // The send fields still hold what the last play frame set; they are reset later in
@@ -321,9 +318,6 @@ bool S_Game::ExchangeMatchBlocks() {
   ResultPeachNum[1] = block.PeachNum;
   Received = OpponentValues{block.PeachNum, block.AttackId, block.StolenPeach, block.TakenId};
   return true;
-#else
-  return false;
-#endif
 }
 
 bool S_Game::EndOnLostLink() {
@@ -342,9 +336,7 @@ void S_Game::ApplyReceivedBlock() {
 }
 
 void S_Game::CloseMatchLink() {
-#if ORVESSA_ONLINE
   if (LinkState != LinkClosed) CloseLink();
-#endif
 }
 
 void S_Game::Draw() {

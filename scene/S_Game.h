@@ -12,6 +12,7 @@
 #include "game/FieldCell.h"
 #include "game/FieldSpec.h"
 #include "scene/BaseScene.h"
+#include "scene/GameSettings.h"
 #include "ui/IContainer.h"
 #include "ui/MenuContainer.h"
 
@@ -22,7 +23,7 @@ class S_Game : public BaseScene, public IContainer {
   static constexpr int32_t kCountInFrames = 240;
   static constexpr int kMaskOpen = 62;
 
-  explicit S_Game(ISceneChanger* changer);
+  S_Game(ISceneChanger* changer, const GameSettings& settings);
 
   void Initialize() override;
   void Finalize() override;
@@ -86,6 +87,7 @@ class S_Game : public BaseScene, public IContainer {
   FieldSpec Spec;
 
  private:
+  const GameSettings& Settings;  // the play time
   void PlayFrame(bool blockReceived);
   void RunEffectSweep();
   void HandlePeachClick();

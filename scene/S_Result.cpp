@@ -106,7 +106,7 @@ void S_Result::Step() {
       break;
     case ResultSending:
       // Blocks; the frame on screen meanwhile is the one with the sending panel.
-      if (PostScore(ResultPeachNum[0], NameBox.GetText()) == 0) {
+      if (PostScore(Settings.Ranking, ResultPeachNum[0], NameBox.GetText()) == 0) {
         State = ResultSent;
       } else {
         State = ResultSendFailed;

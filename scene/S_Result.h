@@ -3,6 +3,7 @@
 #pragma once
 
 #include "scene/BaseScene.h"
+#include "scene/GameSettings.h"
 #include "ui/Button.h"
 #include "ui/IContainer.h"
 #include "ui/TextBox.h"
@@ -26,7 +27,8 @@ MatchVerdict JudgeMatch(int mine, int theirs);
 
 class S_Result : public BaseScene, public IContainer {
  public:
-  explicit S_Result(ISceneChanger* changer) : BaseScene(changer) {}
+  S_Result(ISceneChanger* changer, const GameSettings& settings)
+      : BaseScene(changer), Settings(settings) {}
 
   void Initialize() override;
   void Finalize() override;
@@ -38,6 +40,7 @@ class S_Result : public BaseScene, public IContainer {
   void TraceFields(nlohmann::json& out) const override;
 
  private:
+  const GameSettings& Settings;  // the ranking server
   void Step();
   void DrawScoreLine(int value, int y, int marker) const;
   void DrawMessagePanel() const;

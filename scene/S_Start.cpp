@@ -8,6 +8,7 @@
 #include "platform/Sound.h"
 #include "platform/Text.h"
 #include "scene/Iris.h"
+#include "scene/LobbyScene.h"
 
 namespace {
 
@@ -104,10 +105,10 @@ void S_Start::UpdateMenu() {
     TitleState = TitleStarting;
     StopSoundMem(TitleSound);
   } else if (ModeButtons[MatchButton].IsClickedOnce()) {
-#if ORVESSA_ONLINE
-    SceneChanger->ChangeScene(eScene_ConnectEntry);
-    StopSoundMem(TitleSound);
-#endif
+    if (HasLobbyScene()) {
+      SceneChanger->ChangeScene(eScene_ConnectEntry);
+      StopSoundMem(TitleSound);
+    }
   } else if (ModeButtons[BackButton].IsClickedOnce()) {
     TitleState = TitleWaiting;
     HideModeButtons();

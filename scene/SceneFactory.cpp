@@ -1,24 +1,22 @@
+#include "scene/LobbyScene.h"
 #include "scene/S_Game.h"
 #include "scene/S_Result.h"
 #include "scene/S_Start.h"
 #include "scene/SceneMgr.h"
-#if ORVESSA_ONLINE
-#include "scene/S_ConnectEntry.h"
-#endif
 
-BaseScene* CreateScene(eScene id, ISceneChanger* changer) {
+BaseScene* CreateScene(eScene id, ISceneChanger* changer, const GameSettings& settings) {
   switch (id) {
     case eScene_Game:
-      return new S_Game(changer);
+      return new S_Game(changer, settings);
     case eScene_Result:
-      return new S_Result(changer);
-#if ORVESSA_ONLINE
+      return new S_Result(changer, settings);
     case eScene_ConnectEntry:
-      return new S_ConnectEntry(changer);
-#endif
+      if (BaseScene* lobby = CreateLobbyScene(changer, settings)) return lobby;
+      break;
     default:
-      return new S_Start(changer);
+      break;
   }
+  return new S_Start(changer);
 }
 
 const char* SceneClassName(eScene id) {

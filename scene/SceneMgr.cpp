@@ -4,8 +4,11 @@
 
 #include "platform/EventLog.h"
 
-SceneMgr::SceneMgr(SceneFactory factory)
-    : Factory(factory), Scene(factory(eScene_Start, this)), NextScene(eScene_None) {}
+SceneMgr::SceneMgr(const GameSettings& settings, SceneFactory factory)
+    : Settings(settings),
+      Factory(factory),
+      Scene(factory(eScene_Start, this, settings)),
+      NextScene(eScene_None) {}
 
 // The current scene is left alone: the program ends without finalising it, and the
 // platform's shutdown releases what it holds.
@@ -26,7 +29,7 @@ void SceneMgr::Update() {
     const char* from = Scene->ClassName();
     Scene->Finalize();
     delete Scene;
-    Scene = Factory(NextScene, this);
+    Scene = Factory(NextScene, this, Settings);
     NextScene = eScene_None;
     RecordEvent({{"type", "scene_change"}, {"from", from}, {"to", Scene->ClassName()}});
     Scene->Initialize();

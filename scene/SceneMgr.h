@@ -2,18 +2,22 @@
 #pragma once
 
 #include "scene/BaseScene.h"
+#include "scene/GameSettings.h"
 #include "scene/ISceneChanger.h"
 #include "scene/Task.h"
 
-// Makes the scene object for an identifier.
-using SceneFactory = BaseScene* (*)(eScene id, ISceneChanger* changer);
+// Makes the scene object for an identifier; the scenes that need the settings keep a
+// reference to them.
+using SceneFactory = BaseScene* (*)(eScene id, ISceneChanger* changer, const GameSettings& settings);
 
-// The game's scenes; defined beside them.
-BaseScene* CreateScene(eScene id, ISceneChanger* changer);
+// The game's scenes; defined beside them. An identifier without a scene in this build
+// makes the title scene.
+BaseScene* CreateScene(eScene id, ISceneChanger* changer, const GameSettings& settings);
 
 class SceneMgr : public ISceneChanger, Task {
  public:
-  explicit SceneMgr(SceneFactory factory = CreateScene);
+  // settings must outlive the manager: every scene it creates reads them.
+  explicit SceneMgr(const GameSettings& settings, SceneFactory factory = CreateScene);
   ~SceneMgr() override;
 
   void ChangeScene(eScene next) override;
@@ -26,6 +30,7 @@ class SceneMgr : public ISceneChanger, Task {
   eScene Pending() const { return NextScene; }
 
  private:
+  const GameSettings& Settings;
   SceneFactory Factory;
   BaseScene* Scene;
   eScene NextScene;

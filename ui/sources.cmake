@@ -9,3 +9,6 @@ list(APPEND ORV_COMMON_SOURCES
   ${CMAKE_SOURCE_DIR}/ui/RotaButton.cpp
   ${CMAKE_SOURCE_DIR}/ui/TextBox.cpp
 )
+# The name entry types only in the build with online play.
+list(APPEND ORV_ONLINE_SOURCES ${CMAKE_SOURCE_DIR}/ui/TextBoxEntry.cpp)
+list(APPEND ORV_OFFLINE_SOURCES ${CMAKE_SOURCE_DIR}/ui/TextBoxEntryOffline.cpp)

@@ -52,7 +52,8 @@ void PlayGames(benchmark::State& state, bool draw) {
   double playSeconds = 0;
   for (auto _ : state) {
     NoSceneChange changer;
-    S_Game* game = new S_Game(&changer);
+    const GameSettings settings;
+    S_Game* game = new S_Game(&changer, settings);
     game->Initialize();
     GameBot bot;
     double spent = 0;

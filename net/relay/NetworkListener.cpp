@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "net/RelayEndpoint.h"
 #include "net/relay/Hashtable.h"
 #include "net/transport/RelayProtocol.h"
 #include "platform/System.h"
@@ -40,7 +39,7 @@ void NetworkListener::Service() { Peer.service(true); }
 
 void NetworkListener::debugReturn(int, const JString& text) { DebugLine(text); }
 
-int NetworkListener::PhotonConnect() {
+int NetworkListener::PhotonConnect(const std::string& nameServer) {
   if (State != NetIdle) return -1;
   // A connection that ended on an error never passed through PhotonDisconnect: start
   // from a clean slate so nothing of it counts in this one.
@@ -49,7 +48,7 @@ int NetworkListener::PhotonConnect() {
   IsCreator = false;
   Inbox.clear();
   State = NetNameServer;
-  if (!Peer.connect(JString(GetRelayEndpoint()))) {
+  if (!Peer.connect(JString(nameServer))) {
     State = NetIdle;
     return -1;
   }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <string>
 
 #include "net/MatchBlock.h"
 #include "net/relay/JString.h"
@@ -34,9 +35,10 @@ class NetworkListener : public PhotonListener {
   void onStatusChanged(int statusCode) override;
   void onEvent(const EventData& event) override;
 
-  // Starts the walk to a room. -1 if a connection exists already or the peer refused to
-  // start (the state then stays NetIdle); 0 otherwise.
-  int PhotonConnect();
+  // Starts the walk to a room at the name server nameServer ("HOST:PORT"). -1 if a
+  // connection exists already or the peer refused to start (the state then stays
+  // NetIdle); 0 otherwise.
+  int PhotonConnect(const std::string& nameServer);
   // Ends the connection and forgets the room, its join count and any queued block.
   // -1 in NetIdle, 0 otherwise.
   int PhotonDisconnect();

@@ -3,7 +3,7 @@
 
 #include "net/relay/MatchListener.h"
 
-int RelayConnect() { return MatchListener.PhotonConnect(); }
+int RelayConnect(const std::string& nameServer) { return MatchListener.PhotonConnect(nameServer); }
 
 int RelayDisconnect() { return MatchListener.PhotonDisconnect(); }
 

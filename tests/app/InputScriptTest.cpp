@@ -55,12 +55,12 @@ TEST(CommandLine, ReadsOptionsAndRejectsNonsense) {
                         "--screenshot", "12:/tmp/a.png", "--start-scene", "game"};
   const CommandLineResult parsed = ParseCommandLine(10, const_cast<char**>(good));
   ASSERT_EQ(parsed.Error, "");
-  EXPECT_TRUE(parsed.Options.Headless);
-  EXPECT_EQ(parsed.Options.Frames, 30);
-  EXPECT_EQ(parsed.Options.Seed, 7);
-  ASSERT_EQ(parsed.Options.Screenshots.size(), 1u);
-  EXPECT_EQ(parsed.Options.Screenshots[0].Frame, 12);
-  EXPECT_EQ(parsed.Options.Screenshots[0].File, "/tmp/a.png");
+  EXPECT_TRUE(parsed.Settings.Headless);
+  EXPECT_EQ(parsed.Settings.Frames, 30);
+  EXPECT_EQ(parsed.Settings.Seed, 7);
+  ASSERT_EQ(parsed.Settings.Screenshots.size(), 1u);
+  EXPECT_EQ(parsed.Settings.Screenshots[0].Frame, 12);
+  EXPECT_EQ(parsed.Settings.Screenshots[0].File, "/tmp/a.png");
 
   const std::vector<std::vector<const char*>> bad = {
       {"orvessa", "--frames"},           {"orvessa", "--frames", "ten"},

@@ -8,7 +8,7 @@
 
 GameDriver::GameDriver() {
   StartHeadlessPlatform();
-  Scene = new S_Game(&Changes);
+  Scene = new S_Game(&Changes, Settings);
   Scene->Initialize();
 }
 

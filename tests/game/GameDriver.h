@@ -42,6 +42,7 @@ class GameDriver {
   void DragSlotToCell(int id, int column, int row);
 
   SceneChangeRecorder Changes;
+  const GameSettings Settings;
   bool DrawFrames = false;
 
  private:

@@ -32,7 +32,6 @@ class DirectLinkTest : public ::testing::Test {
     StopListenNetWork();
     LinkState = LinkClosed;
     LinkHandle = -1;
-    LinkPort = 55055;
   }
   void WriteSettings(const std::string& content) { std::ofstream("Settings.txt") << content; }
 
@@ -80,30 +79,30 @@ TEST_F(DirectLinkTest, AMissingFileKeepsTheLastAddress) {
 }
 
 TEST_F(DirectLinkTest, HostAcceptsOneGuestThenStopsListening) {
-  LinkPort = FreeLoopbackPort();
+  const int port = FreeLoopbackPort();
   IPDATA mine{};
-  ASSERT_EQ(StartHosting(mine), 0);
+  ASSERT_EQ(StartHosting(mine, port), 0);
   EXPECT_NE(mine.d1, 0);
   EXPECT_FALSE(AcceptGuest());
   EXPECT_EQ(LinkHandle, -1);
   EXPECT_EQ(LinkState, LinkClosed);
 
   RawBlockPeer guest;
-  ASSERT_TRUE(guest.Connect(LinkPort, std::chrono::seconds(5)));
+  ASSERT_TRUE(guest.Connect(port, std::chrono::seconds(5)));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!AcceptGuest() && std::chrono::steady_clock::now() < deadline) {
   }
   EXPECT_NE(LinkHandle, -1);
   EXPECT_EQ(LinkState, LinkHost);
   RawBlockPeer second;
-  EXPECT_FALSE(second.Connect(LinkPort, std::chrono::milliseconds(200))) << "one opponent only";
+  EXPECT_FALSE(second.Connect(port, std::chrono::milliseconds(200))) << "one opponent only";
 }
 
 TEST_F(DirectLinkTest, AGuestConnectsToTheHostOrFailsAtOnce) {
   RawBlockPeer host;
-  LinkPort = host.Listen();
-  ASSERT_GT(LinkPort, 0);
-  ASSERT_TRUE(ConnectToHost());
+  const int hostPort = host.Listen();
+  ASSERT_GT(hostPort, 0);
+  ASSERT_TRUE(ConnectToHost(hostPort));
   EXPECT_NE(LinkHandle, -1);
   EXPECT_EQ(LinkState, LinkGuest);
   EXPECT_TRUE(host.Accept(std::chrono::seconds(5)));
@@ -111,9 +110,9 @@ TEST_F(DirectLinkTest, AGuestConnectsToTheHostOrFailsAtOnce) {
   LinkState = LinkClosed;
   CloseNetWork(LinkHandle);
   LinkHandle = -1;
-  LinkPort = FreeLoopbackPort();
+  const int closedPort = FreeLoopbackPort();
   const auto before = std::chrono::steady_clock::now();
-  EXPECT_FALSE(ConnectToHost());
+  EXPECT_FALSE(ConnectToHost(closedPort));
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
   EXPECT_EQ(LinkHandle, -1);
   EXPECT_EQ(LinkState, LinkClosed);

@@ -33,15 +33,14 @@ class PostScoreToServer : public testing::Test {
     std::string error;
     ASSERT_TRUE(server_.Start(error)) << error;
     // The game's default host, as a player running both on one machine has it.
-    RankingServer ranking;
-    ASSERT_TRUE(ParseRankingAddress("localhost:" + std::to_string(server_.port()), ranking, error))
+    ASSERT_TRUE(ParseRankingAddress("localhost:" + std::to_string(server_.port()), ranking_, error))
         << error;
-    SetRankingServer(ranking);
   }
 
   std::string DbPath() const { return dir_.File("scores.db"); }
 
   TempDir dir_;
+  RankingServer ranking_;
   RankingServerProcess server_{DbPath(), dir_.File("server")};
 };
 
@@ -51,7 +50,7 @@ TEST_F(PostScoreToServer, ScoresArriveIntactAndAreShownAsText) {
       {"100%", -40},              {"<script>document.title='pwned'</script>", 777},
       {"Mo mo*-._~", 2147483647}};
   for (const auto& [name, score] : sent) {
-    EXPECT_EQ(PostScore(score, name.c_str()), 0) << name;
+    EXPECT_EQ(PostScore(ranking_, score, name.c_str()), 0) << name;
   }
 
   std::vector<StoredRow> rows = ReadStoredRows(DbPath());
@@ -83,10 +82,10 @@ TEST_F(PostScoreToServer, ScoresArriveIntactAndAreShownAsText) {
 }
 
 TEST_F(PostScoreToServer, RefusedScoreIsReportedAsAFailureAndNotStored) {
-  EXPECT_EQ(PostScore(10, "tab\tin name"), -1);
-  EXPECT_EQ(PostScore(10, std::string(65, 'x').c_str()), -1);
+  EXPECT_EQ(PostScore(ranking_, 10, "tab\tin name"), -1);
+  EXPECT_EQ(PostScore(ranking_, 10, std::string(65, 'x').c_str()), -1);
   EXPECT_TRUE(ReadStoredRows(DbPath()).empty());
-  EXPECT_EQ(PostScore(10, "after"), 0) << "the server still takes scores";
+  EXPECT_EQ(PostScore(ranking_, 10, "after"), 0) << "the server still takes scores";
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <initializer_list>
 #include <thread>
 
-#include "net/RelayEndpoint.h"
 #include "net/relay/NetworkListener.h"
 #include "tests/relay/RecordingSystem.h"
 #include "tests/relay/RelayProcess.h"
@@ -24,7 +23,7 @@ class MatchConnection : public ::testing::Test {
   void Start(const std::vector<std::string>& args = {}) {
     relay_ = std::make_unique<RelayProcess>(args);
     ASSERT_TRUE(relay_->Started()) << relay_->Log();
-    SetRelayEndpoint(relay_->NameEndpoint());
+    endpoint_ = relay_->NameEndpoint();
   }
 
   // Services every listener, as each program's frame loop would, until done holds.
@@ -58,6 +57,7 @@ class MatchConnection : public ::testing::Test {
   }
 
   std::unique_ptr<RelayProcess> relay_;
+  std::string endpoint_;  // the name server the listeners connect to
 };
 
 }  // namespace
@@ -65,16 +65,16 @@ class MatchConnection : public ::testing::Test {
 TEST_F(MatchConnection, ThreePlayersWalkIntoRoom0AndRoom1) {
   Start();
   NetworkListener a, b, c;
-  ASSERT_EQ(a.PhotonConnect(), 0);
+  ASSERT_EQ(a.PhotonConnect(endpoint_), 0);
   EXPECT_EQ(a.GetState(), NetNameServer);
-  EXPECT_EQ(a.PhotonConnect(), -1) << "only one connection at a time";
+  EXPECT_EQ(a.PhotonConnect(endpoint_), -1) << "only one connection at a time";
   ASSERT_TRUE(ServiceUntil({&a}, [&] { return a.GetState() == NetInRoom && a.GetJoinCount() == 1; }));
   EXPECT_TRUE(a.GetIsCreator());
   const std::string game = "127.0.0.1:" + std::to_string(relay_->GamePort());
   EXPECT_TRUE(DebugLinesContain("MasterServerAddress:127.0.0.1:" + std::to_string(relay_->MasterPort())));
   EXPECT_TRUE(DebugLinesContain("GameServer IP:" + game + ", GameName:Room0"));
 
-  ASSERT_EQ(b.PhotonConnect(), 0);
+  ASSERT_EQ(b.PhotonConnect(endpoint_), 0);
   ASSERT_TRUE(ServiceUntil({&a, &b}, [&] { return b.GetState() == NetInRoom && a.GetJoinCount() == 2; }));
   ServiceFor({&a, &b}, std::chrono::milliseconds(200));
   EXPECT_FALSE(b.GetIsCreator());
@@ -82,7 +82,7 @@ TEST_F(MatchConnection, ThreePlayersWalkIntoRoom0AndRoom1) {
   EXPECT_EQ(a.GetJoinCount(), 2);
 
   RecordedDebugLines().clear();
-  ASSERT_EQ(c.PhotonConnect(), 0);
+  ASSERT_EQ(c.PhotonConnect(endpoint_), 0);
   ASSERT_TRUE(ServiceUntil({&a, &b, &c}, [&] { return c.GetState() == NetInRoom && c.GetJoinCount() == 1; }));
   EXPECT_TRUE(c.GetIsCreator());
   EXPECT_TRUE(DebugLinesContain("GameServer IP:" + game + ", GameName:Room1"));
@@ -95,9 +95,9 @@ TEST_F(MatchConnection, BlocksCrossInOrderWithIdsSignExtended) {
   MatchBlock out;
   EXPECT_EQ(a.PhotonSendBlock(Block(1, -1)), -1) << "not in a room yet";
   EXPECT_EQ(a.PhotonRecvBlock(out), -1);
-  a.PhotonConnect();
+  a.PhotonConnect(endpoint_);
   ASSERT_TRUE(ServiceUntil({&a}, [&] { return a.GetState() == NetInRoom; }));
-  b.PhotonConnect();
+  b.PhotonConnect(endpoint_);
   ASSERT_TRUE(ServiceUntil({&a, &b}, [&] { return b.GetState() == NetInRoom && a.GetJoinCount() == 2; }));
 
   RecordedDebugLines().clear();
@@ -123,9 +123,9 @@ TEST_F(MatchConnection, BlocksCrossInOrderWithIdsSignExtended) {
 TEST_F(MatchConnection, DisconnectStartsOverAtRoom0AndForgetsQueuedBlocks) {
   Start();
   NetworkListener a, b;
-  a.PhotonConnect();
+  a.PhotonConnect(endpoint_);
   ASSERT_TRUE(ServiceUntil({&a}, [&] { return a.GetState() == NetInRoom; }));
-  b.PhotonConnect();
+  b.PhotonConnect(endpoint_);
   ASSERT_TRUE(ServiceUntil({&a, &b}, [&] { return b.GetState() == NetInRoom && a.GetJoinCount() == 2; }));
   b.PhotonSendBlock(Block(300, 12));
   ServiceFor({&a, &b}, std::chrono::milliseconds(300));
@@ -141,7 +141,7 @@ TEST_F(MatchConnection, DisconnectStartsOverAtRoom0AndForgetsQueuedBlocks) {
   ASSERT_TRUE(relay_->WaitForLog("room Room0 removed"));
 
   RecordedDebugLines().clear();
-  ASSERT_EQ(a.PhotonConnect(), 0);
+  ASSERT_EQ(a.PhotonConnect(endpoint_), 0);
   ASSERT_TRUE(ServiceUntil({&a}, [&] { return a.GetState() == NetInRoom && a.GetJoinCount() == 1; }));
   EXPECT_TRUE(a.GetIsCreator());
   EXPECT_TRUE(DebugLinesContain("GameName:Room0"));
@@ -152,9 +152,9 @@ TEST_F(MatchConnection, DisconnectStartsOverAtRoom0AndForgetsQueuedBlocks) {
 TEST_F(MatchConnection, BlocksThatArrivedBeforeTheOpponentLeftCanStillBeTaken) {
   Start();
   NetworkListener a, b;
-  a.PhotonConnect();
+  a.PhotonConnect(endpoint_);
   ASSERT_TRUE(ServiceUntil({&a}, [&] { return a.GetState() == NetInRoom; }));
-  b.PhotonConnect();
+  b.PhotonConnect(endpoint_);
   ASSERT_TRUE(ServiceUntil({&a, &b}, [&] { return b.GetState() == NetInRoom && a.GetJoinCount() == 2; }));
   for (int frame = 11038; frame <= 11040; ++frame) b.PhotonSendBlock(Block(frame, -1));
   b.PhotonDisconnect();
@@ -173,8 +173,8 @@ TEST_F(MatchConnection, BlocksThatArrivedBeforeTheOpponentLeftCanStillBeTaken) {
 TEST_F(MatchConnection, PlayersStartingTogetherMeetInOneRoom) {
   Start();
   NetworkListener a, b;
-  a.PhotonConnect();
-  b.PhotonConnect();
+  a.PhotonConnect(endpoint_);
+  b.PhotonConnect(endpoint_);
   ASSERT_TRUE(ServiceUntil({&a, &b}, [&] {
     return a.GetState() == NetInRoom && b.GetState() == NetInRoom && a.GetJoinCount() + b.GetJoinCount() == 3;
   }));
@@ -188,7 +188,7 @@ TEST_F(MatchConnection, PlayersStartingTogetherMeetInOneRoom) {
 TEST_F(MatchConnection, RefusedApplicationIdEndsWithTheErrorBox) {
   Start({"--app-id", "00000000-0000-0000-0000-000000000000"});
   NetworkListener a;
-  ASSERT_EQ(a.PhotonConnect(), 0);
+  ASSERT_EQ(a.PhotonConnect(endpoint_), 0);
   ASSERT_TRUE(ServiceUntil({&a}, [&] { return a.GetState() == NetIdle; }));
   ServiceFor({&a}, std::chrono::milliseconds(200));
   ASSERT_EQ(RecordedBoxes().size(), 1u);
@@ -199,20 +199,20 @@ TEST_F(MatchConnection, RefusedApplicationIdEndsWithTheErrorBox) {
 
 TEST_F(MatchConnection, RefusedConnectRequestLeavesTheConnectionIdle) {
   NetworkListener a;
-  SetRelayEndpoint("no port here");
-  EXPECT_EQ(a.PhotonConnect(), -1);
+  endpoint_ = "no port here";
+  EXPECT_EQ(a.PhotonConnect(endpoint_), -1);
   EXPECT_EQ(a.GetState(), NetIdle);
 }
 
 TEST_F(MatchConnection, CancelWhileConnectingEndsTheAttempt) {
   Start();
   NetworkListener a;
-  ASSERT_EQ(a.PhotonConnect(), 0);
+  ASSERT_EQ(a.PhotonConnect(endpoint_), 0);
   ServiceUntil({&a}, [&] { return a.GetState() == NetMaster; });
   EXPECT_EQ(a.PhotonDisconnect(), 0);
   ServiceFor({&a}, std::chrono::milliseconds(300));
   EXPECT_EQ(a.GetState(), NetIdle);
-  ASSERT_EQ(a.PhotonConnect(), 0);
+  ASSERT_EQ(a.PhotonConnect(endpoint_), 0);
   ASSERT_TRUE(ServiceUntil({&a}, [&] { return a.GetState() == NetInRoom && a.GetJoinCount() == 1; }));
   EXPECT_TRUE(RecordedBoxes().empty());
 }
@@ -220,9 +220,9 @@ TEST_F(MatchConnection, CancelWhileConnectingEndsTheAttempt) {
 TEST_F(MatchConnection, RelayKilledInTheRoomShowsTheBoxOnce) {
   Start();
   NetworkListener a, b;
-  a.PhotonConnect();
+  a.PhotonConnect(endpoint_);
   ASSERT_TRUE(ServiceUntil({&a}, [&] { return a.GetState() == NetInRoom; }));
-  b.PhotonConnect();
+  b.PhotonConnect(endpoint_);
   ASSERT_TRUE(ServiceUntil({&a, &b}, [&] { return b.GetState() == NetInRoom; }));
   relay_->Stop(SIGKILL);
   ASSERT_TRUE(ServiceUntil({&a, &b}, [&] { return a.GetState() == NetIdle && b.GetState() == NetIdle; },
@@ -239,9 +239,9 @@ TEST_F(MatchConnection, NoRelayAnsweringEndsWithTheBox) {
   {
     RelayProcess gone;
     ASSERT_TRUE(gone.Started());
-    SetRelayEndpoint(gone.NameEndpoint());
+    endpoint_ = gone.NameEndpoint();
   }
-  ASSERT_EQ(a.PhotonConnect(), 0);
+  ASSERT_EQ(a.PhotonConnect(endpoint_), 0);
   ASSERT_TRUE(ServiceUntil({&a}, [&] { return a.GetState() == NetIdle; }, std::chrono::seconds(40)));
   ASSERT_EQ(RecordedBoxes().size(), 1u);
   EXPECT_EQ(RecordedBoxes()[0].text, "Error! (Code: 1023)");

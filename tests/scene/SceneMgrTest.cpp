@@ -12,6 +12,8 @@ namespace {
 std::vector<std::string> Log;
 // Requests the scenes of the current frame make from their Update, in order.
 std::vector<eScene> RequestsOnNextUpdate;
+// The settings each created scene was handed, in order of creation.
+std::vector<const GameSettings*> SettingsHandedOver;
 
 class RecordingScene : public BaseScene {
  public:
@@ -38,8 +40,9 @@ class RecordingScene : public BaseScene {
   std::string Name;
 };
 
-BaseScene* MakeRecordingScene(eScene id, ISceneChanger* changer) {
+BaseScene* MakeRecordingScene(eScene id, ISceneChanger* changer, const GameSettings& settings) {
   static const char* const names[] = {"Start", "Game", "Result", "Lobby"};
+  SettingsHandedOver.push_back(&settings);
   return new RecordingScene(changer, names[id]);
 }
 
@@ -53,11 +56,14 @@ class SceneMgrTest : public ::testing::Test {
   void SetUp() override {
     Log.clear();
     RequestsOnNextUpdate.clear();
+    SettingsHandedOver.clear();
   }
+
+  const GameSettings Settings;
 };
 
 TEST_F(SceneMgrTest, ChangeShowsInTheNextFrameAlreadyUpdatedOnce) {
-  SceneMgr scenes(MakeRecordingScene);
+  SceneMgr scenes(Settings, MakeRecordingScene);
   scenes.Initialize();
   RunFrame(scenes);
   Log.clear();
@@ -75,7 +81,7 @@ TEST_F(SceneMgrTest, ChangeShowsInTheNextFrameAlreadyUpdatedOnce) {
 }
 
 TEST_F(SceneMgrTest, LastOfTwoRequestsInOneFrameWins) {
-  SceneMgr scenes(MakeRecordingScene);
+  SceneMgr scenes(Settings, MakeRecordingScene);
   scenes.Initialize();
   RequestsOnNextUpdate = {eScene_Game, eScene_Result};
   RunFrame(scenes);
@@ -85,8 +91,19 @@ TEST_F(SceneMgrTest, LastOfTwoRequestsInOneFrameWins) {
   for (const std::string& entry : Log) EXPECT_EQ(entry.find("Game"), std::string::npos) << entry;
 }
 
+TEST_F(SceneMgrTest, EveryCreatedSceneIsHandedTheManagersSettings) {
+  SceneMgr scenes(Settings, MakeRecordingScene);
+  scenes.Initialize();
+  for (const eScene next : {eScene_Game, eScene_Result, eScene_Start}) {
+    scenes.ChangeScene(next);
+    RunFrame(scenes);
+  }
+  ASSERT_EQ(SettingsHandedOver.size(), 4u);
+  for (const GameSettings* handed : SettingsHandedOver) EXPECT_EQ(handed, &Settings);
+}
+
 TEST_F(SceneMgrTest, FirstSceneIsInitialisedOnlyByInitialize) {
-  SceneMgr scenes(MakeRecordingScene);
+  SceneMgr scenes(Settings, MakeRecordingScene);
   EXPECT_EQ(Log, (std::vector<std::string>{"Start.construct"}));
   scenes.Initialize();
   EXPECT_EQ(Log.back(), "Start.Initialize");
@@ -99,7 +116,7 @@ TEST_F(SceneMgrTest, NewSceneReadsZeroInFieldsNobodySets) {
     std::memset(dirty, 0xAB, sizeof(RecordingScene));
     std::free(dirty);
   }
-  SceneMgr scenes(MakeRecordingScene);
+  SceneMgr scenes(Settings, MakeRecordingScene);
   scenes.ChangeScene(eScene_Result);
   scenes.Update();
   const auto& scene = static_cast<const RecordingScene&>(scenes.Current());

@@ -17,12 +17,10 @@ class PostScoreTest : public testing::Test {
  protected:
   void SetUp() override { PointAt(Listener.Port(), 10000); }
 
-  static void PointAt(int port, int replyTimeoutMs) {
-    RankingServer server;
-    server.Host = "127.0.0.1";
-    server.Port = port;
-    server.ReplyTimeoutMs = replyTimeoutMs;
-    SetRankingServer(server);
+  void PointAt(int port, int replyTimeoutMs) {
+    Server.Host = "127.0.0.1";
+    Server.Port = port;
+    Server.ReplyTimeoutMs = replyTimeoutMs;
   }
 
   static double SecondsSince(Clock::time_point start) {
@@ -30,6 +28,7 @@ class PostScoreTest : public testing::Test {
   }
 
   LoopbackHttpListener Listener;
+  RankingServer Server;
 };
 
 struct RequestCase {
@@ -50,7 +49,7 @@ TEST_F(PostScoreTest, SendsTheExactRequestBytes) {
   std::size_t connection = 0;
   for (const RequestCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    EXPECT_EQ(PostScore(c.Score, c.Name), 0);
+    EXPECT_EQ(PostScore(Server, c.Score, c.Name), 0);
     std::string received;
     ASSERT_TRUE(Listener.WaitForClose(connection++, 10000, received));
     const std::string body = c.Body;
@@ -95,7 +94,7 @@ TEST_F(PostScoreTest, OnlyATwoHundredStatusIsSuccess) {
     SCOPED_TRACE(c.Label);
     PointAt(Listener.Port(), 2000);
     Listener.SetAnswer(LoopbackHttpListener::Answer::Reply, c.Reply);
-    EXPECT_EQ(PostScore(1234, "hana"), c.Expected);
+    EXPECT_EQ(PostScore(Server, 1234, "hana"), c.Expected);
   }
 }
 
@@ -103,7 +102,7 @@ TEST_F(PostScoreTest, SilentServerFailsAfterTheReplyTimeout) {
   PointAt(Listener.Port(), 1500);
   Listener.SetAnswer(LoopbackHttpListener::Answer::Silence);
   const auto start = Clock::now();
-  EXPECT_EQ(PostScore(1234, "hana"), -1);
+  EXPECT_EQ(PostScore(Server, 1234, "hana"), -1);
   EXPECT_GE(SecondsSince(start), 1.4);
   std::string received;
   EXPECT_TRUE(Listener.WaitForRequest(0, 5000, received));
@@ -113,7 +112,7 @@ TEST_F(PostScoreTest, ServerClosingWithoutAnswerFailsWithoutWaitingOut) {
   PointAt(Listener.Port(), 60000);
   Listener.SetAnswer(LoopbackHttpListener::Answer::Close);
   const auto start = Clock::now();
-  EXPECT_EQ(PostScore(1234, "hana"), -1);
+  EXPECT_EQ(PostScore(Server, 1234, "hana"), -1);
   EXPECT_LT(SecondsSince(start), 30.0);
 }
 
@@ -125,12 +124,12 @@ TEST_F(PostScoreTest, RefusedConnectionFailsAtOnce) {
   }
   PointAt(closedPort, 60000);
   const auto start = Clock::now();
-  EXPECT_EQ(PostScore(1234, "hana"), -1);
+  EXPECT_EQ(PostScore(Server, 1234, "hana"), -1);
   EXPECT_LT(SecondsSince(start), 30.0);
 }
 
 TEST_F(PostScoreTest, EmptyNameSendsNothing) {
-  EXPECT_EQ(PostScore(1234, ""), -1);
+  EXPECT_EQ(PostScore(Server, 1234, ""), -1);
   EXPECT_EQ(Listener.ConnectionCount(), 0u);
 }
 

@@ -7,8 +7,7 @@
 #include <memory>
 
 #include "platform/System.h"
-#include "scene/S_Result.h"
-#include "scene/S_Start.h"
+#include "scene/SceneMgr.h"
 
 namespace {
 
@@ -24,9 +23,9 @@ long ResidentBytes() {
   return resident * sysconf(_SC_PAGESIZE);
 }
 
-template <typename Scene>
-void Visit(ISceneChanger& changer) {
-  std::unique_ptr<Scene> scene(new Scene(&changer));
+void Visit(eScene id, ISceneChanger& changer) {
+  static const GameSettings settings;
+  std::unique_ptr<BaseScene> scene(CreateScene(id, &changer, settings));
   scene->Initialize();
   scene->Update();
   scene->Draw();
@@ -42,13 +41,13 @@ TEST(SceneResources, RepeatedVisitsKeepMemoryFlat) {
 
   // Warm-up: fonts, caches and allocator pools settle in the first visits.
   for (int i = 0; i < 3; ++i) {
-    Visit<S_Start>(changer);
-    Visit<S_Result>(changer);
+    Visit(eScene_Start, changer);
+    Visit(eScene_Result, changer);
   }
   const long before = ResidentBytes();
   for (int i = 0; i < 30; ++i) {
-    Visit<S_Start>(changer);
-    Visit<S_Result>(changer);
+    Visit(eScene_Start, changer);
+    Visit(eScene_Result, changer);
   }
   const long grown = ResidentBytes() - before;
   // One kept copy of the title picture alone is over a megabyte, so thirty visits that

@@ -1,4 +1,6 @@
-// What the command line asks of this run.
+// Everything the command line decides for one run. main builds the value once, before the
+// platform starts, and it stays constant from then on: the headless driver reads its own
+// part here in app/, and the scenes receive `Game` through the scene manager.
 #pragma once
 
 #include <optional>
@@ -6,14 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "net/RankingServer.h"
+#include "scene/GameSettings.h"
 
 struct ScreenshotRequest {
   long Frame;
   std::string File;
 };
 
-struct AppOptions {
+struct AppSettings {
   bool Headless = false;
   bool Realtime = false;
   long Frames = -1;  // stop after this many frames; -1 runs until the window closes
@@ -26,8 +28,5 @@ struct AppOptions {
   // for score attack).
   std::optional<std::pair<int, int>> ResultPeaches;
   std::string AssetDir;
-  RankingServer Ranking;  // where score-attack results are sent
-  int LinkPort = 55055;   // the direct link's TCP port (online build)
-  int TimeLimit = 180;    // developer option: play time of a game in seconds
-  std::string RelayEndpoint;  // the relay's name server HOST:PORT; empty: the build setting
+  GameSettings Game;
 };

@@ -1,0 +1,20 @@
+#include "app/FrameSteps.h"
+
+#include "input/Input.h"
+#include "net/LinkWatch.h"
+#include "net/relay/MatchListener.h"
+#include "scene/SceneMgr.h"
+
+bool RefreshInput() {
+  // Only the mouse refresh's result is looked at here.
+  gpUpdateKey();
+  return gpUpdateMouse() == 0;
+}
+
+void ServiceLinks() {
+  WatchLostConnection();
+  ServiceRelay();
+}
+
+// The current scene is not finalised: the platform's shutdown releases what it holds.
+void EndScenes(SceneMgr&) {}

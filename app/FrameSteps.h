@@ -1,0 +1,15 @@
+// The steps of the frame loop that the build with online play and the build without it
+// take differently. The target's source list links one side: FrameSteps.cpp (online) or
+// FrameStepsOffline.cpp.
+#pragma once
+
+class SceneMgr;
+
+// Refreshes the keyboard and mouse counters. false ends the loop.
+bool RefreshInput();
+// Between the input refresh and the scene update: the direct link's loss watch, then the
+// relay's service, in which every relay callback runs. Blocks only for the relay's error
+// box.
+void ServiceLinks();
+// After the loop, before the platform shuts down.
+void EndScenes(SceneMgr& scenes);

@@ -1,0 +1,11 @@
+#include "app/FrameSteps.h"
+
+#include "input/Input.h"
+#include "scene/SceneMgr.h"
+
+bool RefreshInput() { return gpUpdateKey() == 0 && gpUpdateMouse() == 0; }
+
+// This build has neither a direct link nor a relay.
+void ServiceLinks() {}
+
+void EndScenes(SceneMgr& scenes) { scenes.Finalize(); }

@@ -1,0 +1,7 @@
+#include "net/LinkLayer.h"
+
+// This build has no link: nothing travels, and LinkState stays LinkClosed.
+void SendBlock(const MatchBlock&) {}
+int RecvBlock(MatchBlock&) { return -1; }
+int PollBlock(MatchBlock&) { return -1; }
+int CloseLink() { return -1; }

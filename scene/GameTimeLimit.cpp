@@ -1,3 +1,0 @@
-#include "scene/GameTimeLimit.h"
-
-int32_t GameTimeLimit = 180;
