@@ -1,15 +1,9 @@
-// Parses the game's command line.
+// The game's command line: one option table drives both the parsing and --help.
 #pragma once
 
-#include <string>
-
 #include "app/AppSettings.h"
+#include "base/OptionTable.h"
 
-struct CommandLineResult {
-  AppSettings Settings;
-  bool ShowHelp = false;
-  std::string Error;  // non-empty when the command line is not understood
-};
-
-CommandLineResult ParseCommandLine(int argc, char** argv);
-const char* CommandLineHelp();
+// Every option of the game. Parsing writes into settings, which must outlive the table;
+// options that are not given keep the values settings had.
+OptionTable GameOptionTable(AppSettings& settings);

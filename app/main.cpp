@@ -1,17 +1,23 @@
 #include <cstdio>
+#include <utility>
 
 #include "app/CommandLine.h"
 #include "app/FrameLoop.h"
 
 int main(int argc, char** argv) {
-  const CommandLineResult parsed = ParseCommandLine(argc, argv);
-  if (parsed.ShowHelp) {
-    std::fputs(CommandLineHelp(), stdout);
-    return 0;
+  AppSettings parsed;
+  const OptionTable options = GameOptionTable(parsed);
+  switch (const ParsedCommandLine outcome = options.Parse(argc, argv); outcome.outcome) {
+    case CommandLineOutcome::Help:
+      std::fputs(options.Help().c_str(), stdout);
+      return 0;
+    case CommandLineOutcome::Error:
+      std::fputs(options.ErrorLine(outcome.error).c_str(), stderr);
+      return 2;
+    case CommandLineOutcome::Run:
+      break;
   }
-  if (!parsed.Error.empty()) {
-    std::fprintf(stderr, "orvessa: %s\n%s", parsed.Error.c_str(), CommandLineHelp());
-    return 2;
-  }
-  return RunGame(parsed.Settings);
+  // From here on the settings are a constant of the run.
+  const AppSettings settings = std::move(parsed);
+  return RunGame(settings);
 }

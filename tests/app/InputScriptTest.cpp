@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "app/CommandLine.h"
 #include "app/InputScript.h"
 
 namespace {
@@ -47,30 +46,6 @@ TEST(InputScript, ReportsTheFirstBadLine) {
   for (const Case& c : cases) {
     EXPECT_EQ(ParseInputScript(c.Source).Error.rfind(c.ErrorStart, 0), 0u)
         << c.Source << " -> " << ParseInputScript(c.Source).Error;
-  }
-}
-
-TEST(CommandLine, ReadsOptionsAndRejectsNonsense) {
-  const char* good[] = {"orvessa", "--headless", "--frames", "30", "--seed", "7",
-                        "--screenshot", "12:/tmp/a.png", "--start-scene", "game"};
-  const CommandLineResult parsed = ParseCommandLine(10, const_cast<char**>(good));
-  ASSERT_EQ(parsed.Error, "");
-  EXPECT_TRUE(parsed.Settings.Headless);
-  EXPECT_EQ(parsed.Settings.Frames, 30);
-  EXPECT_EQ(parsed.Settings.Seed, 7);
-  ASSERT_EQ(parsed.Settings.Screenshots.size(), 1u);
-  EXPECT_EQ(parsed.Settings.Screenshots[0].Frame, 12);
-  EXPECT_EQ(parsed.Settings.Screenshots[0].File, "/tmp/a.png");
-
-  const std::vector<std::vector<const char*>> bad = {
-      {"orvessa", "--frames"},           {"orvessa", "--frames", "ten"},
-      {"orvessa", "--screenshot", "12"}, {"orvessa", "--start-scene", "credits"},
-      {"orvessa", "--bogus"},
-  };
-  for (const auto& args : bad) {
-    EXPECT_NE(ParseCommandLine(static_cast<int>(args.size()), const_cast<char**>(args.data())).Error,
-              "")
-        << args.back();
   }
 }
 

@@ -160,6 +160,13 @@ TEST(TitleScene, MatchLeadsToTheLobbyOnlyInTheOnlineBuild) {
   EXPECT_TRUE(offline.Events("scene_change").empty());
   for (long f = 80; f < 120; ++f) EXPECT_EQ(offline.Fields(f)["TitleState"], 1) << f;
   EXPECT_EQ(Button(offline, 119, 1)["Enabled"], true);
+
+  // Asked for at start-up, the lobby of a build without one is the title.
+  const HeadlessRun noLobby = RunHeadless(ORVESSA_OFFLINE_BIN, "", 3, {"--start-scene", "lobby"});
+  ASSERT_EQ(noLobby.ExitCode, 0) << noLobby.Stderr;
+  ASSERT_EQ(noLobby.Frames.size(), 3u);
+  for (const auto& frame : noLobby.Frames) EXPECT_EQ(frame["scene"], "S_Start");
+  EXPECT_TRUE(noLobby.Events("scene_change").empty());
 }
 
 }  // namespace
