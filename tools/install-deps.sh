@@ -12,6 +12,7 @@ packages=(
   fonts-motoya-l-maruberi fonts-vlgothic
   chromium wrk sqlite3
   xvfb
+  dpkg-dev lintian desktop-file-utils appstream
 )
 
 missing=()
@@ -26,5 +27,5 @@ echo "Installing: ${missing[*]}"
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -q
-"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+"${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 update -q
+"${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}"
