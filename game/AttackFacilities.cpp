@@ -1,6 +1,6 @@
 #include "game/AttackFacilities.h"
 
-#include "scene/S_Game.h"
+#include "game/PlayerField.h"
 
 namespace {
 
@@ -9,30 +9,30 @@ constexpr int32_t kThiefLoot = 100;
 
 }  // namespace
 
-void AttackFacility::StartCountdown(int id) const { Game->Spec.EffectTimer[id] = kEffectDuration; }
+void AttackFacility::StartCountdown(int id) const { Field->Spec.EffectTimer[id] = kEffectDuration; }
 
 void Missile::Utilize() {
-  Game->DestroyFacility();
-  Game->DestroyFacility();
+  Field->DestroyFacility();
+  Field->DestroyFacility();
 }
 
-void Strike::SetFacility() { Game->Spec.StrikeTimer += kEffectDuration; }
+void Strike::SetFacility() { Field->Spec.StrikeTimer += kEffectDuration; }
 
-void Virus::SetFacility() { Game->Spec.VirusTimer += kEffectDuration; }
+void Virus::SetFacility() { Field->Spec.VirusTimer += kEffectDuration; }
 
-void Warm::Utilize() { Game->PeachNum -= Game->PeachNum / 5; }
+void Warm::Utilize() { Field->PeachNum -= Field->PeachNum / 5; }
 
-void Gaityo::Utilize() { Game->PeachNum -= kGaityoLoss; }
+void Gaityo::Utilize() { Field->PeachNum -= kGaityoLoss; }
 
 void Spy::Utilize() {
-  const int32_t share = Game->PeachNum / 10;
-  Game->PeachNum -= share;
-  Game->Spec.SendStolenPeach += share;
+  const int32_t share = Field->PeachNum / 10;
+  Field->PeachNum -= share;
+  Field->Spec.SendStolenPeach += share;
 }
 
 void Thief::Utilize() {
-  Game->PeachNum -= kThiefLoot;
-  Game->Spec.SendStolenPeach += kThiefLoot;
+  Field->PeachNum -= kThiefLoot;
+  Field->Spec.SendStolenPeach += kThiefLoot;
 }
 
-void SalesPerson::Utilize() { Game->Spec.SendTakenId = Game->DestroyFacility(); }
+void SalesPerson::Utilize() { Field->Spec.SendTakenId = Field->DestroyFacility(); }

@@ -1,5 +1,5 @@
 // The eight attacks. The buyer only pays and sends the id; the opponent's program binds
-// the kind to its own scene and runs SetFacility there, and for the delayed ones Utilize
+// the kind to its own field and runs SetFacility there, and for the delayed ones Utilize
 // when the kind's countdown falls due 300 frames later.
 #pragma once
 
@@ -10,7 +10,7 @@ class AttackFacility : public OneCellFacility {
   bool IsAttack() const override { return true; }
 
  protected:
-  // (Re)starts the 300-frame countdown of the kind's delayed effect on the bound scene.
+  // (Re)starts the 300-frame countdown of the kind's delayed effect on the bound field.
   void StartCountdown(int id) const;
 };
 

@@ -1,7 +1,7 @@
 #include "game/BoostFacilities.h"
 
 #include "game/FacilityId.h"
-#include "scene/S_Game.h"
+#include "game/PlayerField.h"
 
 namespace {
 
@@ -9,11 +9,11 @@ constexpr int32_t kSuperPesticideGain = 100;
 
 }  // namespace
 
-void Kakashi::SetFacility() { Game->Spec.InvincibleTimer += kEffectDuration; }
+void Kakashi::SetFacility() { Field->Spec.InvincibleTimer += kEffectDuration; }
 
 void SuperPesticide::SetFacility() {
-  Game->Spec.EffectTimer[kSuperPesticide] += kEffectDuration;
-  Game->Spec.PPC += kSuperPesticideGain;
+  Field->Spec.EffectTimer[kSuperPesticide] += kEffectDuration;
+  Field->Spec.PPC += kSuperPesticideGain;
 }
 
-void SuperPesticide::Utilize() { Game->Spec.PPC -= kSuperPesticideGain; }
+void SuperPesticide::Utilize() { Field->Spec.PPC -= kSuperPesticideGain; }

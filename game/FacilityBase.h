@@ -1,23 +1,23 @@
 // What every facility kind answers and does. One object per kind lives in FacilityList;
-// an object acts on the game scene it was last bound to with Initialize.
+// an object acts on the player field it was last bound to with Initialize.
 #pragma once
 
-class S_Game;
+class PlayerField;
 
 class FacilityBase {
  public:
   virtual ~FacilityBase() = default;
 
-  // Binds the kind to the scene its operations change. Every caller binds right before
-  // SetFacility, so a scene from an earlier game is never touched.
-  void Initialize(S_Game* game) { Game = game; }
+  // Binds the kind to the field its operations change. Every caller binds right before
+  // SetFacility, so a field from an earlier game is never touched.
+  void Initialize(PlayerField* field) { Field = field; }
 
   virtual int Width() const { return 0; }
   virtual int Height() const { return 0; }
   virtual int RequiredPeach() const { return 0; }
   // The shop label: a static UTF-8 text, plain text (it may contain '%').
   virtual const char* Name() const { return ""; }
-  // Attacks are paid by the buyer and act on the opponent's scene.
+  // Attacks are paid by the buyer and act on the opponent's field.
   virtual bool IsAttack() const { return false; }
   virtual void SetFacility() {}
   // The delayed effect, run when the kind's effect countdown reaches 0.
@@ -25,6 +25,6 @@ class FacilityBase {
   // Undoes the lasting part of SetFacility when the kind leaves a cell.
   virtual void RemoveFacility() {}
 
-  S_Game* Game{};
+  PlayerField* Field{};
   int GraphHandle{-1};
 };

@@ -1,8 +1,8 @@
 #include "game/ProductionFacilities.h"
 
-#include "scene/S_Game.h"
+#include "game/PlayerField.h"
 
 void ProductionFacility::AddRate(ProducedRate rate, int amount) const {
-  int32_t& target = rate == ProducedRate::PerTime ? Game->Spec.PPS : Game->Spec.PPC;
+  int32_t& target = rate == ProducedRate::PerTime ? Field->Spec.PPS : Field->Spec.PPC;
   target += amount;
 }

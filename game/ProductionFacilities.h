@@ -8,7 +8,7 @@ enum class ProducedRate { PerTime, PerClick };
 
 class ProductionFacility : public OneCellFacility {
  protected:
-  // Adds amount (negative to take back) to the bound scene's rate.
+  // Adds amount (negative to take back) to the bound field's rate.
   void AddRate(ProducedRate rate, int amount) const;
 };
 

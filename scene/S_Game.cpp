@@ -15,7 +15,6 @@
 #include "scene/Iris.h"
 #include "scene/ResultPeachNum.h"
 #include "ui/DigitRow.h"
-#include "ui/PriceImages.h"
 
 namespace {
 
@@ -34,8 +33,6 @@ constexpr int kCounterPlaces = 8;
 constexpr int kCounterDigitWidth = 15;
 constexpr int kCounterDigitHeight = 24;
 
-const char* const kBgmFile[3] = {"雨の降る桃畑.ogg", "Peaceful_Peach_farm.ogg", "桃.ogg"};
-
 unsigned int Red() { return GetColor(255, 0, 0); }
 
 FacilityBase* Facility(int id) { return FacilityList::Instance()->CreateFacilityFromId(id); }
@@ -47,7 +44,7 @@ S_Game::S_Game(ISceneChanger* changer, const GameSettings& settings)
 
 void S_Game::Initialize() {
   StartLinkState = LinkState;
-  PeachNum = 0;
+  Field.Clear();
   FrameCount = 0;
   TimeLimit = Settings.TimeLimit;
   MaskSize = 0;
@@ -55,9 +52,6 @@ void S_Game::Initialize() {
   const int32_t startResult = StartLinkState == LinkClosed ? -1 : 0;
   ResultPeachNum[0] = startResult;
   ResultPeachNum[1] = startResult;
-  for (auto& column : Cells) {
-    for (FieldCell& cell : column) cell = FieldCell{};
-  }
 
   Menu.AreaX = 160;
   Menu.AreaY = 360;
@@ -65,52 +59,12 @@ void S_Game::Initialize() {
   Menu.AreaH = 160;
   Menu.Initialize(this);
 
-  BackGraph = LoadGraph("背景2.png");
-  GrassGraph = LoadGraph("草w2.png");
-  PeachGraph = LoadGraph("もも2.png");
-  LoadDivGraph("数字 中2.png", 10, 10, 1, 10, 16, DigitGraph);
-  LoadDivGraph("数字 中2.png", 10, 10, 1, 10, 16, NumGraph);
-  LoadDivGraph("fonto2.png", 4, 1, 4, 64, 16, LabelGraph);
-  ClickSound = LoadSoundMem("ももクリック1_fc.wav");
-  for (int i = 0; i < 3; ++i) BgmSound[i] = LoadSoundMem(kBgmFile[i]);
-  StartSound = LoadSoundMem("スタート！.wav");
-  MinuteSound = LoadSoundMem("カウントダウン_残り1分.wav");
-  Count10Sound = LoadSoundMem("10_9_8_7_6.wav");
-  Count5Sound = LoadSoundMem("5_4_3_2_1.wav");
-  DragSound = LoadSoundMem("ドラッグ.wav");
-  DropSound = LoadSoundMem("ドロップ.wav");
-  VirusGraph = LoadGraph("もも/ウイルス.png");
-  MaskGraph = LoadGraph("Graph/MomoMask.png");
-  MaskScreen = MakeScreen(640, 480, 0);
-  BoardGraph = LoadGraph("Graph/BackBoard.png");
-  AttackGraph = LoadGraph("相手攻撃用2.png");
-  PGraph = LabelGraph[3];
+  Assets.Load();
 }
 
 void S_Game::Finalize() {
   CloseMatchLink();
-  DeleteGraph(MaskScreen);
-  MaskScreen = -1;
-  ReleaseAssets();
-}
-
-// Every game loads its pictures and sounds anew, so they go with the scene; otherwise
-// each game played would keep another copy of them.
-void S_Game::ReleaseAssets() {
-  for (int handle : {BackGraph, GrassGraph, PeachGraph, VirusGraph, MaskGraph, BoardGraph, AttackGraph}) {
-    DeleteGraph(handle);
-  }
-  for (int i = 0; i < 10; ++i) {
-    DeleteGraph(DigitGraph[i]);
-    DeleteGraph(NumGraph[i]);
-    NumGraph[i] = -1;
-  }
-  for (int handle : LabelGraph) DeleteGraph(handle);
-  PGraph = -1;
-  for (int handle : {ClickSound, StartSound, MinuteSound, DragSound, DropSound, Count10Sound, Count5Sound}) {
-    DeleteSoundMem(handle);
-  }
-  for (int handle : BgmSound) DeleteSoundMem(handle);
+  Assets.Release();
   Menu.Finalize();
 }
 
@@ -124,8 +78,8 @@ void S_Game::Update() {
     return;
   }
   if (FrameCount == 0) {
-    PlaySoundMem(StartSound, DX_PLAYTYPE_BACK);
-    ChangeVolumeSoundMem(kStartVolume, StartSound);
+    PlaySoundMem(Assets.StartSound, DX_PLAYTYPE_BACK);
+    ChangeVolumeSoundMem(kStartVolume, Assets.StartSound);
   }
 
   if (PlaySecond() < TimeLimit) {
@@ -135,165 +89,84 @@ void S_Game::Update() {
   } else {
     MaskSize -= kMaskStep;
     if (MaskSize <= 0) {
-      ResultPeachNum[0] = PeachNum;
+      ResultPeachNum[0] = Field.PeachNum;
       SceneChanger->ChangeScene(eScene_Result);
     }
-    StopSoundMem(BgmSound[BgmIndex]);
+    StopSoundMem(Assets.BgmSound[BgmIndex]);
     RedrawMaskScreen();
     ++FrameCount;
   }
 }
 
 void S_Game::PlayFrame(bool blockReceived) {
-  Spec.ResetValForNetwork();
+  Field.Spec.ResetValForNetwork();
   if (blockReceived) ApplyReceivedBlock();
-  RunEffectSweep();
+  Field.RunEffectSweep();
   HandlePeachClick();
   if (Menu.DragIndex >= 1) {
-    PlaySoundMem(DragSound, DX_PLAYTYPE_BACK, 0);
-    ChangeVolumeSoundMem(kDragDropVolume, DragSound);
+    PlaySoundMem(Assets.DragSound, DX_PLAYTYPE_BACK, 0);
+    ChangeVolumeSoundMem(kDragDropVolume, Assets.DragSound);
   }
   HandleDrop();
   if (!getMouseLeftPress()) Menu.DragIndex = -1;
   Menu.Update();
-  Spec.Update();
+  Field.Spec.Update();
   ++FrameCount;
-  if (FrameCount % 10 == 0) PeachNum += Spec.PPS;
+  if (FrameCount % 10 == 0) Field.PayIncome();
   PlayMusicAndVoices();
 }
 
-void S_Game::RunEffectSweep() {
-  for (int id = 0; id < kFacilityKindCount; ++id) {
-    if (Spec.EffectTimer[id] != 0) continue;
-    FacilityBase* facility = Facility(id);
-    if (!facility) continue;
-    if (facility->IsAttack() && Spec.InvincibleTimer > 0) continue;
-    facility->Initialize(this);
-    facility->Utilize();
-  }
-}
-
 void S_Game::HandlePeachClick() {
-  if (checkMouseSquare(0, 0, kPeachStripWidth, 480) && Spec.VirusTimer == 0 && getMouseLeftPressOnce() &&
-      FrameCount >= kCountInFrames) {
-    PeachNum += Spec.PPC;
-    PlaySoundMem(ClickSound, DX_PLAYTYPE_BACK);
+  if (checkMouseSquare(0, 0, kPeachStripWidth, 480) && Field.Spec.VirusTimer == 0 &&
+      getMouseLeftPressOnce() && FrameCount >= kCountInFrames) {
+    Field.HarvestClick();
+    PlaySoundMem(Assets.ClickSound, DX_PLAYTYPE_BACK);
   }
 }
 
 void S_Game::HandleDrop() {
-  for (int row = 0; row < kRows; ++row) {
-    for (int column = 0; column < kColumns; ++column) {
+  for (int row = 0; row < PlayerField::kRows; ++row) {
+    for (int column = 0; column < PlayerField::kColumns; ++column) {
       const int left = kCellLeft + kCellSize * column;
       const int top = kCellTop + kCellSize * row;
       if (!checkMouseSquare2(left, top, kCellSize, kCellSize) || getMouseLeftPress()) continue;
       if (Menu.DragIndex >= 1 && Menu.DragIndex <= MenuContainer::kSlotCount) {
-        BuyIntoCell(Cells[column][row], Menu.DragIndex - 1);
+        BuyIntoCell(column, row, Menu.DragIndex - 1);
       }
       Menu.DragIndex = -1;
     }
   }
 }
 
-void S_Game::BuyIntoCell(FieldCell& cell, int id) {
-  for (int standing = 0; standing < kFacilityKindCount; ++standing) {
-    if (!cell.Holds(standing)) continue;
-    FacilityBase* old = Facility(standing);
-    old->Initialize(this);
-    old->RemoveFacility();
-    cell.Take(standing);
-  }
-  cell.Put(id);
-  PlaySoundMem(DropSound, DX_PLAYTYPE_BACK, 0);
-  ChangeVolumeSoundMem(kDragDropVolume, DropSound);
-
-  FacilityBase* bought = Facility(id);
-  PeachNum -= bought->RequiredPeach();
-  bought->Initialize(this);
-  if (bought->IsAttack()) {
-    Spec.SendAttackId = id;
-  } else {
-    bought->SetFacility();
-  }
+void S_Game::BuyIntoCell(int column, int row, int id) {
+  Field.BuyIntoCell(column, row, id);
+  PlaySoundMem(Assets.DropSound, DX_PLAYTYPE_BACK, 0);
+  ChangeVolumeSoundMem(kDragDropVolume, Assets.DropSound);
   if (id >= kFirstCooldownId) Menu.Items[id].Cooldown = kCooldownFrames;
 }
 
 void S_Game::PlayMusicAndVoices() {
-  PlaySoundMem(BgmSound[BgmIndex], DX_PLAYTYPE_LOOP, 0);
-  ChangeVolumeSoundMem(kBgmVolume[BgmIndex], BgmSound[BgmIndex]);
+  PlaySoundMem(Assets.BgmSound[BgmIndex], DX_PLAYTYPE_LOOP, 0);
+  ChangeVolumeSoundMem(kBgmVolume[BgmIndex], Assets.BgmSound[BgmIndex]);
 
   const int32_t played = FrameCount - kCountInFrames;
   for (int j = 1; j <= 5; ++j) {
     if (played == 60 * (TimeLimit - j - 5)) {
-      PlaySoundMem(Count10Sound, DX_PLAYTYPE_BACK, 0);
-      ChangeVolumeSoundMem(kVoiceVolume, Count10Sound);
+      PlaySoundMem(Assets.Count10Sound, DX_PLAYTYPE_BACK, 0);
+      ChangeVolumeSoundMem(kVoiceVolume, Assets.Count10Sound);
     }
     if (played == 60 * (TimeLimit - j)) {
-      PlaySoundMem(Count5Sound, DX_PLAYTYPE_BACK, 0);
-      ChangeVolumeSoundMem(kVoiceVolume, Count5Sound);
+      PlaySoundMem(Assets.Count5Sound, DX_PLAYTYPE_BACK, 0);
+      ChangeVolumeSoundMem(kVoiceVolume, Assets.Count5Sound);
     }
   }
   if (played == 60 * (TimeLimit - 60)) {
-    PlaySoundMem(MinuteSound, DX_PLAYTYPE_BACK, 0);
-    ChangeVolumeSoundMem(kVoiceVolume, MinuteSound);
+    PlaySoundMem(Assets.MinuteSound, DX_PLAYTYPE_BACK, 0);
+    ChangeVolumeSoundMem(kVoiceVolume, Assets.MinuteSound);
   }
 }
 
-void S_Game::RedrawMaskScreen() { ComposeIris(MaskScreen, MaskGraph, MaskSize); }
-
-int32_t S_Game::DestroyFacility() {
-  FieldCell* candidates[kColumns * kRows];
-  int count = 0;
-  for (int row = 0; row < kRows; ++row) {
-    for (int column = 0; column < kColumns; ++column) {
-      FieldCell& cell = Cells[column][row];
-      for (int id = 0; id < kFirstNonProductionId; ++id) {
-        if (cell.Holds(id)) {
-          candidates[count++] = &cell;
-          break;
-        }
-      }
-    }
-  }
-  if (count == 0) return -1;
-
-  FieldCell& taken = *candidates[GetRand(count - 1)];
-  int32_t removed = -1;
-  for (int id = 0; id < kFirstNonProductionId; ++id) {
-    if (!taken.Holds(id)) continue;
-    FacilityBase* facility = Facility(id);
-    facility->Initialize(this);
-    facility->RemoveFacility();
-    taken.Take(id);
-    removed = id;
-  }
-  return removed;
-}
-
-void S_Game::ApplyOpponentValues(const OpponentValues& values) {
-  if (IsFacilityId(values.AttackId) && Spec.InvincibleTimer <= 0) {
-    FacilityBase* attack = Facility(values.AttackId);
-    attack->Initialize(this);
-    attack->SetFacility();
-  }
-  PeachNum += values.StolenPeach;
-  if (!IsFacilityId(values.TakenId)) return;
-  for (auto& column : Cells) {
-    for (FieldCell& cell : column) {
-      if (!cell.Holds(kSalesPerson)) continue;
-      for (int id = 0; id < kFacilityKindCount; ++id) cell.Take(id);
-      cell.Put(values.TakenId);
-      FacilityBase* gained = Facility(values.TakenId);
-      gained->Initialize(this);
-      if (gained->IsAttack()) {
-        Spec.SendAttackId = values.TakenId;
-      } else {
-        gained->SetFacility();
-      }
-      return;
-    }
-  }
-}
+void S_Game::RedrawMaskScreen() { ComposeIris(Assets.MaskScreen, Assets.MaskGraph, MaskSize); }
 
 bool S_Game::InMatchWindow() const {
   return FrameCount >= kCountInFrames && FrameCount <= 60 * (TimeLimit + 4);
@@ -306,17 +179,17 @@ bool S_Game::ExchangeMatchBlocks() {
     // this update, so each value travels in exactly one block.
     MatchBlock block;
     block.FrameCount = FrameCount;
-    block.StolenPeach = Spec.SendStolenPeach;
-    block.TakenId = Spec.SendTakenId;
-    block.PeachNum = PeachNum;
-    block.AttackId = Spec.SendAttackId;
+    block.StolenPeach = Field.Spec.SendStolenPeach;
+    block.TakenId = Field.Spec.SendTakenId;
+    block.PeachNum = Field.PeachNum;
+    block.AttackId = Field.Spec.SendAttackId;
     SendBlock(block);
   }
   if (LinkState == LinkClosed) return false;
   MatchBlock block;
   if (PollBlock(block) != 0) return false;
   ResultPeachNum[1] = block.PeachNum;
-  Received = OpponentValues{block.PeachNum, block.AttackId, block.StolenPeach, block.TakenId};
+  Received = PlayerField::OpponentValues{block.PeachNum, block.AttackId, block.StolenPeach, block.TakenId};
   return true;
 }
 
@@ -325,14 +198,14 @@ bool S_Game::EndOnLostLink() {
   ShowErrorMessageBox("通信エラー - オルヴェサ",
                       "申し訳ございません。通信がタイムアウトしたか、切断されました。リザルト画面に移動します。");
   SceneChanger->ChangeScene(eScene_Result);
-  ResultPeachNum[0] = PeachNum;
-  StopSoundMem(BgmSound[BgmIndex]);
+  ResultPeachNum[0] = Field.PeachNum;
+  StopSoundMem(Assets.BgmSound[BgmIndex]);
   return true;
 }
 
 void S_Game::ApplyReceivedBlock() {
   if (LinkState == LinkClosed) return;
-  ApplyOpponentValues(Received);
+  Field.ApplyOpponentValues(Received);
 }
 
 void S_Game::CloseMatchLink() {
@@ -341,29 +214,29 @@ void S_Game::CloseMatchLink() {
 
 void S_Game::Draw() {
   BaseScene::Draw();
-  DrawGraph(0, 0, BackGraph, 1);
-  DrawGraph(200, 100, GrassGraph, 1);
-  DrawGraph(16, 176, PeachGraph, 1);
-  if (Spec.VirusTimer > 0) DrawExtendGraph(16, 176, 144, 304, VirusGraph, 1);
-  DrawExtendGraph(50, 60, 155, 100, LabelGraph[2], 1);
-  DrawExtendGraph(550, 3, 640, 40, LabelGraph[1], 1);
-  DrawExtendGraph(550, 45, 640, 80, LabelGraph[0], 1);
+  DrawGraph(0, 0, Assets.BackGraph, 1);
+  DrawGraph(200, 100, Assets.GrassGraph, 1);
+  DrawGraph(16, 176, Assets.PeachGraph, 1);
+  if (Field.Spec.VirusTimer > 0) DrawExtendGraph(16, 176, 144, 304, Assets.VirusGraph, 1);
+  DrawExtendGraph(50, 60, 155, 100, Assets.LabelGraph[2], 1);
+  DrawExtendGraph(550, 3, 640, 40, Assets.LabelGraph[1], 1);
+  DrawExtendGraph(550, 45, 640, 80, Assets.LabelGraph[0], 1);
   DrawString(370, 35, "TIME", Red(), 0);
   DrawClock();
-  DrawNumber(PeachNum, 20, 30);
-  DrawNumber(Spec.PPS, 420, 13);
-  DrawNumber(Spec.PPC, 420, 55);
+  DrawNumber(Field.PeachNum, 20, 30);
+  DrawNumber(Field.Spec.PPS, 420, 13);
+  DrawNumber(Field.Spec.PPC, 420, 55);
   if (LinkState != LinkClosed) DrawOpponentPanel();
   Menu.Draw();
   DrawFieldIcons();
   if (FrameCount - kCountInFrames >= 60 * TimeLimit) DrawString(200, 200, "しゅーりょー", Red(), 0);
 
-  ApplyIris(MaskScreen);
+  ApplyIris(Assets.MaskScreen);
 }
 
 void S_Game::DrawNumber(int32_t value, int x, int y) const {
   const DigitRow row = LayoutDigits(value, x, kCounterPlaces, kCounterDigitWidth);
-  DrawDigitRow(row, y, kCounterDigitHeight, DigitGraph);
+  DrawDigitRow(row, y, kCounterDigitHeight, Assets.DigitGraph);
 }
 
 void S_Game::DrawClock() const {
@@ -380,13 +253,13 @@ void S_Game::DrawClock() const {
 }
 
 void S_Game::DrawOpponentPanel() const {
-  DrawExtendGraph(165, 0, 365, 100, BoardGraph, 1);
+  DrawExtendGraph(165, 0, 365, 100, Assets.BoardGraph, 1);
   DrawNumber(ResultPeachNum[1], 180, 20);
-  DrawExtendGraph(300, 22, 360, 42, LabelGraph[2], 1);
-  DrawExtendGraph(165, 0, 197, 32, AttackGraph, 1);
+  DrawExtendGraph(300, 22, 360, 42, Assets.LabelGraph[2], 1);
+  DrawExtendGraph(165, 0, 197, 32, Assets.AttackGraph, 1);
   int x = 180;
   for (int id = 0; id < kFacilityKindCount; ++id) {
-    const int32_t timer = Spec.EffectTimer[id];
+    const int32_t timer = Field.Spec.EffectTimer[id];
     if (timer <= 0) continue;
     DrawExtendGraph(x, 50, x + 32, 82, Facility(id)->GraphHandle, 1);
     if (timer % 60 < 30) DrawFormatString(x, 50, Red(), "%d", timer / 60);
@@ -395,12 +268,12 @@ void S_Game::DrawOpponentPanel() const {
 }
 
 void S_Game::DrawFieldIcons() const {
-  for (int row = 0; row < kRows; ++row) {
-    for (int column = 0; column < kColumns; ++column) {
+  for (int row = 0; row < PlayerField::kRows; ++row) {
+    for (int column = 0; column < PlayerField::kColumns; ++column) {
       const int x = kCellLeft + kCellSize * column;
       const int y = kCellTop + kCellSize * row;
       for (int id = 0; id < kFacilityKindCount; ++id) {
-        if (!Cells[column][row].Holds(id)) continue;
+        if (!Field.Cells[column][row].Holds(id)) continue;
         DrawExtendGraph(x, y, x + kCellSize, y + kCellSize, Facility(id)->GraphHandle, 1);
       }
     }
@@ -408,13 +281,13 @@ void S_Game::DrawFieldIcons() const {
 }
 
 void S_Game::TraceFields(nlohmann::json& out) const {
-  out["PeachNum"] = PeachNum;
+  out["PeachNum"] = Field.PeachNum;
   out["FrameCount"] = FrameCount;
   out["MaskSize"] = MaskSize;
   out["BgmIndex"] = BgmIndex;
 
   nlohmann::json cells = nlohmann::json::array();
-  for (const auto& column : Cells) {
+  for (const auto& column : Field.Cells) {
     nlohmann::json rows = nlohmann::json::array();
     for (const FieldCell& cell : column) rows.push_back(cell.Entry);
     cells.push_back(std::move(rows));
@@ -422,15 +295,15 @@ void S_Game::TraceFields(nlohmann::json& out) const {
   out["Cells"] = std::move(cells);
 
   out["Spec"] = {
-      {"PPS", Spec.PPS},
-      {"PPC", Spec.PPC},
-      {"VirusTimer", Spec.VirusTimer},
-      {"InvincibleTimer", Spec.InvincibleTimer},
-      {"StrikeTimer", Spec.StrikeTimer},
-      {"SendAttackId", Spec.SendAttackId},
-      {"SendStolenPeach", Spec.SendStolenPeach},
-      {"SendTakenId", Spec.SendTakenId},
-      {"EffectTimer", Spec.EffectTimer},
+      {"PPS", Field.Spec.PPS},
+      {"PPC", Field.Spec.PPC},
+      {"VirusTimer", Field.Spec.VirusTimer},
+      {"InvincibleTimer", Field.Spec.InvincibleTimer},
+      {"StrikeTimer", Field.Spec.StrikeTimer},
+      {"SendAttackId", Field.Spec.SendAttackId},
+      {"SendStolenPeach", Field.Spec.SendStolenPeach},
+      {"SendTakenId", Field.Spec.SendTakenId},
+      {"EffectTimer", Field.Spec.EffectTimer},
   };
 
   nlohmann::json items = nlohmann::json::array();

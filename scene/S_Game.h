@@ -9,17 +9,15 @@
 
 #include <cstdint>
 
-#include "game/FieldCell.h"
-#include "game/FieldSpec.h"
+#include "game/PlayerField.h"
 #include "scene/BaseScene.h"
+#include "scene/GameSceneAssets.h"
 #include "scene/GameSettings.h"
 #include "ui/IContainer.h"
 #include "ui/MenuContainer.h"
 
 class S_Game : public BaseScene, public IContainer {
  public:
-  static constexpr int kColumns = 4;
-  static constexpr int kRows = 2;
   static constexpr int32_t kCountInFrames = 240;
   static constexpr int kMaskOpen = 62;
 
@@ -38,64 +36,27 @@ class S_Game : public BaseScene, public IContainer {
   // Cooldown and Price).
   void TraceFields(nlohmann::json& out) const override;
 
-  // Removes one randomly chosen production building (kinds 0 to 9) with its
-  // RemoveFacility and returns its id; -1, changing nothing, when the field has none.
-  int32_t DestroyFacility();
-
-  // What one block from the opponent carries for this scene.
-  struct OpponentValues {
-    int32_t PeachNum;
-    int32_t AttackId;     // an attack to suffer, -1 for none
-    int32_t StolenPeach;  // peaches this player took from the opponent
-    int32_t TakenId;      // a kind this player's SalesPerson took, -1 for none
-  };
-  // Applies a received block: the attack (unless invincible), the stolen peaches and the
-  // taken kind, which replaces the first SalesPerson on the field. Ids outside 0..19
-  // other than -1 are ignored.
-  void ApplyOpponentValues(const OpponentValues& values);
-
   // Frames since the iris finished opening, in whole seconds of play (negative during
   // the count-in, truncated toward zero).
   int32_t PlaySecond() const { return (FrameCount - kCountInFrames) / 60; }
 
-  int32_t PeachNum{};
-  FieldCell Cells[kColumns][kRows]{};
+  PlayerField Field;
   int32_t BgmIndex{};
   MenuContainer Menu;
-  int VirusGraph{-1};
-  int MaskGraph{-1};
-  int MaskScreen{-1};
-  int AttackGraph{-1};
-  int BoardGraph{-1};
-  int BackGraph{-1};
-  int GrassGraph{-1};
-  int PeachGraph{-1};
-  int DigitGraph[10]{};
-  int LabelGraph[4]{};
-  int ClickSound{-1};
-  int BgmSound[3]{};
-  int StartSound{-1};
-  int MinuteSound{-1};
-  int DragSound{-1};
-  int DropSound{-1};
-  int Count10Sound{-1};
-  int Count5Sound{-1};
+  GameSceneAssets Assets;
   int32_t FrameCount{};
   int32_t TimeLimit{};
   int32_t MaskSize{};
   int32_t StartLinkState{};
-  FieldSpec Spec;
 
  private:
   const GameSettings& Settings;  // the play time
   void PlayFrame(bool blockReceived);
-  void RunEffectSweep();
   void HandlePeachClick();
   void HandleDrop();
-  void BuyIntoCell(FieldCell& cell, int id);
+  void BuyIntoCell(int column, int row, int id);
   void PlayMusicAndVoices();
   void RedrawMaskScreen();
-  void ReleaseAssets();
 
   // Match step 1: sends this frame's block inside the match window and takes at most one
   // received block without waiting. Returns whether a block was taken into Received.
@@ -114,5 +75,5 @@ class S_Game : public BaseScene, public IContainer {
   void DrawOpponentPanel() const;
   void DrawFieldIcons() const;
 
-  OpponentValues Received{};
+  PlayerField::OpponentValues Received{};
 };

@@ -1,5 +1,6 @@
 list(APPEND ORV_COMMON_SOURCES
   ${CMAKE_SOURCE_DIR}/scene/BaseScene.cpp
+  ${CMAKE_SOURCE_DIR}/scene/GameSceneAssets.cpp
   ${CMAKE_SOURCE_DIR}/scene/Iris.cpp
   ${CMAKE_SOURCE_DIR}/scene/ResultPeachNum.cpp
   ${CMAKE_SOURCE_DIR}/scene/SceneFactory.cpp

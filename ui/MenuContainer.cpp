@@ -88,9 +88,10 @@ void MenuContainer::Update() {
 
   Balloon.Visible = false;
   const bool inStrip = MouseInInteractionStrip();
+  const PlayerField& field = Game->Field;
   for (int i = 0; i < kSlotCount; ++i) {
     ItemButton& slot = Items[i];
-    slot.Enabled = slot.Price <= Game->PeachNum && Game->Spec.StrikeTimer == 0 && slot.Cooldown == 0;
+    slot.Enabled = slot.Price <= field.PeachNum && field.Spec.StrikeTimer == 0 && slot.Cooldown == 0;
     if (slot.Cooldown > 0) --slot.Cooldown;
     if (!inStrip) continue;
     if (slot.Enabled && slot.IsClicked() && DragIndex <= 0) {
@@ -109,7 +110,7 @@ void MenuContainer::Update() {
 
 void MenuContainer::Draw() const {
   SetDrawArea(AreaX, AreaY, AreaX + AreaW, AreaY + AreaH);
-  const bool strike = Game->Spec.StrikeTimer > 0;
+  const bool strike = Game->Field.Spec.StrikeTimer > 0;
   for (const ItemButton& slot : Items) {
     slot.Draw();
     if (strike) {

@@ -79,7 +79,7 @@ void PlayGames(benchmark::State& state, bool draw) {
       // The frame loop hands the recorded events to the trace or drops them.
       TakeRecordedEvents();
     }
-    benchmark::DoNotOptimize(game->PeachNum);
+    benchmark::DoNotOptimize(game->Field.PeachNum);
     game->Finalize();
     delete game;
     frames += kGameFrames;

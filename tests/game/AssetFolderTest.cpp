@@ -143,7 +143,7 @@ TEST_F(GameSounds, VoicesMusicAndStartFollowTheClock) {
 TEST_F(GameSounds, ClickDragAndDropSounds) {
   for (int i = 0; i < 31; ++i) Frame();
   while (driver->Game().FrameCount < 300) Frame();
-  driver->Game().PeachNum = 1000;
+  driver->Game().Field.PeachNum = 1000;
   driver->MoveTo(80, 240);
   driver->Press();
   Frame();
@@ -191,10 +191,10 @@ TEST(MissingPictures, RegistryLoadsWhatIsThereAndTheGameStillPlays) {
 
   GameDriver driver;
   driver.DrawFrames = true;
-  driver.Game().PeachNum = 2000;
+  driver.Game().Field.PeachNum = 2000;
   driver.OpenIris();
   driver.DragSlotToCell(2, 0, 0);
-  EXPECT_EQ(driver.Game().Spec.PPC, 6);
+  EXPECT_EQ(driver.Game().Field.Spec.PPC, 6);
   driver.Frame();
   EXPECT_EQ(GetDrawScreenPixel(250, 150), 0x00C800) << "the icon stands in its cell";
   // Every phase is drawn: the count-in and play here, the end pause and closing below.

@@ -11,16 +11,16 @@
 
 namespace {
 
-FacilityBase* Bound(S_Game& game, int id) {
+FacilityBase* Bound(PlayerField& field, int id) {
   FacilityBase* kind = FacilityList::Instance()->CreateFacilityFromId(id);
-  kind->Initialize(&game);
+  kind->Initialize(&field);
   return kind;
 }
 
 // Stands a kind in a cell the way a purchase does, with its SetFacility.
-void Place(S_Game& game, int column, int row, int id) {
-  game.Cells[column][row].Put(id);
-  Bound(game, id)->SetFacility();
+void Place(PlayerField& field, int column, int row, int id) {
+  field.Cells[column][row].Put(id);
+  Bound(field, id)->SetFacility();
 }
 
 std::vector<int> IdsIn(const FieldCell& cell) {
@@ -58,22 +58,22 @@ class SetFacilityEffect : public ::testing::TestWithParam<SetCase> {};
 TEST_P(SetFacilityEffect, ChangesExactlyItsFieldsAndRemoveUndoesOnlyProduction) {
   const SetCase& c = GetParam();
   GameDriver driver;
-  S_Game& game = driver.Game();
-  FacilityBase* kind = Bound(game, c.Id);
+  PlayerField& field = driver.Game().Field;
+  FacilityBase* kind = Bound(field, c.Id);
   kind->SetFacility();
-  EXPECT_EQ(game.Spec.PPS, c.PPS);
-  EXPECT_EQ(game.Spec.PPC, c.PPC);
-  EXPECT_EQ(game.Spec.VirusTimer, c.Virus);
-  EXPECT_EQ(game.Spec.InvincibleTimer, c.Invincible);
-  EXPECT_EQ(game.Spec.StrikeTimer, c.Strike);
+  EXPECT_EQ(field.Spec.PPS, c.PPS);
+  EXPECT_EQ(field.Spec.PPC, c.PPC);
+  EXPECT_EQ(field.Spec.VirusTimer, c.Virus);
+  EXPECT_EQ(field.Spec.InvincibleTimer, c.Invincible);
+  EXPECT_EQ(field.Spec.StrikeTimer, c.Strike);
   for (int id = 0; id < 20; ++id) {
-    EXPECT_EQ(game.Spec.EffectTimer[id], id == c.Id ? c.Entry : -1) << "entry " << id;
+    EXPECT_EQ(field.Spec.EffectTimer[id], id == c.Id ? c.Entry : -1) << "entry " << id;
   }
-  EXPECT_EQ(game.PeachNum, 0);
+  EXPECT_EQ(field.PeachNum, 0);
 
   kind->RemoveFacility();
-  EXPECT_EQ(game.Spec.PPS, c.Undone ? 0 : c.PPS);
-  EXPECT_EQ(game.Spec.PPC, c.Undone ? 1 : c.PPC);
+  EXPECT_EQ(field.Spec.PPS, c.Undone ? 0 : c.PPS);
+  EXPECT_EQ(field.Spec.PPC, c.Undone ? 1 : c.PPC);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, SetFacilityEffect, ::testing::ValuesIn(kSetCases),
@@ -81,13 +81,13 @@ INSTANTIATE_TEST_SUITE_P(AllKinds, SetFacilityEffect, ::testing::ValuesIn(kSetCa
 
 TEST(TimedEffects, AddUpWhileRunningButDelayedAttacksRestart) {
   GameDriver driver;
-  S_Game& game = driver.Game();
-  game.Spec.VirusTimer = 40;
-  Bound(game, kVirus)->SetFacility();
-  EXPECT_EQ(game.Spec.VirusTimer, 340);
-  game.Spec.EffectTimer[kMissile] = 120;
-  Bound(game, kMissile)->SetFacility();
-  EXPECT_EQ(game.Spec.EffectTimer[kMissile], 300);
+  PlayerField& field = driver.Game().Field;
+  field.Spec.VirusTimer = 40;
+  Bound(field, kVirus)->SetFacility();
+  EXPECT_EQ(field.Spec.VirusTimer, 340);
+  field.Spec.EffectTimer[kMissile] = 120;
+  Bound(field, kMissile)->SetFacility();
+  EXPECT_EQ(field.Spec.EffectTimer[kMissile], 300);
 }
 
 struct PeachCase {
@@ -110,38 +110,38 @@ class PeachTakingUtilize : public ::testing::TestWithParam<PeachCase> {};
 TEST_P(PeachTakingUtilize, TakesTruncatedShareAndSendsWhatWasStolen) {
   const PeachCase& c = GetParam();
   GameDriver driver;
-  S_Game& game = driver.Game();
-  game.PeachNum = c.Before;
-  Bound(game, c.Id)->Utilize();
-  EXPECT_EQ(game.PeachNum, c.After);
-  EXPECT_EQ(game.Spec.SendStolenPeach, c.Sent);
+  PlayerField& field = driver.Game().Field;
+  field.PeachNum = c.Before;
+  Bound(field, c.Id)->Utilize();
+  EXPECT_EQ(field.PeachNum, c.After);
+  EXPECT_EQ(field.Spec.SendStolenPeach, c.Sent);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PeachTakingUtilize, ::testing::ValuesIn(kPeachCases));
 
 TEST(SuperPesticideUtilize, TakesBackTheBoost) {
   GameDriver driver;
-  S_Game& game = driver.Game();
-  Bound(game, kSuperPesticide)->SetFacility();
-  Bound(game, kSuperPesticide)->Utilize();
-  EXPECT_EQ(game.Spec.PPC, 1);
+  PlayerField& field = driver.Game().Field;
+  Bound(field, kSuperPesticide)->SetFacility();
+  Bound(field, kSuperPesticide)->Utilize();
+  EXPECT_EQ(field.Spec.PPC, 1);
 }
 
 TEST(DestroyFacility, FieldWithoutProductionReturnsMinusOneAndChangesNothing) {
   GameDriver driver;
-  S_Game& game = driver.Game();
-  Place(game, 0, 0, kKakashi);
-  Place(game, 1, 1, kSuperPesticide);
-  game.Cells[3][0].Put(kMissile);
-  game.Cells[2][1].Put(kSalesPerson);
-  const int32_t ppc = game.Spec.PPC;
+  PlayerField& field = driver.Game().Field;
+  Place(field, 0, 0, kKakashi);
+  Place(field, 1, 1, kSuperPesticide);
+  field.Cells[3][0].Put(kMissile);
+  field.Cells[2][1].Put(kSalesPerson);
+  const int32_t ppc = field.Spec.PPC;
 
-  EXPECT_EQ(game.DestroyFacility(), -1);
-  EXPECT_EQ(IdsIn(game.Cells[0][0]), std::vector<int>{kKakashi});
-  EXPECT_EQ(IdsIn(game.Cells[1][1]), std::vector<int>{kSuperPesticide});
-  EXPECT_EQ(IdsIn(game.Cells[3][0]), std::vector<int>{kMissile});
-  EXPECT_EQ(IdsIn(game.Cells[2][1]), std::vector<int>{kSalesPerson});
-  EXPECT_EQ(game.Spec.PPC, ppc);
+  EXPECT_EQ(field.DestroyFacility(), -1);
+  EXPECT_EQ(IdsIn(field.Cells[0][0]), std::vector<int>{kKakashi});
+  EXPECT_EQ(IdsIn(field.Cells[1][1]), std::vector<int>{kSuperPesticide});
+  EXPECT_EQ(IdsIn(field.Cells[3][0]), std::vector<int>{kMissile});
+  EXPECT_EQ(IdsIn(field.Cells[2][1]), std::vector<int>{kSalesPerson});
+  EXPECT_EQ(field.Spec.PPC, ppc);
 }
 
 // What kinds 0 to 7 add to PPS and PPC.
@@ -152,147 +152,147 @@ TEST(DestroyFacility, TakesTheRandomCandidateInRowOrder) {
   // Row 0 holds kinds 0..3, row 1 kinds 4..7: the n-th candidate in row order is kind n.
   for (int seed = 0; seed < 24; ++seed) {
     GameDriver driver;
-    S_Game& game = driver.Game();
+    PlayerField& field = driver.Game().Field;
     for (int column = 0; column < 4; ++column) {
-      Place(game, column, 0, column);
-      Place(game, column, 1, column + 4);
+      Place(field, column, 0, column);
+      Place(field, column, 1, column + 4);
     }
     SRand(seed);
     const int n = GetRand(7);
     SRand(seed);
-    ASSERT_EQ(game.DestroyFacility(), n) << "seed " << seed;
+    ASSERT_EQ(field.DestroyFacility(), n) << "seed " << seed;
     const int column = n % 4;
     const int row = n / 4;
-    EXPECT_TRUE(IdsIn(game.Cells[column][row]).empty());
-    EXPECT_EQ(game.Spec.PPS, 1126 - kPerTimeOfKind[n]);
-    EXPECT_EQ(game.Spec.PPC, 76 - kPerClickOfKind[n]);
+    EXPECT_TRUE(IdsIn(field.Cells[column][row]).empty());
+    EXPECT_EQ(field.Spec.PPS, 1126 - kPerTimeOfKind[n]);
+    EXPECT_EQ(field.Spec.PPC, 76 - kPerClickOfKind[n]);
   }
 }
 
 TEST(DestroyFacility, SkipsCellsWithoutProductionWhenCounting) {
   for (int seed = 0; seed < 12; ++seed) {
     GameDriver driver;
-    S_Game& game = driver.Game();
-    game.Cells[0][0].Put(kMissile);
-    Place(game, 2, 0, kPeachWoods);
-    Place(game, 1, 1, kHiryou);
-    Place(game, 3, 1, kKakashi);
+    PlayerField& field = driver.Game().Field;
+    field.Cells[0][0].Put(kMissile);
+    Place(field, 2, 0, kPeachWoods);
+    Place(field, 1, 1, kHiryou);
+    Place(field, 3, 1, kKakashi);
     SRand(seed);
     const int n = GetRand(1);
     SRand(seed);
-    EXPECT_EQ(game.DestroyFacility(), n == 0 ? kPeachWoods : kHiryou);
+    EXPECT_EQ(field.DestroyFacility(), n == 0 ? kPeachWoods : kHiryou);
   }
 }
 
 TEST(DestroyFacility, LeavesDefenceAndAttackFlagsOfTheTakenCell) {
   GameDriver driver;
-  S_Game& game = driver.Game();
-  Place(game, 2, 1, kGreenHouse);
-  game.Cells[2][1].Put(kKakashi);
-  EXPECT_EQ(game.DestroyFacility(), kGreenHouse);
-  EXPECT_EQ(IdsIn(game.Cells[2][1]), std::vector<int>{kKakashi});
-  EXPECT_EQ(game.Spec.PPC, 1);
+  PlayerField& field = driver.Game().Field;
+  Place(field, 2, 1, kGreenHouse);
+  field.Cells[2][1].Put(kKakashi);
+  EXPECT_EQ(field.DestroyFacility(), kGreenHouse);
+  EXPECT_EQ(IdsIn(field.Cells[2][1]), std::vector<int>{kKakashi});
+  EXPECT_EQ(field.Spec.PPC, 1);
 }
 
 TEST(MissileUtilize, DestroysTheOnlyBuildingAndNothingElse) {
   GameDriver driver;
-  S_Game& game = driver.Game();
-  Place(game, 1, 0, kPeachIsland);
-  game.Cells[2][0].Put(kStrike);
-  Bound(game, kMissile)->Utilize();
-  EXPECT_TRUE(IdsIn(game.Cells[1][0]).empty());
-  EXPECT_EQ(IdsIn(game.Cells[2][0]), std::vector<int>{kStrike});
-  EXPECT_EQ(game.Spec.PPS, 0);
+  PlayerField& field = driver.Game().Field;
+  Place(field, 1, 0, kPeachIsland);
+  field.Cells[2][0].Put(kStrike);
+  Bound(field, kMissile)->Utilize();
+  EXPECT_TRUE(IdsIn(field.Cells[1][0]).empty());
+  EXPECT_EQ(IdsIn(field.Cells[2][0]), std::vector<int>{kStrike});
+  EXPECT_EQ(field.Spec.PPS, 0);
 }
 
 TEST(SalesPersonUtilize, SendsTheTakenKindOrMinusOne) {
   GameDriver driver;
-  S_Game& game = driver.Game();
-  Bound(game, kSalesPerson)->Utilize();
-  EXPECT_EQ(game.Spec.SendTakenId, -1);
-  Place(game, 3, 1, kRentoujutsu);
-  Bound(game, kSalesPerson)->Utilize();
-  EXPECT_EQ(game.Spec.SendTakenId, kRentoujutsu);
-  EXPECT_EQ(game.Spec.PPC, 1);
+  PlayerField& field = driver.Game().Field;
+  Bound(field, kSalesPerson)->Utilize();
+  EXPECT_EQ(field.Spec.SendTakenId, -1);
+  Place(field, 3, 1, kRentoujutsu);
+  Bound(field, kSalesPerson)->Utilize();
+  EXPECT_EQ(field.Spec.SendTakenId, kRentoujutsu);
+  EXPECT_EQ(field.Spec.PPC, 1);
 }
 
-S_Game::OpponentValues Block(int32_t attack, int32_t stolen, int32_t taken) {
+PlayerField::OpponentValues Block(int32_t attack, int32_t stolen, int32_t taken) {
   return {0, attack, stolen, taken};
 }
 
 TEST(ReceivedBlock, AttackActsUnlessInvincibleAndStolenPeachesAlwaysArrive) {
   GameDriver driver;
-  S_Game& game = driver.Game();
-  game.Spec.InvincibleTimer = 1;
-  game.ApplyOpponentValues(Block(kVirus, 70, -1));
-  EXPECT_EQ(game.Spec.VirusTimer, 0);
-  EXPECT_EQ(game.PeachNum, 70);
-  game.Spec.InvincibleTimer = 0;
-  game.ApplyOpponentValues(Block(kVirus, 0, -1));
-  EXPECT_EQ(game.Spec.VirusTimer, 300);
-  game.ApplyOpponentValues(Block(kGaityo, 0, -1));
-  EXPECT_EQ(game.Spec.EffectTimer[kGaityo], 300);
+  PlayerField& field = driver.Game().Field;
+  field.Spec.InvincibleTimer = 1;
+  field.ApplyOpponentValues(Block(kVirus, 70, -1));
+  EXPECT_EQ(field.Spec.VirusTimer, 0);
+  EXPECT_EQ(field.PeachNum, 70);
+  field.Spec.InvincibleTimer = 0;
+  field.ApplyOpponentValues(Block(kVirus, 0, -1));
+  EXPECT_EQ(field.Spec.VirusTimer, 300);
+  field.ApplyOpponentValues(Block(kGaityo, 0, -1));
+  EXPECT_EQ(field.Spec.EffectTimer[kGaityo], 300);
 }
 
 TEST(ReceivedBlock, ValuesOutsideTheIdsAreIgnored) {
   GameDriver driver;
-  S_Game& game = driver.Game();
-  Place(game, 0, 0, kPeachTree);
-  game.Cells[1][0].Put(kSalesPerson);
-  for (int32_t bad : {20, -2, 99, 2147483647}) game.ApplyOpponentValues(Block(bad, 5, bad));
-  EXPECT_EQ(game.PeachNum, 20);
-  EXPECT_EQ(IdsIn(game.Cells[1][0]), std::vector<int>{kSalesPerson});
-  EXPECT_EQ(game.Spec.PPS, 1);
-  EXPECT_EQ(game.Spec.VirusTimer, 0);
-  EXPECT_EQ(game.Spec.SendAttackId, -1);
+  PlayerField& field = driver.Game().Field;
+  Place(field, 0, 0, kPeachTree);
+  field.Cells[1][0].Put(kSalesPerson);
+  for (int32_t bad : {20, -2, 99, 2147483647}) field.ApplyOpponentValues(Block(bad, 5, bad));
+  EXPECT_EQ(field.PeachNum, 20);
+  EXPECT_EQ(IdsIn(field.Cells[1][0]), std::vector<int>{kSalesPerson});
+  EXPECT_EQ(field.Spec.PPS, 1);
+  EXPECT_EQ(field.Spec.VirusTimer, 0);
+  EXPECT_EQ(field.Spec.SendAttackId, -1);
 }
 
 TEST(ReceivedBlock, TakenKindReplacesTheFirstSalesPersonByColumn) {
   GameDriver driver;
-  S_Game& game = driver.Game();
+  PlayerField& field = driver.Game().Field;
   // Scanning by column finds (1, 1) before (2, 0); scanning by row would not.
-  game.Cells[2][0].Put(kSalesPerson);
-  game.Cells[1][1].Put(kSalesPerson);
-  game.ApplyOpponentValues(Block(-1, 0, kPeachPlanet));
-  EXPECT_EQ(IdsIn(game.Cells[1][1]), std::vector<int>{kPeachPlanet});
-  EXPECT_EQ(IdsIn(game.Cells[2][0]), std::vector<int>{kSalesPerson});
-  EXPECT_EQ(game.Spec.PPS, 1000);
+  field.Cells[2][0].Put(kSalesPerson);
+  field.Cells[1][1].Put(kSalesPerson);
+  field.ApplyOpponentValues(Block(-1, 0, kPeachPlanet));
+  EXPECT_EQ(IdsIn(field.Cells[1][1]), std::vector<int>{kPeachPlanet});
+  EXPECT_EQ(IdsIn(field.Cells[2][0]), std::vector<int>{kSalesPerson});
+  EXPECT_EQ(field.Spec.PPS, 1000);
 
-  game.ApplyOpponentValues(Block(-1, 0, kThief));
-  EXPECT_EQ(IdsIn(game.Cells[2][0]), std::vector<int>{kThief});
-  EXPECT_EQ(game.Spec.SendAttackId, kThief);
-  EXPECT_EQ(game.Spec.EffectTimer[kThief], -1);
+  field.ApplyOpponentValues(Block(-1, 0, kThief));
+  EXPECT_EQ(IdsIn(field.Cells[2][0]), std::vector<int>{kThief});
+  EXPECT_EQ(field.Spec.SendAttackId, kThief);
+  EXPECT_EQ(field.Spec.EffectTimer[kThief], -1);
 
-  game.ApplyOpponentValues(Block(-1, 0, kHiryou));
-  EXPECT_EQ(game.Spec.PPC, 1) << "no SalesPerson left: the taken kind is lost";
+  field.ApplyOpponentValues(Block(-1, 0, kHiryou));
+  EXPECT_EQ(field.Spec.PPC, 1) << "no SalesPerson left: the taken kind is lost";
 }
 
 TEST(ReceivedBlock, DelayedAttackFallingDueDuringKakashiIsDropped) {
   GameDriver driver;
-  S_Game& game = driver.Game();
+  PlayerField& field = driver.Game().Field;
   driver.OpenIris();
   driver.RunToFrameCount(300);
-  game.PeachNum = 1000;
-  game.ApplyOpponentValues(Block(kGaityo, 0, -1));
+  field.PeachNum = 1000;
+  field.ApplyOpponentValues(Block(kGaityo, 0, -1));
   driver.Frames(100);
-  Bound(game, kKakashi)->SetFacility();
+  Bound(field, kKakashi)->SetFacility();
   driver.Frames(210);
-  EXPECT_EQ(game.PeachNum, 1000);
-  EXPECT_EQ(game.Spec.EffectTimer[kGaityo], -1);
+  EXPECT_EQ(field.PeachNum, 1000);
+  EXPECT_EQ(field.Spec.EffectTimer[kGaityo], -1);
 }
 
 TEST(ReceivedBlock, DelayedAttackFallsDueAfterThreeHundredFrames) {
   GameDriver driver;
-  S_Game& game = driver.Game();
+  PlayerField& field = driver.Game().Field;
   driver.OpenIris();
   driver.RunToFrameCount(300);
-  game.PeachNum = 1000;
-  game.ApplyOpponentValues(Block(kGaityo, 0, -1));
+  field.PeachNum = 1000;
+  field.ApplyOpponentValues(Block(kGaityo, 0, -1));
   driver.Frames(300);
-  EXPECT_EQ(game.PeachNum, 1000);
+  EXPECT_EQ(field.PeachNum, 1000);
   driver.Frame();
-  EXPECT_EQ(game.PeachNum, 800);
-  EXPECT_EQ(game.Spec.EffectTimer[kGaityo], -1);
+  EXPECT_EQ(field.PeachNum, 800);
+  EXPECT_EQ(field.Spec.EffectTimer[kGaityo], -1);
 }
 
 }  // namespace

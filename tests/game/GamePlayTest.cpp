@@ -24,10 +24,10 @@ TEST_P(PeachClick, EarnsPerClickOnlyInsideTheLeftStrip) {
   S_Game& game = driver.Game();
   driver.OpenIris();
   driver.RunToFrameCount(245);
-  game.Spec.PPC = 7;
-  const int32_t before = game.PeachNum;
+  game.Field.Spec.PPC = 7;
+  const int32_t before = game.Field.PeachNum;
   driver.ClickAt(GetParam().X, GetParam().Y);
-  EXPECT_EQ(game.PeachNum - before, GetParam().Earns ? 7 : 0);
+  EXPECT_EQ(game.Field.PeachNum - before, GetParam().Earns ? 7 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, PeachClick,
@@ -43,10 +43,10 @@ TEST(PeachClickTiming, CountInEarnsNothingAndFrame240Earns) {
     driver.RunToFrameCount(at);
     driver.ClickAt(80, 240);
   }
-  EXPECT_EQ(game.PeachNum, 0);
+  EXPECT_EQ(game.Field.PeachNum, 0);
   driver.RunToFrameCount(240);
   driver.ClickAt(80, 240);
-  EXPECT_EQ(game.PeachNum, 1);
+  EXPECT_EQ(game.Field.PeachNum, 1);
 }
 
 TEST(PeachClickTiming, HeldButtonEarnsOnce) {
@@ -59,7 +59,7 @@ TEST(PeachClickTiming, HeldButtonEarnsOnce) {
   driver.Frames(40);
   driver.Release();
   driver.Frame();
-  EXPECT_EQ(game.PeachNum, 1);
+  EXPECT_EQ(game.Field.PeachNum, 1);
 }
 
 TEST(PeachClickTiming, VirusBlocksWhileNotZeroIncludingItsLastFrame) {
@@ -67,12 +67,12 @@ TEST(PeachClickTiming, VirusBlocksWhileNotZeroIncludingItsLastFrame) {
   S_Game& game = driver.Game();
   driver.OpenIris();
   driver.RunToFrameCount(300);
-  game.Spec.VirusTimer = 1;
+  game.Field.Spec.VirusTimer = 1;
   driver.ClickAt(80, 240);
-  EXPECT_EQ(game.PeachNum, 0);
-  EXPECT_EQ(game.Spec.VirusTimer, 0);
+  EXPECT_EQ(game.Field.PeachNum, 0);
+  EXPECT_EQ(game.Field.Spec.VirusTimer, 0);
   driver.ClickAt(80, 240);
-  EXPECT_EQ(game.PeachNum, 1);
+  EXPECT_EQ(game.Field.PeachNum, 1);
 }
 
 struct IncomeCase {
@@ -90,9 +90,9 @@ TEST_P(PerTimeIncome, PaysOnEveryTenthFrame) {
   S_Game& game = driver.Game();
   driver.OpenIris();
   driver.RunToFrameCount(400);
-  game.Spec.PPS = GetParam().PPS;
+  game.Field.Spec.PPS = GetParam().PPS;
   driver.Frames(GetParam().Frames);
-  EXPECT_EQ(game.PeachNum, GetParam().Earned);
+  EXPECT_EQ(game.Field.PeachNum, GetParam().Earned);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, PerTimeIncome,
@@ -103,20 +103,20 @@ TEST(PerTimeIncome, IsAlsoPaidDuringTheCountIn) {
   GameDriver driver;
   S_Game& game = driver.Game();
   driver.OpenIris();
-  game.Spec.PPS = 3;
+  game.Field.Spec.PPS = 3;
   driver.RunToFrameCount(240);
-  EXPECT_EQ(game.PeachNum, 72);
+  EXPECT_EQ(game.Field.PeachNum, 72);
 }
 
 TEST(Purchase, DroppingOnACellChargesPlacesAndApplies) {
   GameDriver driver;
   S_Game& game = driver.Game();
   driver.OpenIris();
-  game.PeachNum = 150;
+  game.Field.PeachNum = 150;
   driver.DragSlotToCell(kHiryou, 2, 1);
-  EXPECT_EQ(game.PeachNum, 50);
-  EXPECT_TRUE(game.Cells[2][1].Holds(kHiryou));
-  EXPECT_EQ(game.Spec.PPC, 6);
+  EXPECT_EQ(game.Field.PeachNum, 50);
+  EXPECT_TRUE(game.Field.Cells[2][1].Holds(kHiryou));
+  EXPECT_EQ(game.Field.Spec.PPC, 6);
   EXPECT_EQ(game.Menu.DragIndex, -1);
   EXPECT_EQ(game.Menu.Items[kHiryou].Cooldown, 0);
 }
@@ -125,32 +125,32 @@ TEST(Purchase, NewBuildingDisplacesTheOldOne) {
   GameDriver driver;
   S_Game& game = driver.Game();
   driver.OpenIris();
-  game.PeachNum = 100000;
+  game.Field.PeachNum = 100000;
   driver.DragSlotToCell(kPeachTree, 0, 0);
-  EXPECT_EQ(game.Spec.PPS, 1);
+  EXPECT_EQ(game.Field.Spec.PPS, 1);
   driver.DragSlotToCell(kPeachForest, 0, 0);
-  EXPECT_EQ(game.Spec.PPS, 5);
-  EXPECT_FALSE(game.Cells[0][0].Holds(kPeachTree));
+  EXPECT_EQ(game.Field.Spec.PPS, 5);
+  EXPECT_FALSE(game.Field.Cells[0][0].Holds(kPeachTree));
   driver.DragSlotToCell(kHiryou, 3, 0);
   driver.DragSlotToCell(kHiryou, 3, 0);
-  EXPECT_EQ(game.Spec.PPC, 6) << "the same kind again leaves the rates unchanged";
+  EXPECT_EQ(game.Field.Spec.PPC, 6) << "the same kind again leaves the rates unchanged";
 }
 
 TEST(Purchase, SameKindAgainIsChargedAgain) {
   GameDriver driver;
   S_Game& game = driver.Game();
   driver.OpenIris();
-  game.PeachNum = 1000;
+  game.Field.PeachNum = 1000;
   driver.DragSlotToCell(kHiryou, 1, 1);
   driver.DragSlotToCell(kHiryou, 1, 1);
-  EXPECT_EQ(game.PeachNum, 800);
+  EXPECT_EQ(game.Field.PeachNum, 800);
 }
 
 TEST(Purchase, ReleaseOutsideTheFieldBuysNothing) {
   GameDriver driver;
   S_Game& game = driver.Game();
   driver.OpenIris();
-  game.PeachNum = 500;
+  game.Field.PeachNum = 500;
   const ItemButton& slot = game.Menu.Items[kHiryou];
   driver.MoveTo(slot.ScreenX() + 10, slot.ScreenY() + 10);
   driver.Press();
@@ -161,9 +161,9 @@ TEST(Purchase, ReleaseOutsideTheFieldBuysNothing) {
   driver.Release();
   driver.Frame();
   EXPECT_EQ(game.Menu.DragIndex, -1);
-  EXPECT_EQ(game.PeachNum, 500);
-  EXPECT_EQ(game.Spec.PPC, 1);
-  for (auto& column : game.Cells) {
+  EXPECT_EQ(game.Field.PeachNum, 500);
+  EXPECT_EQ(game.Field.Spec.PPC, 1);
+  for (auto& column : game.Field.Cells) {
     for (const FieldCell& cell : column) EXPECT_FALSE(cell.Holds(kHiryou));
   }
 }
@@ -172,18 +172,18 @@ TEST(Purchase, PriceIsChargedAtTheDropEvenIfPeachesWereLostMeanwhile) {
   GameDriver driver;
   S_Game& game = driver.Game();
   driver.OpenIris();
-  game.PeachNum = 100;
+  game.Field.PeachNum = 100;
   const ItemButton& slot = game.Menu.Items[kHiryou];
   driver.MoveTo(slot.ScreenX() + 10, slot.ScreenY() + 10);
   driver.Press();
   driver.Frame();
-  game.PeachNum = 30;
+  game.Field.PeachNum = 30;
   driver.MoveTo(250, 150);
   driver.Frame();
   driver.Release();
   driver.Frame();
-  EXPECT_EQ(game.PeachNum, -70);
-  EXPECT_EQ(game.Spec.PPC, 6);
+  EXPECT_EQ(game.Field.PeachNum, -70);
+  EXPECT_EQ(game.Field.Spec.PPC, 6);
 }
 
 // Turns the shop page by page with its arrows until it shows the page of the facility
@@ -210,41 +210,41 @@ TEST(Purchase, AttackInScoreAttackCostsItsPriceAndOccupiesTheCell) {
   GameDriver driver;
   S_Game& game = driver.Game();
   driver.OpenIris();
-  game.PeachNum = 10000;
+  game.Field.PeachNum = 10000;
   driver.DragSlotToCell(kPeachIsland, 1, 0);
   ShowPageOf(driver, kMissile);
   AlignToPayout(driver);
-  const int32_t before = game.PeachNum;
+  const int32_t before = game.Field.PeachNum;
   driver.DragSlotToCell(kMissile, 1, 0);
-  EXPECT_EQ(game.PeachNum, before - 300);
-  EXPECT_EQ(game.Spec.PPS, 0) << "the attack displaced the building";
-  EXPECT_TRUE(game.Cells[1][0].Holds(kMissile));
-  EXPECT_EQ(game.Spec.SendAttackId, kMissile);
+  EXPECT_EQ(game.Field.PeachNum, before - 300);
+  EXPECT_EQ(game.Field.Spec.PPS, 0) << "the attack displaced the building";
+  EXPECT_TRUE(game.Field.Cells[1][0].Holds(kMissile));
+  EXPECT_EQ(game.Field.Spec.SendAttackId, kMissile);
   EXPECT_EQ(game.Menu.Items[kMissile].Cooldown, 299);
   driver.Frame();
-  EXPECT_EQ(game.Spec.SendAttackId, -1) << "the id is sent in one frame only";
-  EXPECT_EQ(game.Spec.EffectTimer[kMissile], -1) << "nothing acts on the buyer";
+  EXPECT_EQ(game.Field.Spec.SendAttackId, -1) << "the id is sent in one frame only";
+  EXPECT_EQ(game.Field.Spec.EffectTimer[kMissile], -1) << "nothing acts on the buyer";
 }
 
 TEST(Purchase, SuperPesticideBoostsForTwoHundredNinetyNineFrames) {
   GameDriver driver;
   S_Game& game = driver.Game();
   driver.OpenIris();
-  game.PeachNum = 5000;
+  game.Field.PeachNum = 5000;
   ShowPageOf(driver, kSuperPesticide);
   driver.DragSlotToCell(kSuperPesticide, 0, 1);
-  EXPECT_EQ(game.Spec.PPC, 101);
+  EXPECT_EQ(game.Field.Spec.PPC, 101);
   int frames = ShowPageOf(driver, kPeachTree);
   // Building over the cell does not end the boost.
   driver.DragSlotToCell(kPeachTree, 0, 1);
   frames += 3;
-  EXPECT_EQ(game.Spec.PPC, 101);
-  while (game.Spec.PPC != 1 && frames < 400) {
+  EXPECT_EQ(game.Field.Spec.PPC, 101);
+  while (game.Field.Spec.PPC != 1 && frames < 400) {
     driver.Frame();
     ++frames;
   }
   EXPECT_EQ(frames, 299);
-  EXPECT_TRUE(game.Cells[0][1].Holds(kPeachTree));
+  EXPECT_TRUE(game.Field.Cells[0][1].Holds(kPeachTree));
 }
 
 TEST(Phases, OpeningTakesThirtyOneUpdatesAndTheGameEndsWithTheResult) {
@@ -259,12 +259,12 @@ TEST(Phases, OpeningTakesThirtyOneUpdatesAndTheGameEndsWithTheResult) {
   EXPECT_EQ(game.MaskSize, 62);
   EXPECT_EQ(game.FrameCount, 0);
 
-  game.Spec.PPS = 2;
+  game.Field.Spec.PPS = 2;
   driver.RunToFrameCount(11040);
-  const int32_t finalCount = game.PeachNum;
+  const int32_t finalCount = game.Field.PeachNum;
   EXPECT_EQ(finalCount, 2 * 1104);
   driver.RunToFrameCount(11160);
-  EXPECT_EQ(game.PeachNum, finalCount) << "nothing is paid in the end pause";
+  EXPECT_EQ(game.Field.PeachNum, finalCount) << "nothing is paid in the end pause";
   EXPECT_EQ(game.MaskSize, 62);
   EXPECT_TRUE(driver.Changes.Requested.empty());
   EXPECT_EQ(ResultPeachNum[0], -1);
@@ -284,11 +284,11 @@ TEST(Phases, ShopAndClicksRestDuringTheEndPause) {
   S_Game& game = driver.Game();
   driver.OpenIris();
   driver.RunToFrameCount(11041);
-  game.PeachNum = 5000;
+  game.Field.PeachNum = 5000;
   driver.ClickAt(80, 240);
   driver.DragSlotToCell(kPeachTree, 0, 0);
-  EXPECT_EQ(game.PeachNum, 5000);
-  EXPECT_FALSE(game.Cells[0][0].Holds(kPeachTree));
+  EXPECT_EQ(game.Field.PeachNum, 5000);
+  EXPECT_FALSE(game.Field.Cells[0][0].Holds(kPeachTree));
 }
 
 }  // namespace

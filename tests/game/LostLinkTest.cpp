@@ -45,7 +45,7 @@ TEST_F(LostLink, MatchStartsWithZeroCounts) {
 TEST_F(LostLink, InsideTheMatchWindowEndsTheGameWithTheCountOfThatMoment) {
   S_Game& game = driver->Game();
   driver->RunToFrameCount(500);
-  game.PeachNum = 1234;
+  game.Field.PeachNum = 1234;
   TakeRecordedEvents();
   LinkState = LinkClosed;
   driver->Frame();

@@ -62,7 +62,7 @@ TEST_F(ShopMenu, ArrowsAreDisabledAtTheEnds) {
 
 TEST_F(ShopMenu, SlotIsEnabledExactlyWhenAffordable) {
   S_Game& game = driver.Game();
-  game.PeachNum = 300;
+  game.Field.PeachNum = 300;
   driver.Frame();
   for (int id = 0; id < 20; ++id) {
     EXPECT_EQ(menu.Items[id].Enabled, menu.Items[id].Price <= 300) << id;
@@ -73,8 +73,8 @@ TEST_F(ShopMenu, SlotIsEnabledExactlyWhenAffordable) {
 
 TEST_F(ShopMenu, StrikeDisablesEverySlotButBalloonsStillShow) {
   S_Game& game = driver.Game();
-  game.PeachNum = 100000;
-  game.Spec.StrikeTimer = 300;
+  game.Field.PeachNum = 100000;
+  game.Field.Spec.StrikeTimer = 300;
   const ItemButton& slot = menu.Items[kPeachTree];
   driver.MoveTo(slot.ScreenX() + 5, slot.ScreenY() + 5);
   driver.Press();
@@ -87,11 +87,11 @@ TEST_F(ShopMenu, StrikeDisablesEverySlotButBalloonsStillShow) {
 
 TEST_F(ShopMenu, CooldownKeepsDefenceAndAttackSlotsClosedForThreeHundredFrames) {
   S_Game& game = driver.Game();
-  game.PeachNum = 100000;
+  game.Field.PeachNum = 100000;
   HoldArrow(620, 54);
   ASSERT_EQ(menu.Scroll, 800);
   driver.DragSlotToCell(kKakashi, 0, 0);
-  ASSERT_TRUE(game.Cells[0][0].Holds(kKakashi));
+  ASSERT_TRUE(game.Field.Cells[0][0].Holds(kKakashi));
   EXPECT_FALSE(menu.Items[kKakashi].Enabled);
   driver.Frames(299);
   EXPECT_FALSE(menu.Items[kKakashi].Enabled);
@@ -102,7 +102,7 @@ TEST_F(ShopMenu, CooldownKeepsDefenceAndAttackSlotsClosedForThreeHundredFrames) 
 
 TEST_F(ShopMenu, ProductionSlotsHaveNoCooldown) {
   S_Game& game = driver.Game();
-  game.PeachNum = 100000;
+  game.Field.PeachNum = 100000;
   driver.DragSlotToCell(kPeachWoods, 0, 0);
   EXPECT_TRUE(menu.Items[kPeachWoods].Enabled);
   EXPECT_EQ(menu.Items[kPeachWoods].Cooldown, 0);
@@ -110,7 +110,7 @@ TEST_F(ShopMenu, ProductionSlotsHaveNoCooldown) {
 
 TEST_F(ShopMenu, SlotsReactOnlyInsideTheStrip) {
   S_Game& game = driver.Game();
-  game.PeachNum = 100000;
+  game.Field.PeachNum = 100000;
   // With Scroll 0, slot 5 spans x 605 to 668: only x 605 to 609 lies in the strip.
   driver.MoveTo(607, 400);
   driver.Press();
@@ -127,7 +127,7 @@ TEST_F(ShopMenu, SlotsReactOnlyInsideTheStrip) {
 
 TEST_F(ShopMenu, PressOnADisabledSlotStartsNothingButMovingOntoAnEnabledOneDoes) {
   S_Game& game = driver.Game();
-  game.PeachNum = 60;
+  game.Field.PeachNum = 60;
   const ItemButton& costly = menu.Items[kHiryou];
   const ItemButton& cheap = menu.Items[kPeachForest];
   driver.MoveTo(costly.ScreenX() + 5, costly.ScreenY() + 5);
