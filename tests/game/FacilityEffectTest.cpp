@@ -6,10 +6,19 @@
 
 #include "game/FacilityId.h"
 #include "game/FacilityList.h"
+#include "game/PlayerField.h"
 #include "platform/System.h"
 #include "tests/game/GameDriver.h"
+#include "tests/game/HeadlessPlatform.h"
 
 namespace {
+
+// A field with no scene around it. The platform runs only because the facility
+// registry loads its icons through it.
+PlayerField BareField() {
+  StartHeadlessPlatform();
+  return PlayerField{};
+}
 
 FacilityBase* Bound(PlayerField& field, int id) {
   FacilityBase* kind = FacilityList::Instance()->CreateFacilityFromId(id);
@@ -57,8 +66,7 @@ class SetFacilityEffect : public ::testing::TestWithParam<SetCase> {};
 
 TEST_P(SetFacilityEffect, ChangesExactlyItsFieldsAndRemoveUndoesOnlyProduction) {
   const SetCase& c = GetParam();
-  GameDriver driver;
-  PlayerField& field = driver.Game().Field;
+  PlayerField field = BareField();
   FacilityBase* kind = Bound(field, c.Id);
   kind->SetFacility();
   EXPECT_EQ(field.Spec.PPS, c.PPS);
@@ -80,8 +88,7 @@ INSTANTIATE_TEST_SUITE_P(AllKinds, SetFacilityEffect, ::testing::ValuesIn(kSetCa
                          [](const auto& testInfo) { return "Id" + std::to_string(testInfo.param.Id); });
 
 TEST(TimedEffects, AddUpWhileRunningButDelayedAttacksRestart) {
-  GameDriver driver;
-  PlayerField& field = driver.Game().Field;
+  PlayerField field = BareField();
   field.Spec.VirusTimer = 40;
   Bound(field, kVirus)->SetFacility();
   EXPECT_EQ(field.Spec.VirusTimer, 340);
@@ -109,8 +116,7 @@ class PeachTakingUtilize : public ::testing::TestWithParam<PeachCase> {};
 
 TEST_P(PeachTakingUtilize, TakesTruncatedShareAndSendsWhatWasStolen) {
   const PeachCase& c = GetParam();
-  GameDriver driver;
-  PlayerField& field = driver.Game().Field;
+  PlayerField field = BareField();
   field.PeachNum = c.Before;
   Bound(field, c.Id)->Utilize();
   EXPECT_EQ(field.PeachNum, c.After);
@@ -120,16 +126,14 @@ TEST_P(PeachTakingUtilize, TakesTruncatedShareAndSendsWhatWasStolen) {
 INSTANTIATE_TEST_SUITE_P(Cases, PeachTakingUtilize, ::testing::ValuesIn(kPeachCases));
 
 TEST(SuperPesticideUtilize, TakesBackTheBoost) {
-  GameDriver driver;
-  PlayerField& field = driver.Game().Field;
+  PlayerField field = BareField();
   Bound(field, kSuperPesticide)->SetFacility();
   Bound(field, kSuperPesticide)->Utilize();
   EXPECT_EQ(field.Spec.PPC, 1);
 }
 
 TEST(DestroyFacility, FieldWithoutProductionReturnsMinusOneAndChangesNothing) {
-  GameDriver driver;
-  PlayerField& field = driver.Game().Field;
+  PlayerField field = BareField();
   Place(field, 0, 0, kKakashi);
   Place(field, 1, 1, kSuperPesticide);
   field.Cells[3][0].Put(kMissile);
@@ -151,8 +155,7 @@ constexpr int kPerClickOfKind[8] = {0, 0, 5, 0, 0, 0, 20, 50};
 TEST(DestroyFacility, TakesTheRandomCandidateInRowOrder) {
   // Row 0 holds kinds 0..3, row 1 kinds 4..7: the n-th candidate in row order is kind n.
   for (int seed = 0; seed < 24; ++seed) {
-    GameDriver driver;
-    PlayerField& field = driver.Game().Field;
+    PlayerField field = BareField();
     for (int column = 0; column < 4; ++column) {
       Place(field, column, 0, column);
       Place(field, column, 1, column + 4);
@@ -171,8 +174,7 @@ TEST(DestroyFacility, TakesTheRandomCandidateInRowOrder) {
 
 TEST(DestroyFacility, SkipsCellsWithoutProductionWhenCounting) {
   for (int seed = 0; seed < 12; ++seed) {
-    GameDriver driver;
-    PlayerField& field = driver.Game().Field;
+    PlayerField field = BareField();
     field.Cells[0][0].Put(kMissile);
     Place(field, 2, 0, kPeachWoods);
     Place(field, 1, 1, kHiryou);
@@ -185,8 +187,7 @@ TEST(DestroyFacility, SkipsCellsWithoutProductionWhenCounting) {
 }
 
 TEST(DestroyFacility, LeavesDefenceAndAttackFlagsOfTheTakenCell) {
-  GameDriver driver;
-  PlayerField& field = driver.Game().Field;
+  PlayerField field = BareField();
   Place(field, 2, 1, kGreenHouse);
   field.Cells[2][1].Put(kKakashi);
   EXPECT_EQ(field.DestroyFacility(), kGreenHouse);
@@ -195,8 +196,7 @@ TEST(DestroyFacility, LeavesDefenceAndAttackFlagsOfTheTakenCell) {
 }
 
 TEST(MissileUtilize, DestroysTheOnlyBuildingAndNothingElse) {
-  GameDriver driver;
-  PlayerField& field = driver.Game().Field;
+  PlayerField field = BareField();
   Place(field, 1, 0, kPeachIsland);
   field.Cells[2][0].Put(kStrike);
   Bound(field, kMissile)->Utilize();
@@ -206,8 +206,7 @@ TEST(MissileUtilize, DestroysTheOnlyBuildingAndNothingElse) {
 }
 
 TEST(SalesPersonUtilize, SendsTheTakenKindOrMinusOne) {
-  GameDriver driver;
-  PlayerField& field = driver.Game().Field;
+  PlayerField field = BareField();
   Bound(field, kSalesPerson)->Utilize();
   EXPECT_EQ(field.Spec.SendTakenId, -1);
   Place(field, 3, 1, kRentoujutsu);
@@ -221,8 +220,7 @@ PlayerField::OpponentValues Block(int32_t attack, int32_t stolen, int32_t taken)
 }
 
 TEST(ReceivedBlock, AttackActsUnlessInvincibleAndStolenPeachesAlwaysArrive) {
-  GameDriver driver;
-  PlayerField& field = driver.Game().Field;
+  PlayerField field = BareField();
   field.Spec.InvincibleTimer = 1;
   field.ApplyOpponentValues(Block(kVirus, 70, -1));
   EXPECT_EQ(field.Spec.VirusTimer, 0);
@@ -235,8 +233,7 @@ TEST(ReceivedBlock, AttackActsUnlessInvincibleAndStolenPeachesAlwaysArrive) {
 }
 
 TEST(ReceivedBlock, ValuesOutsideTheIdsAreIgnored) {
-  GameDriver driver;
-  PlayerField& field = driver.Game().Field;
+  PlayerField field = BareField();
   Place(field, 0, 0, kPeachTree);
   field.Cells[1][0].Put(kSalesPerson);
   for (int32_t bad : {20, -2, 99, 2147483647}) field.ApplyOpponentValues(Block(bad, 5, bad));
@@ -248,8 +245,7 @@ TEST(ReceivedBlock, ValuesOutsideTheIdsAreIgnored) {
 }
 
 TEST(ReceivedBlock, TakenKindReplacesTheFirstSalesPersonByColumn) {
-  GameDriver driver;
-  PlayerField& field = driver.Game().Field;
+  PlayerField field = BareField();
   // Scanning by column finds (1, 1) before (2, 0); scanning by row would not.
   field.Cells[2][0].Put(kSalesPerson);
   field.Cells[1][1].Put(kSalesPerson);
