@@ -22,17 +22,17 @@ void Virus::SetFacility() { Field->Spec.VirusTimer += kEffectDuration; }
 
 void Warm::Utilize() { Field->PeachNum -= Field->PeachNum / 5; }
 
-void Gaityo::Utilize() { Field->PeachNum -= kGaityoLoss; }
+void Gaityo::Utilize() { Field->ChangePeaches(-kGaityoLoss); }
 
 void Spy::Utilize() {
   const int32_t share = Field->PeachNum / 10;
-  Field->PeachNum -= share;
-  Field->Spec.SendStolenPeach += share;
+  Field->ChangePeaches(-share);
+  Field->Spec.SendStolenPeach = SaturatingSum(Field->Spec.SendStolenPeach, share);
 }
 
 void Thief::Utilize() {
-  Field->PeachNum -= kThiefLoot;
-  Field->Spec.SendStolenPeach += kThiefLoot;
+  Field->ChangePeaches(-kThiefLoot);
+  Field->Spec.SendStolenPeach = SaturatingSum(Field->Spec.SendStolenPeach, kThiefLoot);
 }
 
 void SalesPerson::Utilize() { Field->Spec.SendTakenId = Field->DestroyFacility(); }

@@ -27,7 +27,7 @@ void PlayerField::BuyIntoCell(int column, int row, int id) {
     cell.Take(standing);
   }
   cell.Put(id);
-  PeachNum -= Facility(id)->RequiredPeach();
+  ChangePeaches(-static_cast<int64_t>(Facility(id)->RequiredPeach()));
   StartKind(id);
 }
 
@@ -87,7 +87,7 @@ void PlayerField::ApplyOpponentValues(const OpponentValues& values) {
     attack->Initialize(this);
     attack->SetFacility();
   }
-  PeachNum += values.StolenPeach;
+  ChangePeaches(values.StolenPeach);
   if (!IsFacilityId(values.TakenId)) return;
   for (auto& column : Cells) {
     for (FieldCell& cell : column) {

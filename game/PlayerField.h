@@ -9,6 +9,7 @@
 
 #include "game/FieldCell.h"
 #include "game/FieldSpec.h"
+#include "game/SaturatingCount.h"
 
 class PlayerField {
  public:
@@ -36,10 +37,12 @@ class PlayerField {
   // effect is dropped while InvincibleTimer runs.
   void RunEffectSweep();
 
-  // An accepted click on the peach: PeachNum += PPC.
-  void HarvestClick() { PeachNum += Spec.PPC; }
-  // The per-time income: PeachNum += PPS.
-  void PayIncome() { PeachNum += Spec.PPS; }
+  // An accepted click on the peach: PeachNum += PPC, saturating.
+  void HarvestClick() { ChangePeaches(Spec.PPC); }
+  // The per-time income: PeachNum += PPS, saturating.
+  void PayIncome() { ChangePeaches(Spec.PPS); }
+  // Every change to PeachNum goes through here: it saturates at the 32-bit bounds.
+  void ChangePeaches(int64_t change) { PeachNum = SaturatingSum(PeachNum, change); }
 
   // Removes one randomly chosen production building (kinds 0 to 9) with its
   // RemoveFacility and returns its id; -1, changing nothing, when the field has none.
@@ -47,7 +50,8 @@ class PlayerField {
 
   // Applies a received block: the attack (unless invincible), the stolen peaches and the
   // taken kind, which replaces the first SalesPerson on the field. Ids outside 0..19
-  // other than -1 are ignored. The stolen peaches are the only peer value added here.
+  // other than -1 are ignored. The stolen peaches are the only peer value added here,
+  // and the sum saturates.
   void ApplyOpponentValues(const OpponentValues& values);
 
   int32_t PeachNum{};

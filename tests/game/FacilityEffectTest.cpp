@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -110,6 +111,8 @@ const PeachCase kPeachCases[] = {
     {kWarm, 1234, 988, 0},   {kWarm, 4, 4, 0},        {kWarm, -7, -6, 0},     {kWarm, -1234, -988, 0},
     {kSpy, 95, 86, 9},       {kSpy, 9, 9, 0},         {kSpy, -95, -86, -9},   {kGaityo, 50, -150, 0},
     {kGaityo, -150, -350, 0}, {kThief, 50, -50, 100}, {kThief, 1000, 900, 100},
+    // A peer can repeat its attacks every frame: the count stops at the 32-bit floor.
+    {kGaityo, INT32_MIN + 150, INT32_MIN, 0}, {kThief, INT32_MIN + 50, INT32_MIN, 100},
 };
 
 class PeachTakingUtilize : public ::testing::TestWithParam<PeachCase> {};
@@ -124,6 +127,41 @@ TEST_P(PeachTakingUtilize, TakesTruncatedShareAndSendsWhatWasStolen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PeachTakingUtilize, ::testing::ValuesIn(kPeachCases));
+
+// Stolen peaches are a peer's 32-bit value: received twice at INT32_MAX, or far below zero,
+// the count saturates, and the player's own income on top of it does too.
+struct StolenCase {
+  int32_t Before;
+  int32_t Stolen[2];
+  int32_t AfterBlocks;
+  int32_t AfterClick;  // one more click at PPC 1
+};
+
+const StolenCase kStolenCases[] = {
+    {0, {INT32_MAX, INT32_MAX}, INT32_MAX, INT32_MAX},
+    {INT32_MAX - 5, {3, 3}, INT32_MAX, INT32_MAX},
+    {-10, {INT32_MIN, INT32_MIN}, INT32_MIN, INT32_MIN + 1},
+    {INT32_MAX, {INT32_MIN, 0}, -1, 0},
+    {100, {7, -7}, 100, 101},
+};
+
+void PrintTo(const StolenCase& c, std::ostream* out) {
+  *out << c.Before << " + " << c.Stolen[0] << " + " << c.Stolen[1];
+}
+
+class StolenPeaches : public ::testing::TestWithParam<StolenCase> {};
+
+TEST_P(StolenPeaches, SaturateAtTheThirtyTwoBitBounds) {
+  const StolenCase& c = GetParam();
+  PlayerField field = BareField();
+  field.PeachNum = c.Before;
+  for (int32_t stolen : c.Stolen) field.ApplyOpponentValues({0, -1, stolen, -1});
+  EXPECT_EQ(field.PeachNum, c.AfterBlocks);
+  field.HarvestClick();
+  EXPECT_EQ(field.PeachNum, c.AfterClick);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StolenPeaches, ::testing::ValuesIn(kStolenCases));
 
 TEST(SuperPesticideUtilize, TakesBackTheBoost) {
   PlayerField field = BareField();

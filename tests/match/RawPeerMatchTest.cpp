@@ -144,4 +144,41 @@ TEST_F(RawPeerMatch, OddBunchedAndPartialBlocksThenALostLinkDuringPlay) {
   EXPECT_EQ(frames[box + 1]["ResultPeachNum"][1], 3000) << "the last count received";
 }
 
+// A hostile host sends the largest stolen amounts a block can carry: the guest's count
+// saturates at the 32-bit bounds instead of wrapping around.
+TEST_F(RawPeerMatch, StolenPeachesAtTheThirtyTwoBitBoundsSaturateTheCount) {
+  const int port = Peer.Listen();
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(Game.Start(ORVESSA_BIN,
+                         "S_ConnectEntry+2 move 334 214\nS_ConnectEntry+3 down\n"
+                         "S_ConnectEntry+4 up\nS_Result+10 close\n",
+                         {"--start-scene", "lobby", "--realtime", "--link-port",
+                          std::to_string(port), "--time-limit", "60", "--frames", "3000"}));
+  ASSERT_TRUE(Peer.Accept(seconds(30))) << Game.ErrorOutput();
+  ASSERT_TRUE(Peer.SendBlock(StartBlock()));
+  std::optional<MatchBlock> theirs;
+  do {
+    theirs = Peer.ReceiveBlock(seconds(30));
+    ASSERT_TRUE(theirs) << Game.ErrorOutput();
+  } while (theirs->FrameCount < 300);
+
+  const int32_t amounts[] = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, INT32_MIN};
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(Peer.SendBlock(Block(i + 1, amounts[i], -1, 5000 + i, -1)));
+    ASSERT_TRUE(Skip(5));
+  }
+  Peer.Close();
+  ASSERT_EQ(Game.Wait(seconds(120)), 0) << Game.ErrorOutput();
+
+  const std::vector<json> frames = GameFrames();
+  const int32_t expected[] = {INT32_MAX, INT32_MAX, -1, INT32_MIN, INT32_MIN};
+  int previous = 0;
+  for (int i = 0; i < 5; ++i) {
+    const int frame = FrameThatTook(frames, 5000 + i);
+    ASSERT_GT(frame, previous) << "block " << i;
+    EXPECT_EQ(frames[frame]["fields"]["PeachNum"].get<int64_t>(), expected[i]) << "block " << i;
+    previous = frame;
+  }
+}
+
 }  // namespace
