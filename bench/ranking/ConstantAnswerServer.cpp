@@ -15,7 +15,10 @@ int main() {
   }
   const std::string page = RenderLeaderboardPage(rows, 100);
 
-  BoundedHttpServer server(64);
+  // Every benchmark client comes from 127.0.0.1.
+  HttpLimits limits;
+  limits.connections.maxConnectionsPerAddress = limits.connections.maxConnections;
+  BoundedHttpServer server(limits);
   server.Post(R"((?:http://[^/?#]*)?/contents/24/authtest\.php)",
               [](const httplib::Request&, httplib::Response& res) { Reply(res, 200, "OK"); });
   server.Get("/", [&page](const httplib::Request&, httplib::Response& res) {
@@ -28,5 +31,5 @@ int main() {
   }
   std::printf("constant-answer server listening on http://127.0.0.1:%d/\n", port);
   std::fflush(stdout);
-  return server.listen_after_bind() ? 0 : 1;
+  return server.Serve() ? 0 : 1;
 }

@@ -24,7 +24,7 @@ TEST(RankingDurability, EveryAcknowledgedScoreSurvivesSigkill) {
   const std::string db = dir.File("scores.db");
   std::set<std::string> acknowledged;
   {
-    RankingServerProcess server(db, dir.File("first"));
+    RankingServerProcess server(db, dir.File("first"), UnlimitedSubmissions());
     std::string error;
     ASSERT_TRUE(server.Start(error)) << error;
 
@@ -146,9 +146,15 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RankingStartUp,
     ::testing::Values(
         BadStart{"help", {"--help"}, "", nullptr, 0, "Usage: orvessa-ranking"},
+        BadStart{"help_states_the_limits", {"--help"}, "", nullptr, 0,
+                 "--submissions-per-minute N"},
         BadStart{"unknown_option", {"--verbose"}, "", nullptr, 2, "unknown option '--verbose'"},
         BadStart{"port_out_of_range", {"--port", "70000"}, "", nullptr, 2, "--port must be"},
         BadStart{"port_missing_value", {"--port"}, "", nullptr, 2, "--port needs a value"},
+        BadStart{"no_submissions_allowed", {"--submissions-per-minute", "0"}, "", nullptr, 2,
+                 "--submissions-per-minute must be"},
+        BadStart{"no_connections_allowed", {"--max-connections-per-address=0"}, "", nullptr, 2,
+                 "--max-connections-per-address must be"},
         BadStart{"newer_schema", {}, "", "PRAGMA user_version = 99", 1, "schema version 99"},
         BadStart{"not_a_database", {}, std::string(4096, 'x'), nullptr, 1, "not a database"},
         BadStart{"missing_directory", {"--db", "/nonexistent-dir/scores.db"}, "", nullptr, 1,

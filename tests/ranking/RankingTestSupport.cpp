@@ -17,12 +17,21 @@
 
 std::string RankingBinary() { return ORVESSA_RANKING_BINARY; }
 
-RankingServerProcess::RankingServerProcess(std::string dbPath, std::string logPrefix)
-    : dbPath_(std::move(dbPath)), logPrefix_(std::move(logPrefix)) {}
+std::vector<std::string> UnlimitedSubmissions() {
+  return {"--submissions-per-minute", "1000000"};
+}
+
+RankingServerProcess::RankingServerProcess(std::string dbPath, std::string logPrefix,
+                                           std::vector<std::string> extraArguments)
+    : dbPath_(std::move(dbPath)),
+      logPrefix_(std::move(logPrefix)),
+      extraArguments_(std::move(extraArguments)) {}
 
 bool RankingServerProcess::Start(std::string& error) {
-  if (!process_.Start({RankingBinary(), "--bind", "127.0.0.1", "--port", "0", "--db", dbPath_},
-                      logPrefix_ + ".out", logPrefix_ + ".err")) {
+  std::vector<std::string> argv = {RankingBinary(), "--bind", "127.0.0.1", "--port", "0",
+                                   "--db", dbPath_};
+  argv.insert(argv.end(), extraArguments_.begin(), extraArguments_.end());
+  if (!process_.Start(argv, logPrefix_ + ".out", logPrefix_ + ".err")) {
     error = "cannot start " + RankingBinary();
     return false;
   }
@@ -46,9 +55,18 @@ bool RankingServerProcess::Start(std::string& error) {
 
 namespace {
 
-int ConnectLoopback(int port) {
+}  // namespace
+
+int ConnectLoopbackFrom(const std::string& source, int port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return -1;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  if (inet_pton(AF_INET, source.c_str(), &local.sin_addr) != 1 ||
+      bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    close(fd);
+    return -1;
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
@@ -59,6 +77,8 @@ int ConnectLoopback(int port) {
   }
   return fd;
 }
+
+namespace {
 
 // Appends what arrives within the deadline; false once the peer has closed.
 bool ReadSome(int fd, std::string& into, std::chrono::steady_clock::time_point deadline) {
@@ -78,8 +98,13 @@ bool ReadSome(int fd, std::string& into, std::chrono::steady_clock::time_point d
 
 RawReply RawExchange(int port, const std::string& request, bool waitForClose,
                      std::chrono::milliseconds timeout) {
+  return RawExchangeFrom("127.0.0.1", port, request, waitForClose, timeout);
+}
+
+RawReply RawExchangeFrom(const std::string& source, int port, const std::string& request,
+                         bool waitForClose, std::chrono::milliseconds timeout) {
   RawReply reply;
-  int fd = ConnectLoopback(port);
+  int fd = ConnectLoopbackFrom(source, port);
   if (fd < 0) return reply;
   auto deadline = std::chrono::steady_clock::now() + timeout;
   // The server may answer and close before taking all of an oversized

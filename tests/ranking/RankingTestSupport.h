@@ -7,10 +7,12 @@
 #include "tests/ranking/Subprocess.h"
 
 // A real orvessa-ranking process on a loopback port the system chose, with
-// its log in a file beside the database.
+// its log in a file beside the database, started with `extraArguments`
+// after the ones that choose the port and the database.
 class RankingServerProcess {
  public:
-  RankingServerProcess(std::string dbPath, std::string logPrefix);
+  RankingServerProcess(std::string dbPath, std::string logPrefix,
+                       std::vector<std::string> extraArguments = {});
 
   // Starts the server and waits until it announces its port. Returns false
   // with `error` describing what went wrong.
@@ -24,6 +26,7 @@ class RankingServerProcess {
  private:
   std::string dbPath_;
   std::string logPrefix_;
+  std::vector<std::string> extraArguments_;
   Subprocess process_;
   int port_ = -1;
 };
@@ -41,6 +44,15 @@ struct RawReply {
 // or the timeout passes.
 RawReply RawExchange(int port, const std::string& request, bool waitForClose = false,
                      std::chrono::milliseconds timeout = std::chrono::seconds(15));
+
+// The same from a chosen loopback address (any of 127.0.0.0/8), so that a
+// test can be several clients as the server's per-address limits see them.
+RawReply RawExchangeFrom(const std::string& source, int port, const std::string& request,
+                         bool waitForClose = false,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(15));
+
+// A TCP connection to 127.0.0.1:port from `source`; -1 on failure.
+int ConnectLoopbackFrom(const std::string& source, int port);
 
 // A complete POST as the game writes it; `target` is the request target.
 std::string FormPost(const std::string& target, const std::string& body);
@@ -61,6 +73,10 @@ std::vector<StoredRow> ReadStoredRows(const std::string& dbPath);
 // `dir`, and returns the DOM it serialises once the page has loaded; "" with
 // a test failure if the browser is missing or fails.
 std::string DumpDomWithChromium(const TempDir& dir, const std::string& url);
+
+// Arguments lifting the submission rate limit, for tests that store many
+// scores from one address.
+std::vector<std::string> UnlimitedSubmissions();
 
 // The path of the orvessa-ranking binary under test.
 std::string RankingBinary();

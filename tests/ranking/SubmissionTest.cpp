@@ -34,7 +34,7 @@ class RankingServerTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  RankingServerProcess server_{DbPath(), dir_.File("server")};
+  RankingServerProcess server_{DbPath(), dir_.File("server"), UnlimitedSubmissions()};
 };
 
 struct Accepted {
@@ -180,6 +180,59 @@ TEST_F(RankingServerTest, RefusesBadInputStoresNothingAndKeepsServing) {
   EXPECT_NE(log.find("\" 400 score is not a signed 32-bit decimal integer"), std::string::npos)
       << log;
   EXPECT_NE(log.find("\" 400 name is not valid UTF-8"), std::string::npos) << log;
+}
+
+struct NameCase {
+  const char* label;
+  std::string name;
+  bool accepted;
+};
+
+TEST_F(RankingServerTest, RefusesNamesThatHideTextOrTurnItsDirection) {
+  const std::vector<NameCase> cases = {
+      {"hiragana", "はなこ", true},
+      {"kanji with an ideographic space", "山田\u3000太郎", true},
+      {"halfwidth katakana", "ﾓﾓﾀﾛｳ", true},
+      {"latin with accents", "José Ünal", true},
+      {"hebrew, written right to left", "שלום", true},
+      {"arabic", "مرحبا", true},
+      {"emoji with its presentation selector", "もも\u2764\uFE0F", true},
+      {"kanji with an ideographic variation selector", "葛\U000E0100城", true},
+      {"zero-width space", "han\u200Ba", false},
+      {"zero-width non-joiner", "han\u200Ca", false},
+      {"zero-width joiner", "han\u200Da", false},
+      {"left-to-right mark", "hana\u200E", false},
+      {"right-to-left mark", "\u200Fhana", false},
+      {"right-to-left embedding", "\u202Bhana", false},
+      {"pop directional formatting", "hana\u202C", false},
+      {"right-to-left override", "\u202Eanah", false},
+      {"left-to-right override", "\u202Dhana", false},
+      {"right-to-left isolate", "\u2067hana\u2069", false},
+      {"first strong isolate", "\u2068hana", false},
+      {"arabic letter mark", "\u061Chana", false},
+      {"byte-order mark", "\uFEFFhana", false},
+      {"word joiner", "ha\u2060na", false},
+      {"soft hyphen", "ha\u00ADna", false},
+      {"hangul filler", "\u3164", false},
+      {"line separator", "ha\u2028na", false},
+      {"paragraph separator", "ha\u2029na", false},
+      {"tag character", "hana\U000E0041", false},
+      {"noncharacter", "hana\uFFFF", false},
+      {"braille blank", "\u2800", false},
+      {"only spaces", "   ", false},
+      {"only an ideographic space", "\u3000", false},
+  };
+
+  std::vector<std::string> stored;
+  for (const NameCase& c : cases) {
+    RawReply reply =
+        RawExchange(server_.port(), Post("name=" + PercentEncodeAll(c.name) + "&score=1"));
+    EXPECT_EQ(reply.status, c.accepted ? 200 : 400) << c.label << ": " << reply.body;
+    if (c.accepted) stored.push_back(c.name);
+  }
+  std::vector<std::string> names;
+  for (const StoredRow& row : ReadStoredRows(DbPath())) names.push_back(row.name);
+  EXPECT_EQ(names, stored);
 }
 
 TEST_F(RankingServerTest, RefusesAHugeBodyWithoutWaitingForIt) {

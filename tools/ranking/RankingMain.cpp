@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   }
   int exitCode = 0;
   {
-    RankingService server(*store, options.threads);
+    RankingService server(*store, options.limits);
     int port = server.Bind(options.bind, options.port, error);
     if (port < 0) {
       std::fprintf(stderr, "orvessa-ranking: %s\n", error.c_str());

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "tools/ranking/LeaderboardPage.h"
+#include "tools/ranking/PeerAddress.h"
 #include "tools/ranking/Submission.h"
 
 namespace {
@@ -35,8 +36,10 @@ bool IsFormBody(const httplib::Request& req) {
 
 }  // namespace
 
-RankingService::RankingService(ScoreStore& store, std::size_t workerThreads)
-    : store_(store), http_(workerThreads) {
+RankingService::RankingService(ScoreStore& store, const RankingLimits& limits)
+    : store_(store),
+      submissionRate_(limits.submissionsPerMinute, kMaxRateTrackedAddresses),
+      http_(limits.http) {
   http_.Post(kSubmitPattern, [this](const httplib::Request& req, httplib::Response& res) {
     Submit(req, res);
   });
@@ -64,11 +67,17 @@ int RankingService::Bind(const std::string& host, int port, std::string& error) 
   return bound;
 }
 
-bool RankingService::Run() { return http_.listen_after_bind(); }
+bool RankingService::Run() { return http_.Serve(); }
 
 void RankingService::Stop() { http_.stop(); }
 
 void RankingService::Submit(const httplib::Request& req, httplib::Response& res) {
+  if (long wait = submissionRate_.Take(PeerKeyOfText(req.remote_addr)); wait > 0) {
+    res.set_header("Retry-After", std::to_string(wait));
+    Reply(res, 429, "too many scores from this address; try again in " + std::to_string(wait) +
+                        " s");
+    return;
+  }
   if (!IsFormBody(req)) {
     Reply(res, 415, "Content-Type must be application/x-www-form-urlencoded");
     return;

@@ -7,6 +7,7 @@
 #include "tools/ranking/BoundedHttpServer.h"
 #include "tools/ranking/RenderCache.h"
 #include "tools/ranking/ScoreStore.h"
+#include "tools/ranking/SubmissionRateLimit.h"
 
 // The request path the game posts to. It arrives either in origin form
 // ("/contents/24/authtest.php") or, as the game writes its request line, in
@@ -16,11 +17,22 @@ inline constexpr const char* kSubmitPath = "/contents/24/authtest.php";
 // Places shown on the leaderboard page, and the most /api/top returns.
 inline constexpr int kLeaderboardPlaces = 100;
 
+// What one server allows.
+struct RankingLimits {
+  HttpLimits http;
+  // Per address (an IPv6 /64), about what hosted leaderboards allow a player.
+  std::size_t submissionsPerMinute = 60;
+};
+
+// Addresses whose recent submissions are remembered; past this, submissions
+// from new addresses wait until some allowance has refilled.
+inline constexpr std::size_t kMaxRateTrackedAddresses = 100000;
+
 // The HTTP face of the ranking: score submission, the leaderboard page at "/"
 // and the JSON list at "/api/top?limit=N". The store must outlive the server.
 class RankingService {
  public:
-  RankingService(ScoreStore& store, std::size_t workerThreads);
+  RankingService(ScoreStore& store, const RankingLimits& limits);
 
   // Binds the listening socket; port 0 lets the system choose. Returns the
   // bound port, or -1 with `error` set. Does not block.
@@ -46,5 +58,6 @@ class RankingService {
 
   ScoreStore& store_;
   RenderCache cache_;
+  SubmissionRateLimit submissionRate_;
   BoundedHttpServer http_;
 };

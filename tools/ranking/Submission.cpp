@@ -5,6 +5,7 @@
 
 #include "base/Utf8.h"
 #include "tools/ranking/FormDecoding.h"
+#include "tools/ranking/NameCharacters.h"
 
 namespace {
 
@@ -58,6 +59,8 @@ SubmissionCheck ParseSubmission(std::string_view formBody) {
     check.error = "name is longer than 64 bytes";
   } else if (!IsPrintableUtf8(name->value)) {
     check.error = "name is not valid UTF-8 or holds control characters";
+  } else if (HasHiddenOrBlankLook(name->value)) {
+    check.error = "name holds invisible or text-direction characters, or shows nothing";
   } else {
     Submission submission;
     if (!ParseScore(score->value, submission.score)) {

@@ -7,7 +7,9 @@
 
 // A score as the game's result screen sends it, after validation.
 struct Submission {
-  std::string name;  // 1 to kMaxNameBytes bytes of UTF-8 without control characters
+  // 1 to kMaxNameBytes bytes of UTF-8 without control, invisible or
+  // text-direction characters, and not only spaces
+  std::string name;
   std::int32_t score = 0;
 };
 
