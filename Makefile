@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test build deps bench package clean
+.PHONY: run test build deps bench fuzz package clean
 
 run: deps build
 	./$(BUILD_DIR)/orvessa
@@ -26,6 +26,13 @@ package: deps build
 
 bench: deps build
 	@for b in $(BUILD_DIR)/bench/*; do [ -x "$$b" ] && [ -f "$$b" ] && "$$b"; done
+
+# Every fuzz target for FUZZ_RUNS inputs each (default 10 million; FUZZ_SECONDS=N runs
+# each for N seconds instead), niced; prints the executions of each.
+fuzz: deps
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target fuzz_targets
+	tools/fuzz/run-fuzzers.sh $(BUILD_DIR)/fuzz-targets.txt
 
 clean:
 	rm -rf $(BUILD_DIR)

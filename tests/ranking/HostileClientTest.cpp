@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <thread>
 
 #include "tests/ranking/RankingTestSupport.h"
@@ -58,44 +57,6 @@ bool ClosedByServer(int fd) {
   return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
 }
 
-// Connections that start a request and then send one byte of it every
-// `interval`, each from its own address, as a slow-request attack spreads out.
-class SlowClients {
- public:
-  SlowClients(int port, int count, std::chrono::milliseconds interval) {
-    for (int i = 0; i < count; ++i) {
-      std::string source = "127.0.1." + std::to_string(i + 1);
-      int fd = ConnectLoopbackFrom(source, port);
-      if (fd < 0) {
-        ADD_FAILURE() << "cannot connect from " << source;
-        continue;
-      }
-      send(fd, "GET / HTTP/1.1\r\nX-Slow: ", 24, MSG_NOSIGNAL);
-      fds_.push_back(fd);
-    }
-    feeder_ = std::thread([this, interval] {
-      while (!stop_) {
-        for (int fd : fds_) send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-        for (auto waited = 0ms; waited < interval && !stop_; waited += 10ms) {
-          std::this_thread::sleep_for(10ms);
-        }
-      }
-    });
-  }
-  ~SlowClients() {
-    stop_ = true;
-    feeder_.join();
-    for (int fd : fds_) close(fd);
-  }
-  const std::vector<int>& fds() const { return fds_; }
-  void StopSending() { stop_ = true; }
-
- private:
-  std::vector<int> fds_;
-  std::atomic<bool> stop_{false};
-  std::thread feeder_;
-};
-
 TEST(HostileClients, SlowSendersTakeNoWorkerFromHonestClients) {
   // Two workers only: if slow connections held workers, two of them would
   // shut everyone else out.
@@ -103,7 +64,7 @@ TEST(HostileClients, SlowSendersTakeNoWorkerFromHonestClients) {
   std::string error;
   ASSERT_TRUE(server.process.Start(error)) << error;
 
-  SlowClients slow(server.process.port(), 100, 2500ms);
+  SlowRequestClients slow(server.process.port(), 100, 2500ms);
   ASSERT_EQ(slow.fds().size(), 100u);
   std::this_thread::sleep_for(300ms);  // every slow request has started
 
@@ -128,7 +89,7 @@ TEST(HostileClients, ARequestTricklingInIsCutAtItsWholeDeadline) {
 
   // One byte every 200 ms never leaves a long silence, so only a deadline
   // for the whole request ends it.
-  SlowClients slow(server.process.port(), 3, 200ms);
+  SlowRequestClients slow(server.process.port(), 3, 200ms);
   auto start = std::chrono::steady_clock::now();
   for (int fd : slow.fds()) {
     std::string received;

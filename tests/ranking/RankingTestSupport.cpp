@@ -28,11 +28,12 @@ RankingServerProcess::RankingServerProcess(std::string dbPath, std::string logPr
       extraArguments_(std::move(extraArguments)) {}
 
 bool RankingServerProcess::Start(std::string& error) {
-  std::vector<std::string> argv = {RankingBinary(), "--bind", "127.0.0.1", "--port", "0",
+  if (binary_.empty()) binary_ = RankingBinary();
+  std::vector<std::string> argv = {binary_, "--bind", "127.0.0.1", "--port", "0",
                                    "--db", dbPath_};
   argv.insert(argv.end(), extraArguments_.begin(), extraArguments_.end());
   if (!process_.Start(argv, logPrefix_ + ".out", logPrefix_ + ".err")) {
-    error = "cannot start " + RankingBinary();
+    error = "cannot start " + binary_;
     return false;
   }
   static const std::regex listening(R"(listening on http://127\.0\.0\.1:(\d+)/)");
@@ -135,6 +136,30 @@ RawReply RawExchangeFrom(const std::string& source, int port, const std::string&
   reply.body = data.substr(headEnd + 4);
   std::sscanf(reply.head.c_str(), "HTTP/1.%*d %d", &reply.status);
   return reply;
+}
+
+SlowRequestClients::SlowRequestClients(int port, int count, std::chrono::milliseconds interval) {
+  for (int i = 0; i < count; ++i) {
+    int fd = ConnectLoopbackFrom("127.0.1." + std::to_string(i + 1), port);
+    if (fd < 0) continue;
+    send(fd, "GET / HTTP/1.1\r\nX-Slow: ", 24, MSG_NOSIGNAL);
+    fds_.push_back(fd);
+  }
+  feeder_ = std::thread([this, interval] {
+    using namespace std::chrono_literals;
+    while (!stop_) {
+      for (int fd : fds_) send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      for (auto waited = 0ms; waited < interval && !stop_; waited += 10ms) {
+        std::this_thread::sleep_for(10ms);
+      }
+    }
+  });
+}
+
+SlowRequestClients::~SlowRequestClients() {
+  stop_ = true;
+  feeder_.join();
+  for (int fd : fds_) close(fd);
 }
 
 std::string FormPost(const std::string& target, const std::string& body) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/ranking/Subprocess.h"
@@ -18,6 +20,9 @@ class RankingServerProcess {
   // with `error` describing what went wrong.
   bool Start(std::string& error);
 
+  // Runs `binary` instead of the orvessa-ranking under test (call before Start).
+  void UseBinary(std::string binary) { binary_ = std::move(binary); }
+
   int port() const { return port_; }
   std::string Log() const { return ReadFile(logPrefix_ + ".err"); }
   std::string Output() const { return ReadFile(logPrefix_ + ".out"); }
@@ -27,6 +32,7 @@ class RankingServerProcess {
   std::string dbPath_;
   std::string logPrefix_;
   std::vector<std::string> extraArguments_;
+  std::string binary_;
   Subprocess process_;
   int port_ = -1;
 };
@@ -53,6 +59,25 @@ RawReply RawExchangeFrom(const std::string& source, int port, const std::string&
 
 // A TCP connection to 127.0.0.1:port from `source`; -1 on failure.
 int ConnectLoopbackFrom(const std::string& source, int port);
+
+// Connections that start a request and then send one byte of it every
+// `interval`, each from its own address (127.0.1.1, 127.0.1.2, ...), as a
+// slow-request attack spread over many machines does. Closed on destruction.
+class SlowRequestClients {
+ public:
+  SlowRequestClients(int port, int count, std::chrono::milliseconds interval);
+  ~SlowRequestClients();
+  SlowRequestClients(const SlowRequestClients&) = delete;
+  SlowRequestClients& operator=(const SlowRequestClients&) = delete;
+
+  // The connections that could be opened.
+  const std::vector<int>& fds() const { return fds_; }
+
+ private:
+  std::vector<int> fds_;
+  std::atomic<bool> stop_{false};
+  std::thread feeder_;
+};
 
 // A complete POST as the game writes it; `target` is the request target.
 std::string FormPost(const std::string& target, const std::string& body);
