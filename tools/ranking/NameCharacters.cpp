@@ -1,5 +1,7 @@
 #include "tools/ranking/NameCharacters.h"
 
+#include "base/Utf8.h"
+
 namespace {
 
 struct Range {
@@ -36,17 +38,6 @@ bool IsSpace(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
-// Decodes the code point at text[i] of text known to be well-formed UTF-8.
-char32_t Decode(std::string_view text, std::size_t& i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char lead = byte(i);
-  std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t k = 1; k < length && i + k < text.size(); ++k) cp = (cp << 6) | (byte(i + k) & 0x3F);
-  i += length;
-  return cp;
-}
-
 }  // namespace
 
 bool IsHiddenOrDirectionCharacter(char32_t codePoint) {
@@ -61,7 +52,10 @@ bool IsHiddenOrDirectionCharacter(char32_t codePoint) {
 bool HasHiddenOrBlankLook(std::string_view utf8) {
   bool visible = false;
   for (std::size_t i = 0; i < utf8.size();) {
-    char32_t cp = Decode(utf8, i);
+    char32_t cp = 0;
+    std::size_t length = Utf8CharLength(utf8, i, &cp);
+    if (length == 0) return true;
+    i += length;
     if (IsHiddenOrDirectionCharacter(cp)) return true;
     if (!IsSpace(cp)) visible = true;
   }

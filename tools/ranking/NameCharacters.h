@@ -10,6 +10,6 @@
 // script, spaces between words, emoji and their variation selectors are fine.
 bool IsHiddenOrDirectionCharacter(char32_t codePoint);
 
-// True when `utf8` (already checked to be well-formed) holds any character
-// above, or nothing but spaces: a name that shows up blank.
+// True when `utf8` holds any character above, or nothing but spaces (a name
+// that shows up blank), or is not well-formed.
 bool HasHiddenOrBlankLook(std::string_view utf8);
