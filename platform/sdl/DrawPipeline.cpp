@@ -6,6 +6,8 @@
 
 #include "platform/Graphics.h"
 #include "platform/sdl/Display.h"
+#include "platform/sdl/SurfaceContent.h"
+#include "platform/sdl/WhiteArea.h"
 
 namespace {
 
@@ -131,6 +133,66 @@ void CropToClip(SDL_Rect& src, SDL_FRect& dst) {
                   static_cast<float>(x.DstLength), static_cast<float>(y.DstLength)};
 }
 
+bool FullBrightness() {
+  const DrawState& state = State();
+  return state.BrightR == 255 && state.BrightG == 255 && state.BrightB == 255;
+}
+
+bool ClipIsWholeTarget() {
+  const DrawState& state = State();
+  return state.Clip.x == 0 && state.Clip.y == 0 && state.Clip.w == state.TargetWidth &&
+         state.Clip.h == state.TargetHeight;
+}
+
+bool CoversWholeTarget(const SDL_FRect& dst) {
+  const DrawState& state = State();
+  return ClipIsWholeTarget() && dst.x <= 0 && dst.y <= 0 && dst.x + dst.w >= static_cast<float>(state.TargetWidth) &&
+         dst.y + dst.h >= static_cast<float>(state.TargetHeight);
+}
+
+// Multiplying at full strength by a plain white surface leaves every pixel as it is.
+bool MultipliesByPlainWhite(SDL_Texture* source) {
+  const DrawState& state = State();
+  return state.BlendMode == DX_BLENDMODE_MUL && state.BlendParam == 255 && FullBrightness() &&
+         SurfaceIsPlainWhite(source);
+}
+
+// True when the draw replaces every pixel of the target with white: an unturned, opaque,
+// full-brightness stretch over the whole target of a part of a picture that is white
+// wherever it is sampled.
+bool PaintsTargetWhite(const DrawSource& src, const SDL_FRect& dst, double angleDegrees, SDL_RendererFlip flip,
+                       bool trans) {
+  const DrawState& state = State();
+  const bool replaces = state.BlendMode == DX_BLENDMODE_NOBLEND && (!trans || !src.MayBeTransparent);
+  if (!src.White || !replaces || angleDegrees != 0.0 || flip != SDL_FLIP_NONE || !FullBrightness() ||
+      !CoversWholeTarget(dst)) {
+    return false;
+  }
+  return src.White->Covers(SampledSourceRect(src.Rect, dst, state.TargetWidth, state.TargetHeight));
+}
+
+// Settles what the draws in and out of tracked surfaces need before a draw. Returns true
+// when the draw changes nothing that shows and can be skipped.
+bool SkipOrPrepareSurfaces(const DrawSource& src, const SDL_FRect& dst, double angleDegrees, SDL_RendererFlip flip,
+                           bool trans) {
+  const DrawState& state = State();
+  if (IsTrackedSurface(src.Texture)) {
+    if (MultipliesByPlainWhite(src.Texture)) return true;
+    MaterialiseSurface(src.Texture);
+    ApplyTargetAndClip();
+  }
+  if (IsTrackedSurface(state.Target)) {
+    if (PaintsTargetWhite(src, dst, angleDegrees, flip, trans)) {
+      RecordPlainSurface(state.Target, 0xFFFFFFFF);
+      return true;
+    }
+    MaterialiseSurface(state.Target);
+    ApplyTargetAndClip();
+    RecordMixedSurface(state.Target);
+  }
+  return false;
+}
+
 bool ReachesOutsideClip(const SDL_FRect& dst) {
   const SDL_Rect& clip = State().Clip;
   return dst.x < clip.x || dst.y < clip.y || dst.x + dst.w > clip.x + clip.w || dst.y + dst.h > clip.y + clip.h;
@@ -143,6 +205,10 @@ int DrawTexture(const DrawSource& source, const SDL_FRect& dst, double angleDegr
   SDL_Renderer* renderer = DisplayRenderer();
   if (!renderer || !source.Texture) return -1;
   if (ClipIsEmpty() || source.Rect.w <= 0 || source.Rect.h <= 0) return 0;
+  if (SkipOrPrepareSurfaces(source, dst, angleDegrees, flip, trans)) {
+    CountSkippedSurfaceDraw();
+    return 0;
+  }
   const DrawState& state = State();
   DrawSource src = source;
   const bool plainCopyDropsAlpha = state.BlendMode == DX_BLENDMODE_NOBLEND && !state.TargetHasAlpha;
@@ -178,9 +244,22 @@ int DrawRectangle(const SDL_Rect& rect, unsigned int colour, bool filled) {
   const int red = Scale(state.BrightR, blend.ColourFactor);
   const int green = Scale(state.BrightG, blend.ColourFactor);
   const int blue = Scale(state.BrightB, blend.ColourFactor);
-  SDL_SetRenderDrawBlendMode(renderer, blend.Mode == SDL_BLENDMODE_BLEND && blend.Alpha == 255
-                                           ? SDL_BLENDMODE_NONE
-                                           : blend.Mode);
+  const bool replaces = blend.Mode == SDL_BLENDMODE_NONE || (blend.Mode == SDL_BLENDMODE_BLEND && blend.Alpha == 255);
+  if (IsTrackedSurface(state.Target)) {
+    const SDL_FRect area{static_cast<float>(rect.x), static_cast<float>(rect.y), static_cast<float>(rect.w),
+                         static_cast<float>(rect.h)};
+    if (filled && replaces && CoversWholeTarget(area)) {
+      RecordPlainSurface(state.Target, Uint32{blend.Alpha} << 24 | Uint32{Scale((colour >> 16) & 0xFF, red)} << 16 |
+                                           Uint32{Scale((colour >> 8) & 0xFF, green)} << 8 |
+                                           Scale(colour & 0xFF, blue));
+      CountSkippedSurfaceDraw();
+      return 0;
+    }
+    MaterialiseSurface(state.Target);
+    ApplyTargetAndClip();
+    RecordMixedSurface(state.Target);
+  }
+  SDL_SetRenderDrawBlendMode(renderer, replaces ? SDL_BLENDMODE_NONE : blend.Mode);
   SDL_SetRenderDrawColor(renderer, Scale((colour >> 16) & 0xFF, red), Scale((colour >> 8) & 0xFF, green),
                          Scale(colour & 0xFF, blue), blend.Alpha);
   const int result = filled ? SDL_RenderFillRect(renderer, &rect) : SDL_RenderDrawRect(renderer, &rect);
@@ -203,7 +282,24 @@ bool CurrentDrawTargetHasAlpha() { return State().TargetHasAlpha; }
 
 void RestoreDrawTarget() { ApplyTargetAndClip(); }
 
+void MaterialiseDrawTarget() {
+  MaterialiseSurface(State().Target);
+  ApplyTargetAndClip();
+}
+
+int ClearDrawTarget(Uint32 colour) {
+  SDL_Renderer* renderer = DisplayRenderer();
+  if (!renderer) return -1;
+  SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+  SDL_SetRenderDrawColor(renderer, static_cast<Uint8>(colour >> 16), static_cast<Uint8>(colour >> 8),
+                         static_cast<Uint8>(colour), static_cast<Uint8>(colour >> 24));
+  if (SDL_RenderClear(renderer) != 0) return -1;
+  if (IsTrackedSurface(State().Target)) TrackSurface(State().Target, colour);
+  return 0;
+}
+
 void ForgetDrawTarget(SDL_Texture* target) {
+  ForgetSurface(target);
   if (target && State().Target == target) {
     SelectDrawTarget(BackBufferTarget(), BackBufferWidth(), BackBufferHeight(), false);
   }

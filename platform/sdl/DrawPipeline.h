@@ -4,12 +4,16 @@
 
 #include <SDL.h>
 
+class WhiteArea;
+
 // Part of a texture to draw. MayBeTransparent is false for textures known to be opaque,
-// which lets an opaque (trans 0) draw skip the alpha-stripping copy.
+// which lets an opaque (trans 0) draw skip the alpha-stripping copy. White, when known,
+// says where the texture is pure white.
 struct DrawSource {
   SDL_Texture* Texture = nullptr;
   SDL_Rect Rect{};
   bool MayBeTransparent = true;
+  const WhiteArea* White = nullptr;
 };
 
 // Draws src into dst (logical pixels of the current target) with the current blend mode,
@@ -30,7 +34,12 @@ bool CurrentDrawTargetHasAlpha();
 // Sets the renderer back to the current target and clip after someone else moved it
 // (presenting, preparing a surface).
 void RestoreDrawTarget();
-// Forgets a target that is being destroyed; drawing goes back to the back buffer.
+// Makes the current target's texture hold every pixel drawn so far, before reading it.
+void MaterialiseDrawTarget();
+// ClearDrawScreen: the whole current target in colour (0xAARRGGBB), clip ignored.
+int ClearDrawTarget(Uint32 colour);
+// Forgets a target that is being destroyed (and what it was known to hold); drawing goes
+// back to the back buffer.
 void ForgetDrawTarget(SDL_Texture* target);
 // Returns to the state DxLib_Init starts with: back buffer, no blending, full brightness.
 void ResetDrawState();

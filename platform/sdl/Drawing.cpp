@@ -15,7 +15,7 @@
 namespace {
 
 DrawSource SourceOf(const ImageEntry& image) {
-  return DrawSource{image.Texture.get(), image.Rect, image.MayBeTransparent};
+  return DrawSource{image.Texture.get(), image.Rect, image.MayBeTransparent, image.White.get()};
 }
 
 // A destination rectangle given by two corners; a right edge left of the left one (or a
@@ -54,13 +54,7 @@ int SetDrawScreen(int target) {
   return 0;
 }
 
-int ClearDrawScreen() {
-  SDL_Renderer* renderer = DisplayRenderer();
-  if (!renderer) return -1;
-  SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
-  SDL_SetRenderDrawColor(renderer, 0, 0, 0, CurrentDrawTargetHasAlpha() ? 0 : 255);
-  return SDL_RenderClear(renderer) == 0 ? 0 : -1;
-}
+int ClearDrawScreen() { return ClearDrawTarget(CurrentDrawTargetHasAlpha() ? 0x00000000 : 0xFF000000); }
 
 int DrawGraph(int x, int y, int handle, int trans) {
   const ImageEntry* image = FindImage(handle);
@@ -97,7 +91,7 @@ int DrawRectExtendGraph(int left, int top, int right, int bottom, int srcX, int 
   SDL_Rect wanted{image->Rect.x + srcX, image->Rect.y + srcY, srcW, srcH};
   SDL_Rect part;
   if (!SDL_IntersectRect(&wanted, &image->Rect, &part)) return 0;
-  DrawSource src{image->Texture.get(), part, image->MayBeTransparent};
+  DrawSource src{image->Texture.get(), part, image->MayBeTransparent, image->White.get()};
   return DrawBetweenCorners(src, left, top, right, bottom, trans != 0);
 }
 
@@ -112,6 +106,7 @@ int GetDrawScreenPixel(int x, int y) {
   SDL_Renderer* renderer = DisplayRenderer();
   if (!renderer) return -1;
   if (x < 0 || y < 0 || x >= CurrentDrawTargetWidth() || y >= CurrentDrawTargetHeight()) return -1;
+  MaterialiseDrawTarget();
   const SDL_Rect one{x, y, 1, 1};
   Uint32 pixel = 0;
   if (SDL_RenderReadPixels(renderer, &one, SDL_PIXELFORMAT_RGB888, &pixel, sizeof pixel) != 0) return -1;

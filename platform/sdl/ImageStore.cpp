@@ -12,6 +12,7 @@
 #include "platform/System.h"
 #include "platform/sdl/Display.h"
 #include "platform/sdl/DrawPipeline.h"
+#include "platform/sdl/SurfaceContent.h"
 
 namespace {
 
@@ -122,6 +123,7 @@ int LoadGraph(const char* path, int /*notUse3DFlag*/) {
   entry.Texture = OwnTexture(texture);
   entry.Rect = SDL_Rect{0, 0, picture->w, picture->h};
   entry.MayBeTransparent = mayBeTransparent;
+  entry.White = std::make_shared<const WhiteArea>(*picture);
   return AddImage(std::move(entry));
 }
 
@@ -178,6 +180,7 @@ int MakeScreen(int width, int height, int useAlpha) {
   SDL_SetRenderDrawColor(renderer, 0, 0, 0, useAlpha ? 0 : 255);
   SDL_RenderClear(renderer);
   RestoreDrawTarget();
+  TrackSurface(texture, useAlpha ? 0x00000000 : 0xFF000000);
 
   ImageEntry entry;
   entry.Texture = OwnTexture(texture);

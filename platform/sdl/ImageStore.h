@@ -6,11 +6,15 @@
 
 #include <memory>
 
+#include "platform/sdl/WhiteArea.h"
+
 struct ImageEntry {
   std::shared_ptr<SDL_Texture> Texture;
   // The image's part of the texture.
   SDL_Rect Rect{};
   bool MayBeTransparent = true;
+  // Where a loaded picture is pure white; empty for strip cells and surfaces.
+  std::shared_ptr<const WhiteArea> White;
   bool IsScreen = false;
   bool ScreenHasAlpha = false;
 };

@@ -3,10 +3,6 @@
 // never runs faster than 60 frames per second.
 #include <SDL.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -16,38 +12,9 @@
 #include "platform/InputDevice.h"
 #include "platform/System.h"
 #include "platform/sdl/Display.h"
-
-extern char** environ;
+#include "tests/platform/PrivateXServer.h"
 
 namespace {
-
-// An X server on a display number it picks itself (-displayfd), stopped at the end.
-class PrivateXServer {
- public:
-  PrivateXServer() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                          nullptr};
-    if (posix_spawnp(&Pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) Pid = -1;
-    close(fds[1]);
-    char number[16] = {};
-    const ssize_t got = Pid > 0 ? read(fds[0], number, sizeof number - 1) : -1;
-    close(fds[0]);
-    if (got > 0) Display = ":" + std::string(number, number + got - (number[got - 1] == '\n' ? 1 : 0));
-  }
-  ~PrivateXServer() {
-    if (Pid > 0) {
-      kill(Pid, SIGTERM);
-      waitpid(Pid, nullptr, 0);
-    }
-  }
-  std::string Display;
-
- private:
-  pid_t Pid = -1;
-};
 
 class Window : public ::testing::Test {
  protected:
