@@ -14,6 +14,9 @@ struct DisplayState {
   int Width = kLogicalWidth;
   int Height = kLogicalHeight;
   bool VsyncAt60 = false;
+  bool MayDrawOnWindow = true;
+  // The frame is drawn on the window itself instead of BackBuffer (see ChooseBackBuffer).
+  bool DrawsOnWindow = false;
 };
 
 DisplayState& State() {
@@ -50,6 +53,16 @@ bool SettleVsync(SDL_Window* window, SDL_Renderer* renderer) {
   return at60;
 }
 
+// Where the window shows the 640x480 picture pixel for pixel (no bars, no scaling), the
+// frame is drawn on the window itself: copying a back buffer texture to the window costs
+// a renderer without a GPU as much again as the rest of a frame. Any other size draws in
+// BackBuffer, which presenting scales to the window as one picture.
+void ChooseBackBuffer(DisplayState& state) {
+  int width = 0, height = 0;
+  state.DrawsOnWindow = state.MayDrawOnWindow && SDL_GetRendererOutputSize(state.Renderer, &width, &height) == 0 &&
+                        width == state.Width && height == state.Height;
+}
+
 bool OpenWindow(DisplayState& state, const DisplaySettings& settings) {
   state.Window = SDL_CreateWindow(settings.Caption ? settings.Caption : "", SDL_WINDOWPOS_CENTERED,
                                   SDL_WINDOWPOS_CENTERED, state.Width, state.Height,
@@ -68,6 +81,7 @@ bool OpenWindow(DisplayState& state, const DisplaySettings& settings) {
                                          SDL_TEXTUREACCESS_TARGET, state.Width, state.Height);
   }
   if (!state.BackBuffer) return false;
+  ChooseBackBuffer(state);
   SDL_ShowCursor(settings.ShowCursor ? SDL_ENABLE : SDL_DISABLE);
   return true;
 }
@@ -89,7 +103,7 @@ bool OpenDisplay(const DisplaySettings& settings, bool headless) {
     CloseDisplay();
     return false;
   }
-  SDL_SetRenderTarget(state.Renderer, state.BackBuffer);
+  SDL_SetRenderTarget(state.Renderer, BackBufferTarget());
   SDL_SetRenderDrawColor(state.Renderer, 0, 0, 0, 255);
   SDL_RenderClear(state.Renderer);
   return true;
@@ -107,7 +121,7 @@ void CloseDisplay() {
 bool DisplayIsOpen() { return State().Renderer != nullptr; }
 SDL_Renderer* DisplayRenderer() { return State().Renderer; }
 SDL_Window* DisplayWindow() { return State().Window; }
-SDL_Texture* BackBufferTarget() { return State().BackBuffer; }
+SDL_Texture* BackBufferTarget() { return State().DrawsOnWindow ? nullptr : State().BackBuffer; }
 int BackBufferWidth() { return State().Width; }
 int BackBufferHeight() { return State().Height; }
 bool DisplayHasVsyncAt60() { return State().VsyncAt60; }
@@ -115,6 +129,12 @@ bool DisplayHasVsyncAt60() { return State().VsyncAt60; }
 void PresentBackBuffer() {
   DisplayState& state = State();
   if (!state.Window) return;
+  if (state.DrawsOnWindow) {
+    SDL_RenderPresent(state.Renderer);
+    ChooseBackBuffer(state);
+    SDL_SetRenderTarget(state.Renderer, BackBufferTarget());
+    return;
+  }
   SDL_SetRenderTarget(state.Renderer, nullptr);
   SDL_SetRenderDrawBlendMode(state.Renderer, SDL_BLENDMODE_NONE);
   SDL_SetRenderDrawColor(state.Renderer, 0, 0, 0, 255);
@@ -124,7 +144,14 @@ void PresentBackBuffer() {
   SDL_SetTextureAlphaMod(state.BackBuffer, 255);
   SDL_RenderCopy(state.Renderer, state.BackBuffer, nullptr, nullptr);
   SDL_RenderPresent(state.Renderer);
-  SDL_SetRenderTarget(state.Renderer, state.BackBuffer);
+  ChooseBackBuffer(state);
+  SDL_SetRenderTarget(state.Renderer, BackBufferTarget());
+}
+
+void AllowDrawingOnWindow(bool allowed) {
+  DisplayState& state = State();
+  state.MayDrawOnWindow = allowed;
+  if (state.Window) ChooseBackBuffer(state);
 }
 
 void SetDisplayCaption(const char* utf8Caption) {

@@ -29,16 +29,22 @@ bool DisplayIsOpen();
 SDL_Renderer* DisplayRenderer();
 // The window; nullptr headless or before OpenDisplay.
 SDL_Window* DisplayWindow();
-// The render target that stands for DX_SCREEN_BACK: a target texture in a window,
-// nullptr (the memory surface itself) headless.
+// The render target that stands for DX_SCREEN_BACK: nullptr (the memory surface itself)
+// headless, and in a window that shows the picture at 640x480 the window itself; a
+// target texture in a window of any other size. It can change at each present, and what
+// was drawn on the window does not outlive the present.
 SDL_Texture* BackBufferTarget();
 int BackBufferWidth();
 int BackBufferHeight();
 
-// Copies the back buffer to the window, scaled to it with black bars, and presents.
-// Waits for the vertical blank where the renderer has vsync. Headless it does nothing.
-// Leaves the render target as the back buffer's; the caller restores its own.
+// Presents the frame, copying the back buffer texture to the window (scaled to it with
+// black bars) if it was not drawn on the window. Waits for the vertical blank where the
+// renderer has vsync. Headless it does nothing. Then chooses the back buffer for the next
+// frame and leaves it as the render target; the caller restores its own.
 void PresentBackBuffer();
+// Whether the frame may be drawn on the window itself (on unless a test compares with the
+// back buffer texture). Takes effect at once: call it between frames.
+void AllowDrawingOnWindow(bool allowed);
 // True when presenting blocks on a display refreshing at about 60 Hz.
 bool DisplayHasVsyncAt60();
 void SetDisplayCaption(const char* utf8Caption);

@@ -16,10 +16,14 @@ struct DrawState {
   int BlendParam = 255;
   Uint8 BrightR = 255, BrightG = 255, BrightB = 255;
   SDL_Texture* Target = nullptr;
+  // The back buffer is looked up at each use: it moves between the window itself and a
+  // texture as the window's size changes.
+  bool TargetIsBackBuffer = true;
   int TargetWidth = kLogicalWidth;
   int TargetHeight = kLogicalHeight;
   bool TargetHasAlpha = false;
   SDL_Rect Clip{0, 0, kLogicalWidth, kLogicalHeight};
+  bool Shortcuts = true;
   // Opaque copies of transparent pictures are made here for trans 0 draws.
   SDL_Texture* Scratch = nullptr;
   int ScratchWidth = 0, ScratchHeight = 0;
@@ -35,7 +39,8 @@ Uint8 Scale(int channel, int factor) { return static_cast<Uint8>(channel * facto
 void ApplyTargetAndClip() {
   SDL_Renderer* renderer = DisplayRenderer();
   if (!renderer) return;
-  const DrawState& state = State();
+  DrawState& state = State();
+  if (state.TargetIsBackBuffer) state.Target = BackBufferTarget();
   SDL_SetRenderTarget(renderer, state.Target);
   SDL_RenderSetClipRect(renderer, &state.Clip);
 }
@@ -193,6 +198,23 @@ bool SkipOrPrepareSurfaces(const DrawSource& src, const SDL_FRect& dst, double a
   return false;
 }
 
+// Drawn unturned at its own size on whole pixels, a picture filtered smoothly gives back
+// its own pixels, sampled at their centres. Nearest sampling gives the same for less work
+// on a renderer without a GPU (a third less for a full-screen picture).
+bool DrawnAtOwnSize(const SDL_Rect& src, const SDL_FRect& dst) {
+  return State().Shortcuts && dst.w == static_cast<float>(src.w) && dst.h == static_cast<float>(src.h) &&
+         dst.x == std::floor(dst.x) && dst.y == std::floor(dst.y);
+}
+
+// SDL sets the mode on the texture at once while earlier draws of it may still be queued,
+// so those go first.
+void UseScaleMode(SDL_Texture* texture, SDL_ScaleMode wanted) {
+  SDL_ScaleMode current = SDL_ScaleModeLinear;
+  if (SDL_GetTextureScaleMode(texture, &current) == 0 && current == wanted) return;
+  SDL_RenderFlush(DisplayRenderer());
+  SDL_SetTextureScaleMode(texture, wanted);
+}
+
 bool ReachesOutsideClip(const SDL_FRect& dst) {
   const SDL_Rect& clip = State().Clip;
   return dst.x < clip.x || dst.y < clip.y || dst.x + dst.w > clip.x + clip.w || dst.y + dst.h > clip.y + clip.h;
@@ -229,8 +251,10 @@ int DrawTexture(const DrawSource& source, const SDL_FRect& dst, double angleDegr
     SDL_FRect to = dst;
     if (ReachesOutsideClip(to)) CropToClip(src.Rect, to);
     if (src.Rect.w <= 0 || src.Rect.h <= 0) return 0;
+    UseScaleMode(src.Texture, DrawnAtOwnSize(src.Rect, to) ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
     return SDL_RenderCopyF(renderer, src.Texture, &src.Rect, &to) == 0 ? 0 : -1;
   }
+  UseScaleMode(src.Texture, SDL_ScaleModeLinear);
   return SDL_RenderCopyExF(renderer, src.Texture, &src.Rect, &dst, angleDegrees, nullptr, flip) == 0 ? 0
                                                                                                       : -1;
 }
@@ -269,6 +293,7 @@ int DrawRectangle(const SDL_Rect& rect, unsigned int colour, bool filled) {
 void SelectDrawTarget(SDL_Texture* target, int width, int height, bool hasAlpha) {
   DrawState& state = State();
   state.Target = target;
+  state.TargetIsBackBuffer = false;
   state.TargetWidth = width;
   state.TargetHeight = height;
   state.TargetHasAlpha = hasAlpha;
@@ -298,11 +323,14 @@ int ClearDrawTarget(Uint32 colour) {
   return 0;
 }
 
+void SelectBackBuffer() {
+  SelectDrawTarget(BackBufferTarget(), BackBufferWidth(), BackBufferHeight(), false);
+  State().TargetIsBackBuffer = true;
+}
+
 void ForgetDrawTarget(SDL_Texture* target) {
   ForgetSurface(target);
-  if (target && State().Target == target) {
-    SelectDrawTarget(BackBufferTarget(), BackBufferWidth(), BackBufferHeight(), false);
-  }
+  if (target && !State().TargetIsBackBuffer && State().Target == target) SelectBackBuffer();
 }
 
 void ResetDrawState() {
@@ -310,7 +338,14 @@ void ResetDrawState() {
   state.BlendMode = DX_BLENDMODE_NOBLEND;
   state.BlendParam = 255;
   state.BrightR = state.BrightG = state.BrightB = 255;
-  SelectDrawTarget(BackBufferTarget(), BackBufferWidth(), BackBufferHeight(), false);
+  SelectBackBuffer();
+}
+
+void SetDrawShortcuts(bool enabled) {
+  State().Shortcuts = enabled;
+  SetSurfaceShortcuts(enabled);
+  AllowDrawingOnWindow(enabled);
+  ApplyTargetAndClip();
 }
 
 void ReleaseDrawPipeline() {

@@ -25,9 +25,10 @@ int DrawTexture(const DrawSource& src, const SDL_FRect& dst, double angleDegrees
 // A rectangle in colour 0xRRGGBB with the current blend mode, brightness and clip.
 int DrawRectangle(const SDL_Rect& rect, unsigned int colour, bool filled);
 
-// The texture standing for DX_SCREEN_BACK or a MakeScreen surface (nullptr = the
-// headless memory surface) and whether it has an alpha channel.
+// A MakeScreen surface and whether it has an alpha channel.
 void SelectDrawTarget(SDL_Texture* target, int width, int height, bool hasAlpha);
+// DX_SCREEN_BACK, wherever the display keeps it from frame to frame.
+void SelectBackBuffer();
 int CurrentDrawTargetWidth();
 int CurrentDrawTargetHeight();
 bool CurrentDrawTargetHasAlpha();
@@ -43,5 +44,10 @@ int ClearDrawTarget(Uint32 colour);
 void ForgetDrawTarget(SDL_Texture* target);
 // Returns to the state DxLib_Init starts with: back buffer, no blending, full brightness.
 void ResetDrawState();
+// Work that cannot change the picture is skipped unless a test turns that off to compare
+// with the full drawing: recording plain surfaces instead of painting them (see
+// SurfaceContent.h), nearest sampling for pictures drawn at their own size, and drawing
+// on the window itself (see BackBufferTarget). Call it between frames.
+void SetDrawShortcuts(bool enabled);
 // Frees the scratch texture used for opaque draws; before the renderer goes.
 void ReleaseDrawPipeline();

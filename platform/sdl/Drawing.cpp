@@ -45,7 +45,7 @@ struct SurfaceDeleter {
 int SetDrawScreen(int target) {
   if (!DisplayIsOpen()) return -1;
   if (target == DX_SCREEN_BACK) {
-    SelectDrawTarget(BackBufferTarget(), BackBufferWidth(), BackBufferHeight(), false);
+    SelectBackBuffer();
     return 0;
   }
   const ImageEntry* screen = FindImage(target);

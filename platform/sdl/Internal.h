@@ -19,6 +19,8 @@ void RequestQuit();
 // Audio device: opened by DxLib_Init (dummy driver when headless), closed by DxLib_End.
 int OpenSoundDevice();
 void ReleaseAllSounds();
+// Starts the sounds whose background decoding has finished; called by every ProcessMessage.
+void PollSoundLoads();
 void CloseSoundDevice();
 
 // Network: reads what arrived on every connection into its buffer and notes losses.

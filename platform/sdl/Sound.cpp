@@ -4,13 +4,22 @@
 // before the last stop), so rewind and resume behave the same whether or not an audio
 // device is open. Without a device a sound is a handle with a position and no length:
 // every call still works and records its event, and nothing is heard.
+//
+// Ogg Vorbis files (the music) are decoded on a thread of their own, so a scene that
+// loads its music starts without waiting seconds of audio: the sound's clock runs from
+// the play call as usual, and the channel starts at the reached position when the samples
+// are ready. Whatever needs the length (the position of a sound playing, a stop, a
+// query) waits for the decoding of that sound.
 #include "platform/Sound.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstring>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,7 +36,9 @@ constexpr int kChannelsToStart = 32;
 struct SoundData {
   std::string File;        // as the game named it, for the trace
   Mix_Chunk* Chunk = nullptr;
-  Uint64 LengthMs = 0;     // 0 when unknown (no audio device)
+  // Valid until the samples are taken into Chunk.
+  std::future<Mix_Chunk*> Decoding;
+  Uint64 LengthMs = 0;     // 0 when unknown (no audio device, or not decodable)
   int Channel = -1;        // the mixer channel last started for this sound
   // A resumed sound plays from a copy of its samples that starts at the resume point.
   std::vector<Uint8> ResumeSamples;
@@ -66,9 +77,30 @@ Uint64 ChunkLengthMs(const Mix_Chunk* chunk) {
   return chunk->alen / bytesPerFrame * 1000 / static_cast<Uint64>(mixer.Frequency);
 }
 
+// Takes the decoded samples, waiting for them if need be. A file that did not decode
+// stays silent.
+void FinishDecoding(SoundData& sound) {
+  if (!sound.Decoding.valid()) return;
+  sound.Chunk = sound.Decoding.get();
+  if (sound.Chunk == nullptr) {
+    std::fprintf(stderr, "orvessa: cannot decode the sound %s: %s\n", sound.File.c_str(), Mix_GetError());
+  }
+  sound.LengthMs = sound.Chunk != nullptr ? ChunkLengthMs(sound.Chunk) : 0;
+}
+
+bool IsOggVorbis(const std::string& path) {
+  SDL_RWops* file = SDL_RWFromFile(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  std::array<char, 4> magic{};
+  const bool read = SDL_RWread(file, magic.data(), magic.size(), 1) == 1;
+  SDL_RWclose(file);
+  return read && std::memcmp(magic.data(), "OggS", magic.size()) == 0;
+}
+
 // Brings Playing and OffsetMs up to date: a sound played once ends at its length.
 Uint64 Position(SoundData& sound) {
   if (!sound.Playing) return sound.OffsetMs;
+  FinishDecoding(sound);
   const Uint64 position = sound.OffsetMs + (SDL_GetTicks64() - sound.StartedAt);
   if (sound.LengthMs == 0) return position;
   if (sound.Looping) return position % sound.LengthMs;
@@ -111,11 +143,11 @@ void HaltAndForgetResume(int handle, SoundData& sound) {
 }
 
 // Starts the sound on a free channel at offsetMs. Leaves Channel at -1 when nothing can
-// be heard.
+// be heard, or not yet (still decoding).
 void StartChannel(int handle, SoundData& sound, Uint64 offsetMs) {
   Mixer& mixer = TheMixer();
   HaltAndForgetResume(handle, sound);
-  if (!mixer.Open || sound.Chunk == nullptr) return;
+  if (!mixer.Open || sound.Chunk == nullptr || sound.Decoding.valid()) return;
 
   Mix_Chunk* chunk = sound.Chunk;
   const Uint64 bytesPerFrame = (SDL_AUDIO_BITSIZE(mixer.Format) / 8) * mixer.Channels;
@@ -171,10 +203,22 @@ int OpenSoundDevice() {
   return 0;
 }
 
+void PollSoundLoads() {
+  for (auto& [handle, sound] : TheMixer().Sounds) {
+    if (!sound.Decoding.valid() || sound.Decoding.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      continue;
+    }
+    FinishDecoding(sound);
+    const Uint64 position = Position(sound);
+    if (sound.Playing) StartChannel(handle, sound, position);
+  }
+}
+
 void ReleaseAllSounds() {
   Mixer& mixer = TheMixer();
   if (mixer.Open) Mix_HaltChannel(-1);
   for (auto& [handle, sound] : mixer.Sounds) {
+    FinishDecoding(sound);
     if (sound.ResumeChunk != nullptr) Mix_FreeChunk(sound.ResumeChunk);
     if (sound.Chunk != nullptr) Mix_FreeChunk(sound.Chunk);
   }
@@ -200,7 +244,11 @@ int LoadSoundMem(const char* path, int, int) {
   const std::string resolved = ResolveAssetPath(path);
   SoundData sound;
   sound.File = path;
-  if (TheMixer().Open) {
+  if (TheMixer().Open && IsOggVorbis(resolved)) {
+    sound.Decoding = std::async(std::launch::async, [resolved] {
+      return Mix_LoadWAV_RW(SDL_RWFromFile(resolved.c_str(), "rb"), 1);
+    });
+  } else if (TheMixer().Open) {
     sound.Chunk = Mix_LoadWAV_RW(SDL_RWFromFile(resolved.c_str(), "rb"), 1);
     if (sound.Chunk == nullptr) return -1;
     sound.LengthMs = ChunkLengthMs(sound.Chunk);
@@ -222,6 +270,8 @@ int PlaySoundMem(int handle, int playType, int topPositionFlag) {
   const bool rewind = topPositionFlag != 0;
   RecordEvent({{"type", "sound_play"}, {"file", sound->File}, {"loop", loop}, {"rewind", rewind}});
 
+  // A loop goes on until stopped; it needs no length to know that it is playing.
+  if (sound->Playing && sound->Looping && !rewind) return 0;
   const Uint64 position = Position(*sound);
   if (sound->Playing && !rewind) return 0;
   sound->Looping = loop;
@@ -263,6 +313,7 @@ int DeleteSoundMem(int handle) {
   SoundData* sound = Find(handle);
   if (sound == nullptr) return -1;
   HaltAndForgetResume(handle, *sound);
+  FinishDecoding(*sound);
   if (sound->Chunk != nullptr) Mix_FreeChunk(sound->Chunk);
   TheMixer().Sounds.erase(handle);
   return 0;

@@ -76,6 +76,5 @@ void SetSurfaceShortcuts(bool enabled) {
   }
   State().Enabled = enabled;
 }
-bool SurfaceShortcutsEnabled() { return State().Enabled; }
 long SkippedSurfaceDraws() { return State().Skipped; }
 void CountSkippedSurfaceDraw() { ++State().Skipped; }

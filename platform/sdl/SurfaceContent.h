@@ -23,11 +23,9 @@ bool SurfaceIsPlainWhite(SDL_Texture* surface);
 // Leaves the renderer's target, clip and draw colour changed; the caller restores them.
 void MaterialiseSurface(SDL_Texture* surface);
 
-// The shortcuts are on unless a test turns them off to compare against the full drawing;
-// turning them off fills every texture that is behind first. Leaves the renderer's target
-// changed; the caller restores it.
+// On unless SetDrawShortcuts turns them off; turning them off fills every texture that is
+// behind first. Leaves the renderer's target changed; the caller restores it.
 void SetSurfaceShortcuts(bool enabled);
-bool SurfaceShortcutsEnabled();
 // How many draws the shortcuts have skipped since the start, for tests that check that
 // they are taken.
 long SkippedSurfaceDraws();

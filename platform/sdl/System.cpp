@@ -142,6 +142,7 @@ int ProcessMessage() {
     HandleTextInputEvent(event);
   }
   PumpNetwork();
+  PollSoundLoads();
   return state.QuitRequested ? -1 : 0;
 }
 

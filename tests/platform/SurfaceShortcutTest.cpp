@@ -1,5 +1,7 @@
-// Surfaces painted one plain colour are only recorded, and multiplying by a plain white
-// one is skipped (the open iris of every scene). Each case draws the same frame with the
+// Drawing work that cannot change the picture is skipped: surfaces painted one plain
+// colour are only recorded, multiplying by a plain white one is skipped (the open iris of
+// every scene), pictures at their own size are sampled nearest, and a window showing the
+// picture at 640x480 is drawn on directly. Each case draws the same frame with the
 // shortcuts on and off and compares every pixel of the back buffer, on the headless
 // software renderer and in a real window on a private X server (the renderer SDL picks
 // there), whose smooth filtering differs.
@@ -91,6 +93,14 @@ const std::vector<ShortcutCase>& Cases() {
          DrawGraph(0, 0, p.Screen, 0);
          SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
        }},
+      {"PictureAtOwnSizeAndTurnedInOneFrame",
+       [](const Pictures& p) {
+         DrawGraph(0, 0, p.Title, 0);
+         DrawRotaGraph(320, 240, 0.4, 0.7, p.Title, 0);
+         DrawGraph(500, 400, p.Title, 0);
+         DrawExtendGraph(20, 300, 180, 420, p.Title, 0);
+         DrawGraph(-300, -200, p.Title, 0);
+       }},
       {"WhiteSurfaceBlendedAtHalf",
        [](const Pictures& p) {
          Scene(p);
@@ -150,7 +160,7 @@ class SurfaceShortcuts : public ::testing::TestWithParam<bool> {
     ASSERT_NE(Loaded.Screen, -1);
   }
   void TearDown() override {
-    SetSurfaceShortcuts(true);
+    SetDrawShortcuts(true);
     DxLib_End();
     std::error_code ignored;
     std::filesystem::remove_all(Dir, ignored);
@@ -158,7 +168,7 @@ class SurfaceShortcuts : public ::testing::TestWithParam<bool> {
 
   // The frame's pixels, and how many draws the shortcuts skipped in it.
   std::vector<std::uint32_t> DrawFrame(const Frame& draw, bool shortcuts, long* skipped) {
-    SetSurfaceShortcuts(shortcuts);
+    SetDrawShortcuts(shortcuts);
     ClearDrawScreen();
     const long before = SkippedSurfaceDraws();
     draw(Loaded);
