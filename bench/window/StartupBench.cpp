@@ -4,6 +4,8 @@
 // ScreenFlip has shown what frame 0 drew (the title), so the figure errs against the game
 // by one frame's update and draw. Rounds alternate the programs; medians are compared.
 // Sound is off in every program.
+//
+//   bench_startup [GAME]   GAME: another build of orvessa to measure, for before/after
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -56,10 +58,10 @@ bool Compare(const char* where, const Side& bare, const Side& game, const std::v
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   const std::string assets = ORVESSA_ASSET_DIR;
   const std::string picture = assets + "/Graph/タイトル.png";
-  const std::vector<std::string> game = {ORVESSA_GAME, "--assets", assets, "--seed", "1",
+  const std::vector<std::string> game = {argc > 1 ? argv[1] : ORVESSA_GAME, "--assets", assets, "--seed", "1",
                                          "--frames", "2", "--trace", "/dev/stdout"};
   const std::string gameMarker = "\"frame\":1,\"scene\"";
   const std::vector<std::string> silent = {"SDL_AUDIODRIVER=none"};
