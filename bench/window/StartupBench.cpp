@@ -66,9 +66,9 @@ int main(int argc, char** argv) {
   const std::string gameMarker = "\"frame\":1,\"scene\"";
   const std::vector<std::string> silent = {"SDL_AUDIODRIVER=none"};
 
-  auto with = [](std::vector<std::string> argv, std::vector<std::string> extra) {
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    return argv;
+  auto with = [](std::vector<std::string> args, std::vector<std::string> extra) {
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
   };
   bool ok = Compare("headless", Side{{ORVESSA_BARE_WINDOW, "--headless", "--first-frame", picture}, "presented"},
                     Side{with(game, {"--headless"}), gameMarker}, silent);
