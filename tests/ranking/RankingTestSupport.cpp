@@ -139,27 +139,39 @@ RawReply RawExchangeFrom(const std::string& source, int port, const std::string&
 }
 
 SlowRequestClients::SlowRequestClients(int port, int count, std::chrono::milliseconds interval) {
-  for (int i = 0; i < count; ++i) {
-    int fd = ConnectLoopbackFrom("127.0.1." + std::to_string(i + 1), port);
-    if (fd < 0) continue;
-    send(fd, "GET / HTTP/1.1\r\nX-Slow: ", 24, MSG_NOSIGNAL);
-    fds_.push_back(fd);
-  }
+  // The feeder runs while the others still connect: a connect can take a second or more
+  // when the server's backlog is full, and a connection left silent that long would test
+  // the server's read timeout instead of a slow client.
   feeder_ = std::thread([this, interval] {
     using namespace std::chrono_literals;
     while (!stop_) {
-      for (int fd : fds_) send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (int fd : fds_) send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      }
       for (auto waited = 0ms; waited < interval && !stop_; waited += 10ms) {
         std::this_thread::sleep_for(10ms);
       }
     }
   });
+  for (int i = 0; i < count; ++i) {
+    int fd = ConnectLoopbackFrom("127.0.1." + std::to_string(i + 1), port);
+    if (fd < 0) continue;
+    send(fd, "GET / HTTP/1.1\r\nX-Slow: ", 24, MSG_NOSIGNAL);
+    std::lock_guard<std::mutex> lock(mutex_);
+    fds_.push_back(fd);
+  }
 }
 
 SlowRequestClients::~SlowRequestClients() {
   stop_ = true;
   feeder_.join();
   for (int fd : fds_) close(fd);
+}
+
+std::vector<int> SlowRequestClients::fds() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return fds_;
 }
 
 std::string FormPost(const std::string& target, const std::string& body) {

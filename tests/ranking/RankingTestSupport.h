@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,9 +72,10 @@ class SlowRequestClients {
   SlowRequestClients& operator=(const SlowRequestClients&) = delete;
 
   // The connections that could be opened.
-  const std::vector<int>& fds() const { return fds_; }
+  std::vector<int> fds() const;
 
  private:
+  mutable std::mutex mutex_;
   std::vector<int> fds_;
   std::atomic<bool> stop_{false};
   std::thread feeder_;
