@@ -2,8 +2,10 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+WINDOWS_BUILD_DIR ?= $(BUILD_DIR)-windows
+WINDOWS_ZIP ?= dist/orvessa-windows-x64.zip
 
-.PHONY: run test build deps bench fuzz package clean
+.PHONY: run test build deps bench fuzz package clean windows
 
 run: deps build
 	./$(BUILD_DIR)/orvessa
@@ -16,6 +18,10 @@ test: deps
 build:
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j$(JOBS)
+
+# The Windows package, cross-built with MinGW-w64 (the libraries are built once and cached).
+windows: deps
+	JOBS=$(JOBS) tools/windows/build.sh $(WINDOWS_BUILD_DIR) $(WINDOWS_ZIP)
 
 deps:
 	@tools/install-deps.sh
@@ -35,4 +41,4 @@ fuzz: deps
 	tools/fuzz/run-fuzzers.sh $(BUILD_DIR)/fuzz-targets.txt
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR) dist

@@ -13,7 +13,27 @@ packages=(
   chromium wrk sqlite3
   xvfb
   dpkg-dev lintian desktop-file-utils appstream
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  wine64 zip unzip
 )
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+
+# The Windows build compiles its libraries from Debian's own source packages, so the
+# source indexes of the same archive the binaries come from must be enabled.
+need_update=0
+if ! compgen -G '/var/lib/apt/lists/*_Sources*' >/dev/null; then
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+      "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/orvessa-debian-src.sources >/dev/null
+  else
+    grep -h '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
+      "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/orvessa-debian-src.list >/dev/null
+  fi
+  need_update=1
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -21,11 +41,10 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+[ ${#missing[@]} -eq 0 ] && [ "$need_update" -eq 0 ] && exit 0
 
+apt_options=(-q -o DPkg::Lock::Timeout=900)
+"${sudo_cmd[@]}" apt-get "${apt_options[@]}" update
+[ ${#missing[@]} -eq 0 ] && exit 0
 echo "Installing: ${missing[*]}"
-sudo_cmd=()
-[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 update -q
-"${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}"
+"${sudo_cmd[@]}" apt-get "${apt_options[@]}" install -y --no-install-recommends "${missing[@]}"
