@@ -17,9 +17,9 @@ font_doc=/usr/share/doc/fonts-motoya-l-maruberi/copyright
 
 # DLLs every 64-bit Windows has; an import outside this list and the library prefix
 # means the package would not start on a player's machine.
-system_dlls=" advapi32.dll cfgmgr32.dll gdi32.dll imm32.dll iphlpapi.dll kernel32.dll
+system_dlls=(advapi32.dll cfgmgr32.dll gdi32.dll imm32.dll iphlpapi.dll kernel32.dll
   msvcrt.dll ole32.dll oleaut32.dll setupapi.dll shell32.dll user32.dll version.dll
-  winmm.dll ws2_32.dll "
+  winmm.dll ws2_32.dll)
 
 imports() {
   "$objdump" -p "$1" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z'
@@ -31,6 +31,7 @@ package="$stage/orvessa"
 mkdir -p "$package/fonts" "$package/licenses"
 
 cp "$build/orvessa.exe" "$build/orvessa-offline.exe" "$package/"
+x86_64-w64-mingw32-strip "$package"/*.exe
 pending=("$package/orvessa.exe" "$package/orvessa-offline.exe")
 while [ ${#pending[@]} -gt 0 ]; do
   file=${pending[0]}
@@ -41,7 +42,7 @@ while [ ${#pending[@]} -gt 0 ]; do
     if [ -n "$shipped" ]; then
       cp "$shipped" "$package/"
       pending+=("$package/$(basename "$shipped")")
-    elif [[ "$system_dlls" != *" $dll "* ]] && [[ "$dll" != api-ms-win-* ]]; then
+    elif [[ " ${system_dlls[*]} " != *" $dll "* ]] && [[ "$dll" != api-ms-win-* ]]; then
       echo "package: $(basename "$file") imports $dll, which is neither built nor part of Windows" >&2
       exit 1
     fi
@@ -62,6 +63,7 @@ for readme in "$here"/readme-*.txt; do
 done
 
 mkdir -p "$(dirname "$output")"
+output="$(cd "$(dirname "$output")" && pwd)/$(basename "$output")"
 rm -f "$output"
-(cd "$stage" && zip -q -r -X "$(cd "$(dirname "$output")" && pwd)/$(basename "$output")" orvessa)
+(cd "$stage" && zip -q -r -X "$output" orvessa)
 echo "$output"
