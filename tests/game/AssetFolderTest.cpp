@@ -17,7 +17,7 @@
 #include "platform/Graphics.h"
 #include "platform/System.h"
 #include "tests/game/GameDriver.h"
-#include "tests/game/HeadlessPlatform.h"
+#include "tests/game/SharedHeadlessPlatform.h"
 
 namespace fs = std::filesystem;
 
@@ -71,7 +71,7 @@ class GameSounds : public ::testing::Test {
   void SetUp() override {
     folder = MakeAssetFolder();
     for (const char* name : kGameSounds) WriteSilence(folder / name);
-    StartHeadlessPlatform(folder.string());
+    StartSharedHeadlessPlatform(folder.string());
     driver = std::make_unique<GameDriver>();
     TakeRecordedEvents();
   }
@@ -170,7 +170,7 @@ TEST_F(GameSounds, ClickDragAndDropSounds) {
 
 TEST(MissingPictures, RegistryLoadsWhatIsThereAndTheGameStillPlays) {
   const fs::path folder = MakeAssetFolder();
-  StartHeadlessPlatform(folder.string());
+  StartSharedHeadlessPlatform(folder.string());
   fs::create_directories(folder / "Graph");
   // A white mask leaves the playing screen as it is drawn; the one icon is flat green.
   ClearDrawScreen();

@@ -10,14 +10,14 @@
 #include "game/PlayerField.h"
 #include "platform/System.h"
 #include "tests/game/GameDriver.h"
-#include "tests/game/HeadlessPlatform.h"
+#include "tests/game/SharedHeadlessPlatform.h"
 
 namespace {
 
 // A field with no scene around it. The platform runs only because the facility
 // registry loads its icons through it.
 PlayerField BareField() {
-  StartHeadlessPlatform();
+  StartSharedHeadlessPlatform();
   return PlayerField{};
 }
 

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "game/FacilityList.h"
-#include "tests/game/HeadlessPlatform.h"
+#include "tests/game/SharedHeadlessPlatform.h"
 
 namespace {
 
 class FacilityRegistry : public ::testing::Test {
  protected:
-  void SetUp() override { StartHeadlessPlatform(); }
+  void SetUp() override { StartSharedHeadlessPlatform(); }
 };
 
 TEST_F(FacilityRegistry, OnlyIdsZeroToNineteenExistAndEachIsOneObject) {

@@ -4,10 +4,10 @@
 #include "platform/InputDevice.h"
 #include "platform/ScriptedInput.h"
 #include "platform/System.h"
-#include "tests/game/HeadlessPlatform.h"
+#include "tests/game/SharedHeadlessPlatform.h"
 
 GameDriver::GameDriver() {
-  StartHeadlessPlatform();
+  StartSharedHeadlessPlatform();
   Scene = new S_Game(&Changes, Settings);
   Scene->Initialize();
 }

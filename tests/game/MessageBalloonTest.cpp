@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/Text.h"
-#include "tests/game/HeadlessPlatform.h"
+#include "tests/game/SharedHeadlessPlatform.h"
 #include "ui/MessageBalloon.h"
 
 namespace {
@@ -43,7 +43,7 @@ void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.Name; }
 
 class BalloonSplit : public ::testing::TestWithParam<SplitCase> {
  protected:
-  void SetUp() override { StartHeadlessPlatform(); }
+  void SetUp() override { StartSharedHeadlessPlatform(); }
 };
 
 TEST_P(BalloonSplit, LinesHeightAndWidth) {

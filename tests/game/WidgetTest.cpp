@@ -8,7 +8,7 @@
 #include "platform/InputDevice.h"
 #include "platform/ScriptedInput.h"
 #include "platform/System.h"
-#include "tests/game/HeadlessPlatform.h"
+#include "tests/game/SharedHeadlessPlatform.h"
 #include "ui/Button.h"
 #include "ui/DigitRow.h"
 #include "ui/ItemButton.h"
@@ -46,7 +46,7 @@ int FlatImage(int width, int height, int red, int green, int blue) {
 class Widgets : public ::testing::Test {
  protected:
   void SetUp() override {
-    StartHeadlessPlatform();
+    StartSharedHeadlessPlatform();
     MouseFrame(0, 0, false);
     ClearDrawScreen();
   }

@@ -1,9 +1,7 @@
 #include "GameProcess.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <fstream>
 #include <sstream>
@@ -17,10 +15,7 @@ GameProcess::GameProcess(const std::string& name) {
 }
 
 GameProcess::~GameProcess() {
-  if (Pid > 0) {
-    kill(Pid, SIGKILL);
-    waitpid(Pid, nullptr, 0);
-  }
+  Process.Stop(SIGKILL);
   if (!Folder.empty()) fs::remove_all(Folder);
 }
 
@@ -32,41 +27,16 @@ bool GameProcess::Start(const std::string& binary, const std::string& script,
                                         "7",       "--script",   (Folder / "script.txt").string(),
                                         "--trace", (Folder / "trace.jsonl").string()};
   arguments.insert(arguments.end(), extra.begin(), extra.end());
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  const std::string errors = (Folder / "stderr.txt").string();
-
-  Pid = fork();
-  if (Pid == 0) {
-    // The child: run in its own folder, where "Settings.txt" would be looked for.
-    if (chdir(Folder.c_str()) != 0) _exit(126);
-    const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (err >= 0) {
-      dup2(err, STDERR_FILENO);
-      dup2(err, STDOUT_FILENO);
-    }
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return Pid > 0;
+  const std::string output = (Folder / "stderr.txt").string();
+  ChildSetup setup = OutputToFiles(output, output);
+  // The game runs in its own folder, where "Settings.txt" would be looked for.
+  setup.workingDirectory = Folder.string();
+  return Process.Start(arguments, setup);
 }
 
 int GameProcess::Wait(std::chrono::seconds patience) {
-  if (Pid <= 0) return -1;
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  int status = 0;
-  while (waitpid(Pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(Pid, SIGKILL);
-      waitpid(Pid, &status, 0);
-      Pid = -1;
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  Pid = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const std::optional<ChildExit> exit = Process.WaitOrKill(patience);
+  return exit ? exit->ExitCode() : -1;
 }
 
 const std::vector<nlohmann::json>& GameProcess::Trace() const {

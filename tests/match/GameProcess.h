@@ -2,8 +2,6 @@
 // "Settings.txt" unless the test writes one), a script, and its trace read back.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -11,6 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "tests/support/ChildProcess.h"
 
 class GameProcess {
  public:
@@ -39,7 +39,7 @@ class GameProcess {
 
  private:
   std::filesystem::path Folder;
-  pid_t Pid = -1;
+  ChildProcess Process;
   mutable std::vector<nlohmann::json> Lines;
   mutable std::streamoff ReadOffset = 0;
 };

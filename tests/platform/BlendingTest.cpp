@@ -2,13 +2,13 @@
 #include <numbers>
 
 #include "platform/Graphics.h"
-#include "tests/platform/HeadlessPlatform.h"
+#include "tests/platform/HeadlessPlatformFixture.h"
 
 namespace {
 
 constexpr std::uint32_t kOpaqueWhite = 0xFFFFFFFF;
 
-class Blending : public HeadlessPlatform {};
+class Blending : public HeadlessPlatformFixture {};
 
 // The iris: an opaque surface, black with a white window drawn from a picture without
 // transparency, multiplies the frame.
@@ -62,7 +62,7 @@ struct BlendCase {
 
 void PrintTo(const BlendCase& c, std::ostream* out) { *out << c.Name; }
 
-class BlendModes : public HeadlessPlatform, public ::testing::WithParamInterface<BlendCase> {};
+class BlendModes : public HeadlessPlatformFixture, public ::testing::WithParamInterface<BlendCase> {};
 
 TEST_P(BlendModes, BoxAndImageBlendAlike) {
   const BlendCase& c = GetParam();

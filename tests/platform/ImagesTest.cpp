@@ -7,13 +7,13 @@
 
 #include "platform/Graphics.h"
 #include "platform/System.h"
-#include "tests/platform/HeadlessPlatform.h"
+#include "tests/platform/HeadlessPlatformFixture.h"
 
 namespace {
 
 constexpr std::uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kWhite = 0xFFFFFFFF;
 
-class Images : public HeadlessPlatform {};
+class Images : public HeadlessPlatformFixture {};
 
 TEST_F(Images, MissingFilesGiveMinusOneAndDrawNothing) {
   FillBackBuffer({1, 2, 3});

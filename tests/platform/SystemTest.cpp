@@ -8,11 +8,11 @@
 #include "platform/Graphics.h"
 #include "platform/System.h"
 #include "platform/sdl/Internal.h"
-#include "tests/platform/HeadlessPlatform.h"
+#include "tests/platform/HeadlessPlatformFixture.h"
 
 namespace {
 
-class System : public HeadlessPlatform {};
+class System : public HeadlessPlatformFixture {};
 
 TEST_F(System, WindowCloseEndsTheLoopFromThenOn) {
   EXPECT_EQ(ProcessMessage(), 0);

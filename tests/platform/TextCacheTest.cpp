@@ -2,11 +2,11 @@
 #include "platform/sdl/TextCache.h"
 
 #include "platform/sdl/Display.h"
-#include "tests/platform/HeadlessPlatform.h"
+#include "tests/platform/HeadlessPlatformFixture.h"
 
 namespace {
 
-class TextCacheTest : public HeadlessPlatform {
+class TextCacheTest : public HeadlessPlatformFixture {
  protected:
   static RenderedText NewText() {
     SDL_Texture* texture =

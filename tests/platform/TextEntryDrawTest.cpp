@@ -11,7 +11,7 @@
 #include "platform/System.h"
 #include "platform/Text.h"
 #include "platform/sdl/FontLocator.h"
-#include "tests/platform/HeadlessPlatform.h"
+#include "tests/platform/HeadlessPlatformFixture.h"
 
 namespace {
 
@@ -19,10 +19,10 @@ struct Span {
   int Left = 640, Right = -1, Count = 0;
 };
 
-class TextEntryDraw : public HeadlessPlatform {
+class TextEntryDraw : public HeadlessPlatformFixture {
  protected:
   void SetUp() override {
-    HeadlessPlatform::SetUp();
+    HeadlessPlatformFixture::SetUp();
     if (FindJapaneseFontFile().empty()) GTEST_SKIP() << "no Japanese font installed";
     ChangeFont("HGP創英角ﾎﾟｯﾌﾟ体");
     SetFontSize(20);

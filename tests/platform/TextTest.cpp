@@ -5,7 +5,7 @@
 #include "platform/Graphics.h"
 #include "platform/Text.h"
 #include "platform/sdl/FontLocator.h"
-#include "tests/platform/HeadlessPlatform.h"
+#include "tests/platform/HeadlessPlatformFixture.h"
 
 namespace {
 
@@ -21,10 +21,10 @@ struct Region {
   }
 };
 
-class Text : public HeadlessPlatform {
+class Text : public HeadlessPlatformFixture {
  protected:
   void SetUp() override {
-    HeadlessPlatform::SetUp();
+    HeadlessPlatformFixture::SetUp();
     if (FindJapaneseFontFile().empty()) GTEST_SKIP() << "no Japanese font installed";
     ChangeFont("HGP創英角ﾎﾟｯﾌﾟ体");
     SetFontSize(20);

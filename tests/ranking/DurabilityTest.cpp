@@ -3,7 +3,6 @@
 
 #include <signal.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -55,8 +54,8 @@ TEST(RankingDurability, EveryAcknowledgedScoreSurvivesSigkill) {
     ASSERT_TRUE(server.process().Signal(SIGKILL));
     stop = true;
     for (std::thread& t : clients) t.join();
-    auto status = server.process().Wait(std::chrono::seconds(10));
-    ASSERT_TRUE(status && WIFSIGNALED(*status));
+    const std::optional<ChildExit> status = server.process().WaitFor(std::chrono::seconds(10));
+    ASSERT_TRUE(status && status->Signalled());
   }
   ASSERT_GE(acknowledged.size(), 300u);
 
@@ -81,10 +80,10 @@ TEST_P(RankingStop, StopsCleanlyOnSignalAndKeepsTheScores) {
   ASSERT_EQ(RawExchange(server.port(), FormPost(kPath, "name=kept&score=42")).status, 200);
 
   ASSERT_TRUE(server.process().Signal(GetParam()));
-  auto status = server.process().Wait(std::chrono::seconds(20));
+  const std::optional<ChildExit> status = server.process().WaitFor(std::chrono::seconds(20));
   ASSERT_TRUE(status) << "the server did not stop";
-  ASSERT_TRUE(WIFEXITED(*status));
-  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  ASSERT_TRUE(status->Exited());
+  EXPECT_EQ(status->ExitCode(), 0);
   EXPECT_NE(server.Output().find("stopped"), std::string::npos);
 
   sqlite3* handle = nullptr;
@@ -132,12 +131,12 @@ TEST_P(RankingStartUp, ExitsWithAClearMessage) {
                                    "--db", db};
   argv.insert(argv.end(), c.extraArgs.begin(), c.extraArgs.end());
 
-  Subprocess process;
-  ASSERT_TRUE(process.Start(argv, dir.File("out"), dir.File("err")));
-  auto status = process.Wait(std::chrono::seconds(20));
+  ChildProcess process;
+  ASSERT_TRUE(process.Start(argv, OutputToFiles(dir.File("out"), dir.File("err"))));
+  const std::optional<ChildExit> status = process.WaitFor(std::chrono::seconds(20));
   ASSERT_TRUE(status) << "still running";
-  ASSERT_TRUE(WIFEXITED(*status));
-  EXPECT_EQ(WEXITSTATUS(*status), c.exitCode);
+  ASSERT_TRUE(status->Exited());
+  EXPECT_EQ(status->ExitCode(), c.exitCode);
   std::string output = ReadFile(dir.File("out")) + ReadFile(dir.File("err"));
   EXPECT_NE(output.find(c.message), std::string::npos) << output;
 }

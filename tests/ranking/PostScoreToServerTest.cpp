@@ -13,7 +13,7 @@
 
 namespace {
 
-class HeadlessPlatform : public testing::Environment {
+class HeadlessPlatformEnvironment : public testing::Environment {
  public:
   void SetUp() override {
     PlatformConfig config;
@@ -24,7 +24,7 @@ class HeadlessPlatform : public testing::Environment {
   void TearDown() override { DxLib_End(); }
 };
 
-const auto* const kPlatform = testing::AddGlobalTestEnvironment(new HeadlessPlatform);
+const auto* const kPlatform = testing::AddGlobalTestEnvironment(new HeadlessPlatformEnvironment);
 
 class PostScoreToServer : public testing::Test {
  protected:

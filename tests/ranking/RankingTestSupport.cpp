@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -32,7 +31,7 @@ bool RankingServerProcess::Start(std::string& error) {
   std::vector<std::string> argv = {binary_, "--bind", "127.0.0.1", "--port", "0",
                                    "--db", dbPath_};
   argv.insert(argv.end(), extraArguments_.begin(), extraArguments_.end());
-  if (!process_.Start(argv, logPrefix_ + ".out", logPrefix_ + ".err")) {
+  if (!process_.Start(argv, OutputToFiles(logPrefix_ + ".out", logPrefix_ + ".err"))) {
     error = "cannot start " + binary_;
     return false;
   }
@@ -45,7 +44,7 @@ bool RankingServerProcess::Start(std::string& error) {
       port_ = std::stoi(match[1]);
       return true;
     }
-    if (auto status = process_.Wait(std::chrono::milliseconds(20))) {
+    if (process_.WaitFor(std::chrono::milliseconds(20))) {
       error = "the server exited before listening: " + Log();
       return false;
     }
@@ -217,16 +216,16 @@ std::string DumpDomWithChromium(const TempDir& dir, const std::string& url) {
   }
   std::string profile = dir.File("chromium-profile");
   std::filesystem::create_directories(profile);
-  Subprocess browser;
+  ChildProcess browser;
   if (!browser.Start({chromium, "--headless", "--no-sandbox", "--disable-gpu",
                       "--disable-background-networking", "--disable-component-update",
                       "--no-first-run", "--user-data-dir=" + profile, "--dump-dom", url},
-                     dir.File("dom.html"), dir.File("chromium.err"))) {
+                     OutputToFiles(dir.File("dom.html"), dir.File("chromium.err")))) {
     ADD_FAILURE() << "cannot start " << chromium;
     return "";
   }
-  auto status = browser.Wait(std::chrono::seconds(120));
-  if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+  const std::optional<ChildExit> status = browser.WaitFor(std::chrono::seconds(120));
+  if (!status || status->ExitCode() != 0) {
     ADD_FAILURE() << "chromium failed: " << ReadFile(dir.File("chromium.err"));
     return "";
   }

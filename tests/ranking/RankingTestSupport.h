@@ -7,7 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/ranking/Subprocess.h"
+#include "tests/ranking/TempDir.h"
+#include "tests/support/ChildProcess.h"
 
 // A real orvessa-ranking process on a loopback port the system chose, with
 // its log in a file beside the database, started with `extraArguments`
@@ -27,14 +28,14 @@ class RankingServerProcess {
   int port() const { return port_; }
   std::string Log() const { return ReadFile(logPrefix_ + ".err"); }
   std::string Output() const { return ReadFile(logPrefix_ + ".out"); }
-  Subprocess& process() { return process_; }
+  ChildProcess& process() { return process_; }
 
  private:
   std::string dbPath_;
   std::string logPrefix_;
   std::vector<std::string> extraArguments_;
   std::string binary_;
-  Subprocess process_;
+  ChildProcess process_;
   int port_ = -1;
 };
 

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "tests/relay/HeadlessGame.h"
+#include "tests/relay/OnlineGameProcess.h"
 #include "tests/relay/RelayProcess.h"
 
 namespace {
@@ -50,14 +50,14 @@ TEST(OnlineLobby, TwoGamesMeetAndBothStartTheMatch) {
   RelayProcess relay;
   ASSERT_TRUE(relay.Started()) << relay.Log();
   ScratchFolder folder;
-  HeadlessGame first(folder.path(), "first"), second(folder.path(), "second");
+  OnlineGameProcess first(folder.path(), "first"), second(folder.path(), "second");
   ASSERT_TRUE(first.Start(kClickOnline, GameArgs(relay.NameEndpoint(), 420)));
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   ASSERT_TRUE(second.Start(kClickOnline, GameArgs(relay.NameEndpoint(), 360)));
   ASSERT_EQ(first.Wait(std::chrono::seconds(120)), 0) << first.Output();
   ASSERT_EQ(second.Wait(std::chrono::seconds(120)), 0) << second.Output();
 
-  for (HeadlessGame* game : {&first, &second}) {
+  for (OnlineGameProcess* game : {&first, &second}) {
     const auto trace = game->Trace();
     EXPECT_EQ(LobbyStates(trace), (std::vector<int>{kMenu, kConnecting, kWaiting, kStarting})) << game->Output();
     const auto changes = TraceEvents(trace, "scene_change");
@@ -77,7 +77,7 @@ TEST(OnlineLobby, NoRelayShowsTheErrorBoxAndTheNotFoundScreen) {
     unused = gone.NameEndpoint();
   }
   ScratchFolder folder;
-  HeadlessGame game(folder.path(), "alone");
+  OnlineGameProcess game(folder.path(), "alone");
   ASSERT_TRUE(game.Start(kClickOnline, GameArgs(unused, 600)));
   ASSERT_EQ(game.Wait(std::chrono::seconds(120)), 0) << game.Output();
   const auto trace = game.Trace();
@@ -92,7 +92,7 @@ TEST(OnlineLobby, CancelWhileWaitingLeavesTheRoomAndALaterTryStartsAfresh) {
   RelayProcess relay;
   ASSERT_TRUE(relay.Started()) << relay.Log();
   ScratchFolder folder;
-  HeadlessGame game(folder.path(), "canceller");
+  OnlineGameProcess game(folder.path(), "canceller");
   std::vector<std::string> script = kClickOnline;
   for (const auto& line : ClickAt(120, 514, 384)) script.push_back(line);  // キャンセル
   for (const auto& line : ClickAt(180, 484, 154)) script.push_back(line);  // オンライン対戦 again
@@ -109,7 +109,7 @@ TEST(OnlineLobby, RelayLostWhileWaitingShowsTheBoxOnce) {
   RelayProcess relay;
   ASSERT_TRUE(relay.Started()) << relay.Log();
   ScratchFolder folder;
-  HeadlessGame game(folder.path(), "waiter");
+  OnlineGameProcess game(folder.path(), "waiter");
   ASSERT_TRUE(game.Start(kClickOnline, GameArgs(relay.NameEndpoint(), 1200)));
   ASSERT_TRUE(relay.WaitForLog("entered Room0 as player 1", std::chrono::seconds(30)));
   relay.Stop(SIGKILL);

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "tests/match/MatchScript.h"
-#include "tests/relay/HeadlessGame.h"
+#include "tests/relay/OnlineGameProcess.h"
 #include "tests/relay/RelayProcess.h"
 
 namespace {
@@ -69,7 +69,7 @@ std::optional<size_t> FrameWithEvent(const std::vector<json>& frames, const char
 }
 
 // Waits until the game's trace shows a game scene frame with at least this FrameCount.
-bool WaitForPlay(const HeadlessGame& game, int frameCount, std::chrono::seconds timeout) {
+bool WaitForPlay(const OnlineGameProcess& game, int frameCount, std::chrono::seconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     for (const json& line : game.Trace()) {
@@ -85,15 +85,15 @@ class RelayMatch : public ::testing::Test {
   void SetUp() override {
     relay_ = std::make_unique<RelayProcess>();
     ASSERT_TRUE(relay_->Started()) << relay_->Log();
-    attacker_ = std::make_unique<HeadlessGame>(folder_.path(), "attacker");
-    victim_ = std::make_unique<HeadlessGame>(folder_.path(), "victim");
+    attacker_ = std::make_unique<OnlineGameProcess>(folder_.path(), "attacker");
+    victim_ = std::make_unique<OnlineGameProcess>(folder_.path(), "victim");
     ASSERT_TRUE(attacker_->Start(Lines(AttackerScript()), Arguments(relay_->NameEndpoint())));
     ASSERT_TRUE(victim_->Start(Lines(VictimScript()), Arguments(relay_->NameEndpoint())));
   }
 
   ScratchFolder folder_;
   std::unique_ptr<RelayProcess> relay_;
-  std::unique_ptr<HeadlessGame> attacker_, victim_;
+  std::unique_ptr<OnlineGameProcess> attacker_, victim_;
 };
 
 }  // namespace
@@ -153,7 +153,7 @@ TEST_F(RelayMatch, TheSurvivorOfAKilledOpponentPlaysToItsEndQuietly) {
 TEST_F(RelayMatch, ALostRelayShowsTheBoxOnceAndTheGameRunsOn) {
   ASSERT_TRUE(WaitForPlay(*victim_, 600, std::chrono::seconds(120))) << victim_->Output();
   relay_->Stop(SIGKILL);
-  for (HeadlessGame* game : {attacker_.get(), victim_.get()}) {
+  for (OnlineGameProcess* game : {attacker_.get(), victim_.get()}) {
     ASSERT_EQ(game->Wait(std::chrono::seconds(240)), 0) << game->Output();
     const std::vector<json> trace = game->Trace();
     EXPECT_EQ(trace.back()["scene"], "S_Result");

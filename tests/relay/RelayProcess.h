@@ -2,20 +2,17 @@
 // collected, stopped by signal.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/support/ChildProcess.h"
 
 class RelayProcess {
  public:
   // Starts the relay with extra arguments after the port options. Check Started().
   explicit RelayProcess(const std::vector<std::string>& extraArgs = {});
-  ~RelayProcess();
   RelayProcess(const RelayProcess&) = delete;
   RelayProcess& operator=(const RelayProcess&) = delete;
 
@@ -25,21 +22,18 @@ class RelayProcess {
   uint16_t GamePort() const { return gamePort_; }
   std::string NameEndpoint() const { return "127.0.0.1:" + std::to_string(namePort_); }
 
-  std::string Log();
+  std::string Log() const { return process_.Output(); }
   // Waits until the log contains text; false after timeout.
-  bool WaitForLog(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool WaitForLog(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+    return process_.WaitForOutput(text, timeout);
+  }
   // Sends signal and waits for the exit. Returns the exit code, or 128 + signal if killed.
   int Stop(int signal);
-  bool Running() const { return pid_ > 0; }
+  bool Running() const { return process_.Running(); }
 
  private:
-  void ReadLog(int fd);
-
-  pid_t pid_ = -1;
+  ChildProcess process_;
   uint16_t namePort_ = 0, masterPort_ = 0, gamePort_ = 0;
-  std::mutex mutex_;
-  std::string log_;
-  std::thread reader_;
 };
 
 // Runs orvessa-relay with args to completion; returns its exit code and its output.

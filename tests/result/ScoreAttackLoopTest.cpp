@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tests/support/HeadlessGame.h"
+#include "tests/support/HeadlessRun.h"
 #include "tests/support/LoopbackHttpListener.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/support/HeadlessGame.h"
+#include "tests/support/HeadlessRun.h"
 
 namespace {
 

@@ -1,21 +1,20 @@
-// A headless orvessa process for end-to-end tests, with its trace and its output in a
+// A headless game of the online build, run as a process by end-to-end tests, with its trace and its output in a
 // temporary folder.
 #pragma once
-
-#include <sys/types.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-class HeadlessGame {
+#include "tests/support/ChildProcess.h"
+
+class OnlineGameProcess {
  public:
   // name tells this game's files apart from another's in the same folder.
-  HeadlessGame(const std::string& folder, const std::string& name) : folder_(folder), name_(name) {}
-  ~HeadlessGame();
-  HeadlessGame(const HeadlessGame&) = delete;
-  HeadlessGame& operator=(const HeadlessGame&) = delete;
+  OnlineGameProcess(const std::string& folder, const std::string& name) : folder_(folder), name_(name) {}
+  OnlineGameProcess(const OnlineGameProcess&) = delete;
+  OnlineGameProcess& operator=(const OnlineGameProcess&) = delete;
 
   // Starts orvessa --headless with script lines and extra arguments.
   bool Start(const std::vector<std::string>& scriptLines, const std::vector<std::string>& args);
@@ -31,7 +30,7 @@ class HeadlessGame {
 
   std::string folder_;
   std::string name_;
-  pid_t pid_ = -1;
+  ChildProcess process_;
 };
 
 // A fresh folder, removed with its contents at the end.

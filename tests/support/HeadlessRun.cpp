@@ -1,12 +1,11 @@
-#include "tests/support/HeadlessGame.h"
-
-#include <sys/wait.h>
-#include <unistd.h>
+#include "tests/support/HeadlessRun.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "tests/support/ChildProcess.h"
 
 long HeadlessRun::FirstFrameOf(const std::string& sceneClass, long from) const {
   for (long n = from; n < static_cast<long>(Frames.size()); ++n) {
@@ -51,20 +50,8 @@ HeadlessRun RunHeadless(const std::string& binary, const std::string& script, lo
       binary,     "--headless",        "--frames", std::to_string(frames),
       "--script", scriptFile.string(), "--trace",  traceFile.string()};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (std::freopen(errFile.c_str(), "w", stderr) == nullptr) ::_exit(126);
-    ::execv(binary.c_str(), argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-    run.ExitCode = WEXITSTATUS(status);
-  }
+  ChildProcess game;
+  if (game.Start(args, OutputToFiles("", errFile.string()))) run.ExitCode = game.Wait().ExitCode();
 
   std::ifstream trace(traceFile, std::ios::binary);
   for (std::string line; std::getline(trace, line);) {

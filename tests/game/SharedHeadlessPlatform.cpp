@@ -1,4 +1,4 @@
-#include "tests/game/HeadlessPlatform.h"
+#include "tests/game/SharedHeadlessPlatform.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include "app/StartupSettings.h"
 #include "platform/System.h"
 
-void StartHeadlessPlatform(const std::string& assetDir) {
+void StartSharedHeadlessPlatform(const std::string& assetDir) {
   static bool started = false;
   if (started) return;
   PlatformConfig config;

@@ -1,4 +1,4 @@
-#include "tests/platform/HeadlessPlatform.h"
+#include "tests/platform/HeadlessPlatformFixture.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -15,7 +15,7 @@ std::ostream& operator<<(std::ostream& out, const Rgb& colour) {
   return out << "(" << colour.R << ", " << colour.G << ", " << colour.B << ")";
 }
 
-void HeadlessPlatform::SetUp() {
+void HeadlessPlatformFixture::SetUp() {
   PlatformConfig config;
   config.Headless = true;
   SetPlatformConfig(config);
@@ -26,13 +26,13 @@ void HeadlessPlatform::SetUp() {
   std::filesystem::create_directories(TempDir);
 }
 
-void HeadlessPlatform::TearDown() {
+void HeadlessPlatformFixture::TearDown() {
   DxLib_End();
   std::error_code ignored;
   std::filesystem::remove_all(TempDir, ignored);
 }
 
-std::string HeadlessPlatform::WritePng(const std::string& name, int w, int h, const PixelFunction& pixel) {
+std::string HeadlessPlatformFixture::WritePng(const std::string& name, int w, int h, const PixelFunction& pixel) {
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
   EXPECT_NE(surface, nullptr);
   if (!surface) return {};
@@ -46,13 +46,13 @@ std::string HeadlessPlatform::WritePng(const std::string& name, int w, int h, co
   return path;
 }
 
-Rgb HeadlessPlatform::PixelAt(int x, int y) {
+Rgb HeadlessPlatformFixture::PixelAt(int x, int y) {
   const int packed = GetDrawScreenPixel(x, y);
   if (packed < 0) return Rgb{-1, -1, -1};
   return Rgb{(packed >> 16) & 0xFF, (packed >> 8) & 0xFF, packed & 0xFF};
 }
 
-void HeadlessPlatform::FillBackBuffer(Rgb colour) {
+void HeadlessPlatformFixture::FillBackBuffer(Rgb colour) {
   SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
   DrawBox(0, 0, 640, 480, GetColor(colour.R, colour.G, colour.B), 1);
 }

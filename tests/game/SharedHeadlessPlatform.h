@@ -6,4 +6,4 @@
 
 // Starts the platform on first call; assetDir empty means the game's own assets. Later
 // calls do nothing (the platform reads its settings only once).
-void StartHeadlessPlatform(const std::string& assetDir = "");
+void StartSharedHeadlessPlatform(const std::string& assetDir = "");

@@ -17,7 +17,7 @@ std::ostream& operator<<(std::ostream& out, const Rgb& colour);
 // 0xAARRGGBB of the picture's pixel at (x, y).
 using PixelFunction = std::function<std::uint32_t(int x, int y)>;
 
-class HeadlessPlatform : public ::testing::Test {
+class HeadlessPlatformFixture : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
