@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "tests/support/ChildProcess.h"
 
 namespace fs = std::filesystem;
 
@@ -29,15 +28,14 @@ class HeadlessRunTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(Dir); }
 
-  RunResult Start(const std::string& binary, const std::string& script, const std::string& extra) {
+  RunResult Start(const std::string& binary, const std::string& script, const std::vector<std::string>& extra) {
     std::ofstream(Dir / "script.txt") << script;
-    const std::string command = binary + " --headless --seed 1 --script " +
-                                (Dir / "script.txt").string() + " --trace " +
-                                (Dir / "trace.jsonl").string() + " " + extra + " 2>" +
-                                (Dir / "stderr.txt").string();
+    std::vector<std::string> args = {binary, "--headless", "--seed", "1", "--script", (Dir / "script.txt").string(),
+                                     "--trace", (Dir / "trace.jsonl").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
     RunResult run;
-    const int status = std::system(command.c_str());
-    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ChildProcess game;
+    if (game.Start(args, OutputToFiles("", (Dir / "stderr.txt").string()))) run.ExitCode = game.Wait().ExitCode();
     std::ifstream trace(Dir / "trace.jsonl");
     for (std::string line; std::getline(trace, line);) run.Trace.push_back(nlohmann::json::parse(line));
     return run;
@@ -67,7 +65,7 @@ TEST_P(BothBuilds, ScriptDrivesInputAndTraceRecordsEveryFrame) {
                         "8 up\n"
                         "S_Start+12 move 1 2\n"
                         "20 close\n",
-                        "--frames 100 --screenshot 3:" + (Dir / "shot.png").string());
+                        {"--frames", "100", "--screenshot", "3:" + (Dir / "shot.png").string()});
   ASSERT_EQ(run.ExitCode, 0);
   // The close in frame 20 ends the run in that frame's message step.
   ASSERT_EQ(run.Trace.size(), 20u);
@@ -92,7 +90,7 @@ TEST_P(BothBuilds, ScriptDrivesInputAndTraceRecordsEveryFrame) {
 }
 
 TEST_P(BothBuilds, FrameLimitEndsTheRun) {
-  const RunResult run = Start(GetParam(), "", "--frames 7");
+  const RunResult run = Start(GetParam(), "", {"--frames", "7"});
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(run.Trace.size(), 7u);
 }
@@ -100,7 +98,7 @@ TEST_P(BothBuilds, FrameLimitEndsTheRun) {
 INSTANTIATE_TEST_SUITE_P(Games, BothBuilds, ::testing::Values(ORVESSA_BIN, ORVESSA_OFFLINE_BIN));
 
 TEST_F(HeadlessRunTest, BadScriptIsRefusedBeforeTheWindowOpens) {
-  const RunResult run = Start(ORVESSA_BIN, "3 jump\n", "--frames 5");
+  const RunResult run = Start(ORVESSA_BIN, "3 jump\n", {"--frames", "5"});
   EXPECT_EQ(run.ExitCode, 1);
   std::ifstream err(Dir / "stderr.txt");
   std::string message((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());

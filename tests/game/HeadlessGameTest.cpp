@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -36,11 +38,12 @@ class HeadlessGame : public ::testing::Test {
     const fs::path scriptFile = folder / "game.script";
     const fs::path traceFile = folder / "trace.jsonl";
     std::ofstream(scriptFile) << script;
-    const std::string command = std::string("'") + ORVESSA_BINARY + "' --headless --seed 5 --start-scene game" +
-                                " --frames " + std::to_string(frames) + " --script '" + scriptFile.string() +
-                                "' --trace '" + traceFile.string() + "' > '" + (folder / "out.txt").string() +
-                                "' 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string output = (folder / "out.txt").string();
+    ChildProcess game;
+    EXPECT_TRUE(game.Start({ORVESSA_BINARY, "--headless", "--seed", "5", "--start-scene", "game", "--frames",
+                            std::to_string(frames), "--script", scriptFile.string(), "--trace", traceFile.string()},
+                           OutputToFiles(output, output)));
+    EXPECT_EQ(game.Wait().ExitCode(), 0) << output;
     std::vector<nlohmann::json> trace;
     std::ifstream in(traceFile);
     for (std::string line; std::getline(in, line);) trace.push_back(nlohmann::json::parse(line));
