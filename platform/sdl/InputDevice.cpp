@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,40 @@
 
 namespace {
 
+// A key or button as the frames see it. Every change shows for at least one frame, in
+// order, even one undone before the frame began: a tap between two frames reads as down
+// for one frame and up in the next. Changes not yet shown wait in Pending; a burst of
+// more than two taps between frames is cut down to two, so reads never lag far behind.
+class Switch {
+ public:
+  void Set(bool down) {
+    if (down == Level) return;
+    Level = down;
+    if (++Pending > kMaxPendingChanges) Pending -= 2;
+  }
+  // Called once per frame, after the frame's events.
+  void ShowNextChange() {
+    if (Pending == 0) return;
+    Shown = !Shown;
+    --Pending;
+  }
+  bool IsShownDown() const { return Shown; }
+
+ private:
+  static constexpr int kMaxPendingChanges = 4;
+  bool Level = false;
+  bool Shown = false;
+  int Pending = 0;
+};
+
+constexpr int kButtonBits[] = {MOUSE_INPUT_LEFT, MOUSE_INPUT_RIGHT, MOUSE_INPUT_MIDDLE};
+
 struct DeviceState {
-  std::array<bool, 256> Keys{};
+  std::array<Switch, 256> Keys{};
+  std::array<Switch, std::size(kButtonBits)> Buttons{};
+  int ButtonLevels = 0;
   int MouseX = 0;
   int MouseY = 0;
-  int Buttons = 0;
   int WheelNotches = 0;
 };
 
@@ -70,6 +100,11 @@ Uint8 SdlButton(int bit) {
   }
 }
 
+void SetButtonLevels(DeviceState& device, int levels) {
+  device.ButtonLevels = levels;
+  for (size_t i = 0; i < std::size(kButtonBits); ++i) device.Buttons[i].Set((levels & kButtonBits[i]) != 0);
+}
+
 void Dispatch(const SDL_Event& event) {
   HandleInputEvent(event);
   HandleTextInputEvent(event);
@@ -94,7 +129,7 @@ void HandleInputEvent(const SDL_Event& event) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
       if (event.key.keysym.scancode >= 0 && event.key.keysym.scancode < 256) {
-        device.Keys[event.key.keysym.scancode] = event.type == SDL_KEYDOWN;
+        device.Keys[event.key.keysym.scancode].Set(event.type == SDL_KEYDOWN);
       }
       break;
     case SDL_MOUSEMOTION:
@@ -107,9 +142,9 @@ void HandleInputEvent(const SDL_Event& event) {
       device.MouseX = event.button.x;
       device.MouseY = event.button.y;
       if (event.type == SDL_MOUSEBUTTONDOWN) {
-        device.Buttons |= ButtonBit(event.button.button);
+        SetButtonLevels(device, device.ButtonLevels | ButtonBit(event.button.button));
       } else {
-        device.Buttons &= ~ButtonBit(event.button.button);
+        SetButtonLevels(device, device.ButtonLevels & ~ButtonBit(event.button.button));
       }
       break;
     case SDL_MOUSEWHEEL:
@@ -118,7 +153,7 @@ void HandleInputEvent(const SDL_Event& event) {
       break;
     case SDL_WINDOWEVENT:
       // Buttons released while another window had focus would otherwise stay held.
-      if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) device.Buttons = 0;
+      if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) SetButtonLevels(device, 0);
       break;
     default:
       break;
@@ -144,6 +179,12 @@ void BeginInputFrame() {
   }
 }
 
+void EndInputFrame() {
+  DeviceState& device = Device();
+  for (Switch& key : device.Keys) key.ShowNextChange();
+  for (Switch& button : device.Buttons) button.ShowNextChange();
+}
+
 int KeyCodeFromName(const char* name) {
   if (name == nullptr || *name == '\0') return -1;
   struct Alias {
@@ -164,7 +205,7 @@ int KeyCodeFromName(const char* name) {
 int GetHitKeyStateAll(char keys[256]) {
   if (keys == nullptr) return -1;
   const DeviceState& device = Device();
-  for (int k = 0; k < 256; ++k) keys[k] = device.Keys[k] ? 1 : 0;
+  for (int k = 0; k < 256; ++k) keys[k] = device.Keys[k].IsShownDown() ? 1 : 0;
   return 0;
 }
 
@@ -174,7 +215,14 @@ int GetMousePoint(int* x, int* y) {
   return 0;
 }
 
-int GetMouseInput() { return Device().Buttons; }
+int GetMouseInput() {
+  const DeviceState& device = Device();
+  int bits = 0;
+  for (size_t i = 0; i < std::size(kButtonBits); ++i) {
+    if (device.Buttons[i].IsShownDown()) bits |= kButtonBits[i];
+  }
+  return bits;
+}
 
 int GetMouseWheelRotVol(int clear) {
   const int notches = Device().WheelNotches;

@@ -8,6 +8,9 @@ void HandleInputEvent(const SDL_Event& event);
 // Called once per ProcessMessage before events are read: releases keys pressed by a
 // script in the previous frame.
 void BeginInputFrame();
+// Called once per ProcessMessage after the events are read: fixes what this frame's key
+// and button reads see (every change since the previous frame shows for a frame).
+void EndInputFrame();
 // Text entry: the active entry receives typed text, edits and input-method composition.
 void HandleTextInputEvent(const SDL_Event& event);
 void ReleaseAllKeyInputs();

@@ -141,6 +141,7 @@ int ProcessMessage() {
     HandleInputEvent(event);
     HandleTextInputEvent(event);
   }
+  EndInputFrame();
   PumpNetwork();
   PollSoundLoads();
   return state.QuitRequested ? -1 : 0;

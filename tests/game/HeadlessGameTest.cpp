@@ -122,4 +122,31 @@ TEST_F(HeadlessGame, ScriptedScoreAttackEndsWithTheIndependentlyComputedCount) {
   EXPECT_EQ(trace[kSceneUpdates - 2]["ResultPeachNum"][0], -1) << "set only when the iris has closed";
 }
 
+// Taps whose press and release both come between two frames (a touchpad's tap, an
+// automated click) count as clicks: down for one frame, up in the next.
+TEST_F(HeadlessGame, ATapBetweenTwoFramesIsOneClick) {
+  std::string script = "0 move 80 240\n";
+  const auto at = [](int count) { return "S_Game+" + std::to_string(FrameOfCount(count)); };
+  const int taps[] = {kCountIn + 10, kCountIn + 20, kCountIn + 30};
+  for (int count : taps) script += at(count) + " down\n" + at(count) + " up\n";
+  // Two taps in successive frames: the second shows once the first's release has shown.
+  for (int count : {kCountIn + 40, kCountIn + 41}) script += at(count) + " down\n" + at(count) + " up\n";
+  // A press held over many frames still pays once.
+  script += at(kCountIn + 60) + " down\n" + at(kCountIn + 90) + " up\n";
+  const int end = FrameOfCount(kCountIn + 100);
+
+  const std::vector<nlohmann::json> trace = Run(script, end + 1);
+  ASSERT_EQ(trace.size(), static_cast<size_t>(end + 1));
+  const auto leftCounter = [&](int count) { return trace[FrameOfCount(count)]["Mouse"][2].get<int>(); };
+  for (int count : taps) {
+    EXPECT_EQ(leftCounter(count), 1) << "tap at FrameCount " << count;
+    EXPECT_EQ(leftCounter(count + 1), 0) << "release after the tap at FrameCount " << count;
+  }
+  const std::vector<int> backToBack = {leftCounter(kCountIn + 40), leftCounter(kCountIn + 41),
+                                       leftCounter(kCountIn + 42), leftCounter(kCountIn + 43)};
+  EXPECT_EQ(backToBack, (std::vector<int>{1, 0, 1, 0}));
+  EXPECT_EQ(leftCounter(kCountIn + 89), 30);
+  EXPECT_EQ(trace[end]["fields"]["PeachNum"], 3 + 2 + 1);
+}
+
 }  // namespace

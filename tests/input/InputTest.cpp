@@ -48,9 +48,14 @@ TEST_F(InputTest, LeftButtonHeldForThreeFrames) {
   EXPECT_FALSE(getMouseLeftPressOnce());
 }
 
-TEST_F(InputTest, PressAndReleaseBetweenRefreshesIsNotSeen) {
+TEST_F(InputTest, PressAndReleaseBetweenRefreshesIsOneClick) {
   InjectMouseButton(MOUSE_INPUT_LEFT, true);
   InjectMouseButton(MOUSE_INPUT_LEFT, false);
+  Refresh();
+  EXPECT_EQ(getMouseLeftPressTime(), 1);
+  EXPECT_TRUE(getMouseLeftPressOnce());
+  Refresh();
+  EXPECT_EQ(getMouseLeftPressTime(), 0) << "the release takes effect at the next refresh";
   Refresh();
   EXPECT_EQ(getMouseLeftPressTime(), 0);
 }
