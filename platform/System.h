@@ -42,7 +42,10 @@ int DxLib_End();
 // close arrived), 0 otherwise. Never blocks.
 int ProcessMessage();
 // Shows the back buffer. In a window this waits for the next 1/60 s (vsync, or a timer
-// where vsync is absent); headless it returns at once unless Realtime is set.
+// where vsync is absent); headless it returns at once unless Realtime is set. Paced, it
+// keeps 60 frames per second of wall time on average: after a late frame it returns at
+// once, without presenting, until the game has caught up (at most a quarter second is
+// made up; a longer stall is not).
 int ScreenFlip();
 // Clears the current draw target (the back buffer unless SetDrawScreen chose a surface)
 // to black, or to see-through for a surface with alpha: all of it, ignoring the clip.

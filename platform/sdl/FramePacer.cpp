@@ -6,13 +6,10 @@ FramePacer::FramePacer(double framesPerSecond)
 
 void FramePacer::SetSlack(Clock::duration slack) { Slack = slack; }
 
-FramePacer::Clock::time_point FramePacer::EarliestNextFrame() const {
-  if (!Started) return Clock::time_point::min();
-  return NextSlot - Slack;
-}
-
-void FramePacer::FrameShown(Clock::time_point now) {
-  NextSlot = Started ? NextSlot + Period : now + Period;
+FramePacer::Turn FramePacer::Schedule(Clock::time_point now) {
+  if (!Started || now - NextSlot > MaxCatchUp()) NextSlot = now;
   Started = true;
-  if (NextSlot < now) NextSlot = now + Period;
+  const Clock::time_point slot = NextSlot;
+  NextSlot += Period;
+  return Turn{slot - Slack, now - slot < Period};
 }

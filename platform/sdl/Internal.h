@@ -1,6 +1,8 @@
 // Hooks between the parts of the SDL platform. Not for use outside platform/.
 #pragma once
 
+#include "platform/sdl/FramePacer.h"
+
 union SDL_Event;
 
 // Input devices: every window event goes through here, as do injected ones.
@@ -18,6 +20,16 @@ void ReleaseAllKeyInputs();
 // Frame: makes this and every later ProcessMessage return -1, as a closed window does.
 // InjectQuit calls it.
 void RequestQuit();
+
+// The clock by which ScreenFlip paces frames. Tests put a simulated one in its place to
+// count frames against simulated time; nullptr restores the steady clock.
+class FrameClock {
+ public:
+  virtual ~FrameClock() = default;
+  virtual FramePacer::Clock::time_point Now() = 0;
+  virtual void SleepUntil(FramePacer::Clock::time_point when) = 0;
+};
+void SetFrameClock(FrameClock* clock);
 
 // Audio device: opened by DxLib_Init (dummy driver when headless), closed by DxLib_End.
 int OpenSoundDevice();

@@ -45,6 +45,23 @@ void UseDummyDrivers() {
 
 bool Paced() { return !State().Config.Headless || State().Config.Realtime; }
 
+class SteadyFrameClock : public FrameClock {
+ public:
+  FramePacer::Clock::time_point Now() override { return FramePacer::Clock::now(); }
+  void SleepUntil(FramePacer::Clock::time_point when) override { std::this_thread::sleep_until(when); }
+};
+
+FrameClock*& InjectedFrameClock() {
+  static FrameClock* clock = nullptr;
+  return clock;
+}
+
+FrameClock& CurrentFrameClock() {
+  static SteadyFrameClock steady;
+  FrameClock* injected = InjectedFrameClock();
+  return injected ? *injected : steady;
+}
+
 }  // namespace
 
 void SetPlatformConfig(const PlatformConfig& config) {
@@ -131,6 +148,8 @@ int DxLib_End() {
 
 void RequestQuit() { State().QuitRequested = true; }
 
+void SetFrameClock(FrameClock* clock) { InjectedFrameClock() = clock; }
+
 int ProcessMessage() {
   SystemState& state = State();
   if (!state.Started) return -1;
@@ -150,10 +169,15 @@ int ProcessMessage() {
 int ScreenFlip() {
   SystemState& state = State();
   if (!state.Started) return -1;
-  if (Paced()) std::this_thread::sleep_until(state.Pacer.EarliestNextFrame());
-  PresentBackBuffer();
+  bool present = true;
+  if (Paced()) {
+    FrameClock& clock = CurrentFrameClock();
+    const FramePacer::Turn turn = state.Pacer.Schedule(clock.Now());
+    clock.SleepUntil(turn.ShowAt);
+    present = turn.Present;
+  }
+  if (present) PresentBackBuffer();
   RestoreDrawTarget();
-  if (Paced()) state.Pacer.FrameShown(FramePacer::Clock::now());
   return 0;
 }
 

@@ -1,60 +1,144 @@
-// The pace keeper, on a simulated clock: a frame is shown as soon as it may be.
+// The pace keeper on a simulated clock, alone and inside ScreenFlip: frames are counted
+// against simulated time, so a busy machine cannot change the outcome.
 #include <gtest/gtest.h>
 
 #include <chrono>
 
+#include "platform/System.h"
 #include "platform/sdl/FramePacer.h"
+#include "platform/sdl/Internal.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = FramePacer::Clock;
 
-// Shows frames as early as the pacer allows, each taking `work` to draw, and counts
-// how many were shown within `span`.
-int FramesShownWithin(FramePacer& pacer, Clock::time_point start, Clock::duration span, Clock::duration work) {
-  Clock::time_point now = start;
-  int shown = 0;
-  while (true) {
-    now = std::max(now + work, pacer.EarliestNextFrame());
-    if (now - start >= span) return shown;
-    pacer.FrameShown(now);
-    ++shown;
-  }
-}
+struct Counts {
+  int Updates = 0;
+  int Presented = 0;
+};
 
-TEST(FramePacer, NeverMoreThanSixtyFramesASecond) {
-  for (const auto slack : {Clock::duration(0ms), Clock::duration(4ms)}) {
-    for (const auto work : {Clock::duration(0ms), Clock::duration(1ms), Clock::duration(10ms)}) {
-      FramePacer pacer(60.0);
-      pacer.SetSlack(slack);
-      const int shown = FramesShownWithin(pacer, Clock::time_point(100s), 10s, work);
-      EXPECT_LE(shown, 601) << "slack " << slack.count() << " work " << work.count();
-      EXPECT_GE(shown, 599);
+// A frame loop on simulated time: each frame costs `update`, waits for its turn, then
+// costs `present` if it is presented. Once, when the clock first passes stallAt, the
+// frame takes `stall` longer. Counts the frames done within `span`.
+struct SimulatedLoop {
+  Clock::duration Update = 1ms;
+  Clock::duration Present = 0ms;
+  Clock::duration StallAt = 5s;
+  Clock::duration Stall = 0ms;
+
+  Counts Run(FramePacer& pacer, Clock::duration span) const {
+    const Clock::time_point start(100s);
+    Clock::time_point now = start;
+    bool stalled = false;
+    Counts counts;
+    while (true) {
+      now += Update;
+      if (!stalled && now - start >= StallAt) {
+        now += Stall;
+        stalled = true;
+      }
+      const FramePacer::Turn turn = pacer.Schedule(now);
+      now = std::max(now, turn.ShowAt);
+      if (now - start >= span) return counts;
+      ++counts.Updates;
+      if (turn.Present) {
+        now += Present;
+        ++counts.Presented;
+      }
     }
   }
+};
+
+TEST(FramePacer, KeepsSixtyUpdatesASecondOfWallTime) {
+  const struct {
+    const char* Name;
+    SimulatedLoop Loop;
+    Clock::duration Slack;
+    int Updates;  // in 10 s, give or take one
+  } cases[] = {
+      {"light frames", {1ms, 0ms}, 0ms, 600},
+      {"light frames under vsync slack", {1ms, 0ms}, 4ms, 600},
+      {"heavy frames", {10ms, 5ms}, 0ms, 600},
+      {"presenting waits a whole vsync", {2ms, 16ms}, 4ms, 600},
+      {"a 200 ms stall is made up", {1ms, 0ms, 5s, 200ms}, 0ms, 600},
+      {"a stall under vsync is made up", {2ms, 16ms, 5s, 200ms}, 4ms, 600},
+      // Only what was due before the stall and after it: the 2 s in between are lost,
+      // instead of racing through 120 frames at once.
+      {"a 2 s stall is not made up", {1ms, 0ms, 5s, 2000ms}, 0ms, 480},
+      {"frames slower than the rate are not made slower", {25ms, 0ms}, 0ms, 400},
+  };
+  for (const auto& c : cases) {
+    FramePacer pacer(60.0);
+    pacer.SetSlack(c.Slack);
+    const Counts counts = c.Loop.Run(pacer, 10s);
+    EXPECT_NEAR(counts.Updates, c.Updates, 1) << c.Name;
+  }
 }
 
-TEST(FramePacer, SlowFramesAreNotMadeSlower) {
+TEST(FramePacer, CatchingUpSkipsPresentingOnly) {
+  SimulatedLoop loop{2ms, 10ms, 5s, 200ms};
   FramePacer pacer(60.0);
-  EXPECT_EQ(FramesShownWithin(pacer, Clock::time_point(100s), 1s, 25ms), 39);
+  const Counts counts = loop.Run(pacer, 10s);
+  EXPECT_NEAR(counts.Updates, 600, 1);
+  EXPECT_LT(counts.Presented, counts.Updates) << "frames were made up without presenting them";
+  EXPECT_GT(counts.Presented, 600 - 30) << "only while catching up";
+
+  SimulatedLoop steady{2ms, 10ms};
+  FramePacer onTime(60.0);
+  const Counts all = steady.Run(onTime, 10s);
+  EXPECT_EQ(all.Presented, all.Updates) << "a game on schedule presents every frame";
 }
 
-TEST(FramePacer, AStallDoesNotReleaseABurst) {
+TEST(FramePacer, AfterALongStallTheNextFrameWaitsAWholePeriod) {
   FramePacer pacer(60.0);
   Clock::time_point now(100s);
-  for (int i = 0; i < 10; ++i) {
-    now = std::max(now, pacer.EarliestNextFrame());
-    pacer.FrameShown(now);
-  }
+  for (int i = 0; i < 10; ++i) now = std::max(now, pacer.Schedule(now).ShowAt);
   now += 2s;  // a blocking wait
-  pacer.FrameShown(now);
-  EXPECT_GE(pacer.EarliestNextFrame() - now, 16ms) << "the next frame still waits a whole period";
+  const FramePacer::Turn afterStall = pacer.Schedule(now);
+  EXPECT_LE(afterStall.ShowAt, now);
+  EXPECT_TRUE(afterStall.Present);
+  EXPECT_GE(pacer.Schedule(now).ShowAt - now, 16ms) << "no burst of missed frames";
 }
 
-TEST(FramePacer, FirstFrameGoesAtOnce) {
-  FramePacer pacer(60.0);
-  EXPECT_LE(pacer.EarliestNextFrame(), Clock::now());
+// ScreenFlip of the headless platform with --realtime pacing, on a simulated clock whose
+// sleeps move simulated time.
+class SimulatedFrameClock : public FrameClock {
+ public:
+  Clock::time_point Now() override { return Time; }
+  void SleepUntil(Clock::time_point when) override { Time = std::max(Time, when); }
+  Clock::time_point Time{100s};
+};
+
+TEST(RealtimeFlip, AStallInsideTheLoopIsMadeUpWithinTheBound) {
+  const struct {
+    Clock::duration Stall;
+    int Flips;
+  } cases[] = {{0ms, 600}, {150ms, 600}, {3s, 420}};
+  for (const auto& c : cases) {
+    PlatformConfig config;
+    config.Headless = true;
+    config.Realtime = true;
+    SetPlatformConfig(config);
+    ASSERT_EQ(DxLib_Init(), 0);
+    SimulatedFrameClock clock;
+    SetFrameClock(&clock);
+    const Clock::time_point start = clock.Time;
+    int flips = 0;
+    bool stalled = false;
+    while (clock.Time - start < 10s) {
+      ASSERT_EQ(ScreenFlip(), 0);
+      ++flips;
+      clock.Time += 2ms;  // the frame's work
+      if (!stalled && clock.Time - start >= 4s) {
+        clock.Time += c.Stall;
+        stalled = true;
+      }
+    }
+    SetFrameClock(nullptr);
+    DxLib_End();
+    EXPECT_NEAR(flips, c.Flips, 2) << "stall of " << std::chrono::duration_cast<std::chrono::milliseconds>(c.Stall).count() << " ms";
+  }
 }
 
 }  // namespace
