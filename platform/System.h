@@ -62,5 +62,7 @@ int GetNowCount();
 // Modal error box. In a window it blocks until dismissed; headless it is recorded as a
 // "message_box" event and answered at once.
 int ShowErrorMessageBox(const char* utf8Caption, const char* utf8Text);
-// One diagnostic line to the debug output (stderr).
+// One diagnostic line to the debug output: stderr, but only when the environment
+// variable named below is set to something other than "" or "0".
+constexpr const char* kDebugOutputVariable = "ORVESSA_DEBUG_OUTPUT";
 void DebugOutput(const char* utf8Line);

@@ -2,6 +2,8 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/EventLog.h"
 #include "platform/System.h"
@@ -17,6 +19,17 @@ int ShowErrorMessageBox(const char* utf8Caption, const char* utf8Text) {
   return 0;
 }
 
+namespace {
+
+// A debugger output that nobody watches costs nothing; stderr is watched by whoever
+// started the game, and a match would fill it with thousands of queue sizes.
+bool DebugOutputWanted() {
+  const char* wanted = std::getenv(kDebugOutputVariable);
+  return wanted != nullptr && *wanted != '\0' && std::strcmp(wanted, "0") != 0;
+}
+
+}  // namespace
+
 void DebugOutput(const char* utf8Line) {
-  std::fprintf(stderr, "%s\n", utf8Line ? utf8Line : "");
+  if (DebugOutputWanted()) std::fprintf(stderr, "%s\n", utf8Line ? utf8Line : "");
 }

@@ -2,7 +2,9 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <set>
+#include <string>
 
 #include "platform/EventLog.h"
 #include "platform/Graphics.h"
@@ -54,6 +56,25 @@ TEST_F(System, MessageBoxIsRecordedAndAnsweredAtOnce) {
   EXPECT_EQ(events[0]["type"], "message_box");
   EXPECT_EQ(events[0]["caption"], "通信エラー - オルヴェサ");
   EXPECT_EQ(events[0]["text"], "切断されました。");
+}
+
+TEST(DebugOutput, WrittenOnlyWhenAskedFor) {
+  const struct {
+    const char* Value;  // nullptr: unset
+    bool Written;
+  } cases[] = {{nullptr, false}, {"", false}, {"0", false}, {"1", true}, {"yes", true}};
+  for (const auto& c : cases) {
+    if (c.Value) {
+      setenv(kDebugOutputVariable, c.Value, 1);
+    } else {
+      unsetenv(kDebugOutputVariable);
+    }
+    ::testing::internal::CaptureStderr();
+    DebugOutput("Size:3");
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(written, c.Written ? "Size:3\n" : "") << (c.Value ? c.Value : "unset");
+  }
+  unsetenv(kDebugOutputVariable);
 }
 
 TEST_F(System, EndThenInitAgainWorks) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "tests/ranking/RankingTestSupport.h"
 
 namespace {
@@ -66,6 +68,54 @@ TEST(LeaderboardPage, EmptyBoardInvitesTheFirstScoreAndForbidsScripts) {
             std::string::npos);
   EXPECT_NE(res->body.find("まだスコアがありません"), std::string::npos);
   EXPECT_EQ(res->body.find("<table"), std::string::npos);
+}
+
+// Long names take the width; the column headers must still read on one line. The page
+// as served is saved with a script that counts each header's lines of text (the served
+// page forbids scripts, a file does not), and the browser lays it out.
+TEST(LeaderboardPage, ColumnHeadersStayOnOneLineBesideLongNames) {
+  TempDir dir;
+  RankingServerProcess server(dir.File("scores.db"), dir.File("server"));
+  std::string error;
+  ASSERT_TRUE(server.Start(error)) << error;
+  const std::vector<std::pair<std::string, int>> submitted = {
+      {"ももももももももももももももももももももも", 7},
+      {"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijkl", 12},
+      {"a b c d e f g h i j k l m n o p q r s t u v w x y z a b c d e f", 3}};
+  for (const auto& [name, score] : submitted) {
+    ASSERT_EQ(RawExchange(server.port(), FormPost(kPath, "name=" + PercentEncodeAll(name) + "&score=" +
+                                                             std::to_string(score))).status,
+              200);
+  }
+  httplib::Client client("127.0.0.1", server.port());
+  auto res = client.Get("/");
+  ASSERT_TRUE(res);
+  const std::string measure = R"(<script>
+const lines = [...document.querySelectorAll('th')].map(th => {
+  const range = document.createRange();
+  range.selectNodeContents(th);
+  return th.textContent + ':' + new Set([...range.getClientRects()].map(r => Math.round(r.top))).size;
+});
+const out = document.createElement('pre');
+out.id = 'measured';
+out.textContent = lines.join(' ');
+document.body.appendChild(out);
+</script>)";
+  std::string page = res->body;
+  const size_t bodyEnd = page.rfind("</body>");
+  ASSERT_NE(bodyEnd, std::string::npos);
+  page.insert(bodyEnd, measure);
+  const std::string file = dir.File("page.html");
+  {
+    std::ofstream out(file);
+    out << page;
+  }
+  const std::string dom = DumpDomWithChromium(dir, "file://" + file);
+  const size_t start = dom.find("<pre id=\"measured\">");
+  ASSERT_NE(start, std::string::npos) << dom;
+  const size_t textStart = start + std::string("<pre id=\"measured\">").size();
+  const std::string measured = dom.substr(textStart, dom.find("</pre>", textStart) - textStart);
+  EXPECT_EQ(measured, "順位:1 なまえ:1 スコア:1 日時:1");
 }
 
 }  // namespace

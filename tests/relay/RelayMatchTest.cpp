@@ -121,6 +121,7 @@ TEST_F(RelayMatch, AWholeMatchEndsWithConsistentVerdictsAndTheVirusCrosses) {
   }
   EXPECT_TRUE(TraceEvents(attacker, "message_box").empty());
   EXPECT_TRUE(TraceEvents(victim, "message_box").empty());
+  EXPECT_EQ(attacker_->Output().find("Size:"), std::string::npos) << "the relay client's diagnostics only on demand";
 
   // The Virus leaves in the attacker's block and, applied on arrival, blocks 300 frames.
   const std::vector<json> attackerGame = GameFrames(attacker);

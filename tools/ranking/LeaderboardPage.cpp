@@ -51,7 +51,7 @@ constexpr const char* kPageHead = R"(<!DOCTYPE html>
   main { max-width: 720px; margin: 24px auto; padding: 0 12px; }
   table { width: 100%; border-collapse: collapse; background: #fffdf6;
           border: 3px solid #ff787c; border-radius: 12px; overflow: hidden; }
-  th { background: #ffe1dc; color: #eb282d; padding: 10px 8px; font-size: 0.95em; }
+  th { background: #ffe1dc; color: #eb282d; padding: 10px 8px; font-size: 0.95em; white-space: nowrap; }
   td { padding: 8px; border-top: 1px solid #ffd3cc; }
   tr:nth-child(even) td { background: #fff3ea; }
   td.rank { text-align: center; font-weight: bold; width: 4em; }
