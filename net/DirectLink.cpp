@@ -5,6 +5,7 @@
 
 #include "net/LinkState.h"
 #include "platform/Files.h"
+#include "platform/System.h"
 
 IPDATA PeerAddress{127, 0, 0, 1};
 
@@ -35,6 +36,21 @@ bool ParseAddress(const std::string& text, IPDATA& out) {
   return true;
 }
 
+// Closes every connection accepted and not taken: anyone may connect to the port, and a
+// connection left open would be kept, and watched, for the rest of the run.
+void TurnAwayWaitingConnections() {
+  int closed = 0;
+  for (int handle = GetNewAcceptNetWork(); handle != -1; handle = GetNewAcceptNetWork()) {
+    CloseNetWork(handle);
+    ++closed;
+  }
+  if (closed > 0) {
+    DebugOutput(("direct link: " + std::to_string(closed) +
+                 " connection(s) not taken as the guest closed")
+                    .c_str());
+  }
+}
+
 }  // namespace
 
 bool LoadSettings() {
@@ -59,11 +75,16 @@ bool AcceptGuest() {
   LinkHandle = GetNewAcceptNetWork();
   if (LinkHandle == -1) return false;
   StopListenNetWork();
+  // Connections that came in the same pump as the guest.
+  TurnAwayWaitingConnections();
   LinkState = LinkHost;
   return true;
 }
 
-void StopHosting() { StopListenNetWork(); }
+void StopHosting() {
+  StopListenNetWork();
+  TurnAwayWaitingConnections();
+}
 
 bool ConnectToHost(int port) {
   LinkHandle = ConnectNetWork(PeerAddress, port);

@@ -18,9 +18,11 @@ bool LoadSettings();
 // Host: fills myAddress with this machine's IPv4 address and starts listening on port.
 // 0, or -1 if the port cannot be listened on.
 int StartHosting(IPDATA& myAddress, int port);
-// Host: takes a connection that arrived into LinkHandle; then stops listening (one
-// opponent only) and LinkState becomes LinkHost. Whether one arrived. Does not block.
+// Host: takes the first connection that arrived into LinkHandle; then stops listening and
+// closes every other connection that arrived (one opponent only), and LinkState becomes
+// LinkHost. Whether one arrived. Does not block.
 bool AcceptGuest();
+// Stops listening and closes connections that arrived and were not taken.
 void StopHosting();
 // Guest: connects to PeerAddress on port, waiting at most the platform's connect
 // timeout. On success LinkHandle holds the connection and LinkState is LinkGuest.

@@ -10,6 +10,8 @@ void WatchLostConnection() {
 
 void ForgetLostConnection(int handle) {
   CloseNetWork(handle);
+  // Another connection's loss (a stranger's, say) says nothing about the link.
+  if (handle != LinkHandle) return;
+  LinkHandle = -1;
   LinkState = LinkClosed;
-  if (handle == LinkHandle) LinkHandle = -1;
 }

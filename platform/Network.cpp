@@ -23,7 +23,12 @@ constexpr size_t kReadChunk = 64u << 10;
 // A pump reads at most this much per connection, so a flooding peer cannot hold up the
 // frame; unread data beyond the limit stays in the kernel (the peer is slowed down).
 constexpr size_t kMaxReadPerPump = 1u << 20;
+// Enough for every block of the longest match; a peer that sends more than that is
+// slowed down by the kernel instead of filling memory.
 constexpr size_t kMaxUnreadBytes = 16u << 20;
+// Connections accepted and not yet taken by the game. Only one guest is ever taken, so a
+// burst beyond this is turned away at once rather than holding sockets.
+constexpr size_t kMaxWaitingAccepts = 8;
 
 struct Connection {
   SocketId Socket = kNoSocket;
@@ -34,6 +39,7 @@ struct Connection {
   size_t SentOffset = 0;  // bytes of Queued already written to the socket
   bool Lost = false;
   bool LossReported = false;
+  bool UnreadFull = false;  // reading stopped at kMaxUnreadBytes; logged once per stop
 
   size_t Unread() const { return Received.size() - ReadOffset; }
 };
@@ -66,10 +72,12 @@ bool StartNetwork() {
   return started;
 }
 
-std::string Describe(IPDATA ip, int port) {
+std::string Address(IPDATA ip) {
   return std::to_string(ip.d1) + "." + std::to_string(ip.d2) + "." + std::to_string(ip.d3) + "." +
-         std::to_string(ip.d4) + ":" + std::to_string(port);
+         std::to_string(ip.d4);
 }
+
+std::string Describe(IPDATA ip, int port) { return Address(ip) + ":" + std::to_string(port); }
 
 int Register(SocketId socket, IPDATA peer) {
   // Match blocks are small and sent once a frame: send them at once, not batched.
@@ -129,15 +137,31 @@ void Receive(Connection& connection) {
     connection.Received.insert(connection.Received.end(), chunk, chunk + got.Bytes);
     readNow += got.Bytes;
   }
+  const bool full = connection.Unread() >= kMaxUnreadBytes;
+  if (full && !connection.UnreadFull) {
+    Log("network: " + std::to_string(kMaxUnreadBytes) + " unread bytes from " +
+        Address(connection.Peer) + "; reading waits until the game takes some");
+  }
+  connection.UnreadFull = full;
 }
 
 void AcceptPending() {
   if (Net().Listener == kNoSocket) return;
+  int turnedAway = 0;
   for (;;) {
     IPDATA peer{};
     const SocketId socket = AcceptWaiting(Net().Listener, &peer);
-    if (socket == kNoSocket) return;
+    if (socket == kNoSocket) break;
+    if (Net().NewlyAccepted.size() >= kMaxWaitingAccepts) {
+      CloseSocketId(socket);
+      ++turnedAway;
+      continue;
+    }
     Net().NewlyAccepted.push_back(Register(socket, peer));
+  }
+  if (turnedAway > 0) {
+    Log("network: " + std::to_string(turnedAway) + " connection(s) closed at once: " +
+        std::to_string(kMaxWaitingAccepts) + " accepted ones are already waiting");
   }
 }
 

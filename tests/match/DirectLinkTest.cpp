@@ -5,10 +5,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "net/DirectLink.h"
 #include "net/LinkState.h"
+#include "net/LinkWatch.h"
 #include "RawBlockPeer.h"
 
 namespace {
@@ -96,6 +99,83 @@ TEST_F(DirectLinkTest, HostAcceptsOneGuestThenStopsListening) {
   EXPECT_EQ(LinkState, LinkHost);
   RawBlockPeer second;
   EXPECT_FALSE(second.Connect(port, std::chrono::milliseconds(200))) << "one opponent only";
+}
+
+// Strangers that connect right behind the guest, before the host's next pump: the guest is
+// kept and every stranger is closed at once, also past the platform's cap on waiting
+// connections. A stranger's loss never touches the link; the guest's does.
+TEST_F(DirectLinkTest, StrangersBehindTheGuestAreClosedAndTheirLossLeavesTheLinkAlone) {
+  for (const int strangerCount : {1, 40}) {
+    SCOPED_TRACE(strangerCount);
+    const int port = FreeLoopbackPort();
+    IPDATA mine{};
+    ASSERT_EQ(StartHosting(mine, port), 0);
+    RawBlockPeer guest;
+    ASSERT_TRUE(guest.Connect(port, std::chrono::seconds(5)));
+    std::vector<std::unique_ptr<RawBlockPeer>> strangers;
+    for (int i = 0; i < strangerCount; ++i) {
+      strangers.push_back(std::make_unique<RawBlockPeer>());
+      ASSERT_TRUE(strangers.back()->Connect(port, std::chrono::seconds(5)));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!AcceptGuest() && std::chrono::steady_clock::now() < deadline) {
+    }
+    ASSERT_EQ(LinkState, LinkHost);
+    const int link = LinkHandle;
+    for (auto& stranger : strangers) {
+      EXPECT_TRUE(stranger->EndedByOtherSide(std::chrono::seconds(5))) << "a stranger kept";
+      stranger->Close(true);
+    }
+    ASSERT_TRUE(guest.SendBytes("hi", 2));
+    const auto heard = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (GetNetWorkDataLength(link) < 2 && std::chrono::steady_clock::now() < heard) {
+      WatchLostConnection();
+    }
+    EXPECT_EQ(GetNetWorkDataLength(link), 2) << "the first to connect is the guest";
+    EXPECT_EQ(LinkState, LinkHost);
+    EXPECT_EQ(LinkHandle, link);
+
+    guest.Close();
+    const auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (LinkState != LinkClosed && std::chrono::steady_clock::now() < gone) {
+      WatchLostConnection();
+    }
+    EXPECT_EQ(LinkState, LinkClosed);
+    EXPECT_EQ(LinkHandle, -1);
+  }
+}
+
+TEST_F(DirectLinkTest, TheLossOfAnotherConnectionLeavesTheLinkAlone) {
+  RawBlockPeer host, other;
+  const int hostPort = host.Listen();
+  const int otherPort = other.Listen();
+  ASSERT_TRUE(ConnectToHost(hostPort));
+  const int link = LinkHandle;
+  const int unrelated = ConnectNetWork(IPDATA{127, 0, 0, 1}, otherPort);
+  ASSERT_NE(unrelated, -1);
+  ASSERT_TRUE(other.Accept(std::chrono::seconds(5)));
+  other.Close(true);
+  int lost = -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (lost == -1 && std::chrono::steady_clock::now() < deadline) lost = GetLostNetWork();
+  ASSERT_EQ(lost, unrelated);
+  ForgetLostConnection(lost);
+  EXPECT_EQ(LinkState, LinkGuest);
+  EXPECT_EQ(LinkHandle, link);
+  EXPECT_EQ(GetNetWorkDataLength(unrelated), -1) << "the lost connection is closed";
+}
+
+TEST_F(DirectLinkTest, StoppingHostingClosesConnectionsNotYetTaken) {
+  const int port = FreeLoopbackPort();
+  IPDATA mine{};
+  ASSERT_EQ(StartHosting(mine, port), 0);
+  RawBlockPeer early;
+  ASSERT_TRUE(early.Connect(port, std::chrono::seconds(5)));
+  // Any query pumps the platform, which accepts the connection before the host asks.
+  EXPECT_EQ(GetLostNetWork(), -1);
+  StopHosting();
+  EXPECT_TRUE(early.EndedByOtherSide(std::chrono::seconds(5)));
+  EXPECT_EQ(LinkState, LinkClosed);
 }
 
 TEST_F(DirectLinkTest, AGuestConnectsToTheHostOrFailsAtOnce) {

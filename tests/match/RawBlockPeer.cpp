@@ -103,6 +103,17 @@ std::optional<MatchBlock> RawBlockPeer::ReceiveBlock(std::chrono::milliseconds p
   return DecodeMatchBlock(raw);
 }
 
+bool RawBlockPeer::EndedByOtherSide(std::chrono::milliseconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !WaitReadable(Socket, left)) return false;
+    unsigned char buffer[8192];
+    if (recv(Socket, buffer, sizeof(buffer), 0) <= 0) return true;
+  }
+}
+
 void RawBlockPeer::Close(bool reset) {
   if (Socket < 0) return;
   if (reset) {

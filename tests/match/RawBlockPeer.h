@@ -27,6 +27,9 @@ class RawBlockPeer {
   bool SendBlock(const MatchBlock& block);
   // The next whole block, or nothing when the connection ends or the wait runs out.
   std::optional<MatchBlock> ReceiveBlock(std::chrono::milliseconds patience);
+  // Whether the other side ends the connection (closes or resets it) within patience;
+  // anything it sends meanwhile is dropped.
+  bool EndedByOtherSide(std::chrono::milliseconds patience);
   // Closes the connection at once (an abortive close when reset is true).
   void Close(bool reset = false);
 
