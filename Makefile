@@ -13,6 +13,7 @@ run: deps build
 test: deps
 	cmake -S . -B $(BUILD_DIR) -DORVESSA_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j$(JOBS)
+	@if [ -x /usr/lib/wine/wine64 ]; then $(MAKE) --no-print-directory windows; fi
 	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS) --timeout 600
 
 build:
