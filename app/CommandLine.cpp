@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "net/RankingServer.h"
-#include "net/RelayEndpoint.h"
+#include "net/score/RankingServer.h"
+#include "net/relay/RelayLink.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "app/FrameSteps.h"
 
 #include "input/Input.h"
-#include "net/LinkWatch.h"
-#include "net/relay/MatchListener.h"
+#include "net/link/LinkWatch.h"
+#include "net/relay/RelayLink.h"
 #include "scene/SceneMgr.h"
 
 bool RefreshInput() {

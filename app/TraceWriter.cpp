@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "input/Input.h"
-#include "net/LinkState.h"
+#include "net/link/LinkState.h"
 #include "platform/EventLog.h"
 #include "scene/ResultPeachNum.h"
 #include "scene/SceneMgr.h"

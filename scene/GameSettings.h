@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "net/DirectLink.h"
-#include "net/RankingServer.h"
-#include "net/RelayEndpoint.h"
+#include "net/link/DirectLink.h"
+#include "net/score/RankingServer.h"
+#include "net/relay/RelayLink.h"
 
 struct GameSettings {
   int32_t TimeLimit = 180;  // play time of a game in seconds

@@ -3,11 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include "input/Input.h"
-#include "net/DirectLink.h"
-#include "net/LinkLayer.h"
-#include "net/LinkState.h"
-#include "net/MatchBlockBytes.h"
-#include "net/RelayLink.h"
+#include "net/link/DirectLink.h"
+#include "net/link/LinkLayer.h"
+#include "net/link/LinkState.h"
+#include "net/link/MatchBlockBytes.h"
+#include "net/relay/RelayLink.h"
 #include "platform/Graphics.h"
 #include "platform/Text.h"
 #include "scene/Iris.h"

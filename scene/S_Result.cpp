@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "input/Input.h"
-#include "net/PostScore.h"
+#include "net/score/PostScore.h"
 #include "platform/Graphics.h"
 #include "platform/Sound.h"
 #include "platform/Text.h"

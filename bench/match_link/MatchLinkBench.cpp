@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "net/LinkLayer.h"
-#include "net/LinkState.h"
-#include "net/MatchBlock.h"
+#include "net/link/LinkLayer.h"
+#include "net/link/LinkState.h"
+#include "net/link/MatchBlock.h"
 #include "platform/Network.h"
 
 namespace {

@@ -23,10 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "net/transport/DatagramBatching.h"
+#include "tools/relay/DatagramBatching.h"
 #include "net/transport/EnetHost.h"
-#include "net/transport/RelayProtocol.h"
-#include "net/transport/WireCodec.h"
+#include "net/wire/ApplicationId.h"
+#include "net/wire/RelayProtocol.h"
+#include "net/wire/WireCodec.h"
 
 using orv::wire::Message;
 using orv::wire::MessageKind;
@@ -45,7 +46,6 @@ constexpr int64_t kPumpIntervalUs = 1000;
 constexpr size_t kPeersPerHost = 1000;
 // The relay's socket buffers, so that every server and the bots overflow alike.
 constexpr int kSocketBufferBytes = 4 * 1024 * 1024;
-constexpr const char* kAppId = "7c0e6d2f-a41b-4c73-b0e5-3f98d16a2c40";
 
 volatile sig_atomic_t g_stop = 0;
 
@@ -322,7 +322,7 @@ class Bots {
       }
       Message auth;
       auth.code = op::Authenticate;
-      auth.parameters = {{key::ApplicationId, Value::String(kAppId)},
+      auth.parameters = {{key::ApplicationId, Value::String(orv::relay::kApplicationId)},
                          {key::AppVersion, Value::String("1.0")},
                          {key::Region, Value::String("jp")}};
       orv::transport::SendMessage(p.peer, auth);

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "net/relay/Object.h"
-#include "net/transport/WireValue.h"
+#include "net/wire/WireValue.h"
 
 class ByteKeyMap {
  public:

@@ -1,7 +1,7 @@
 #include "net/relay/LitePeer.h"
 
 #include "net/transport/ClientConnection.h"
-#include "net/transport/RelayProtocol.h"
+#include "net/wire/RelayProtocol.h"
 
 using orv::transport::ClientConnection;
 

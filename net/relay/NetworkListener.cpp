@@ -3,12 +3,10 @@
 #include <cstdio>
 
 #include "net/relay/Hashtable.h"
-#include "net/transport/RelayProtocol.h"
+#include "net/relay/RelayLink.h"
+#include "net/wire/ApplicationId.h"
+#include "net/wire/RelayProtocol.h"
 #include "platform/System.h"
-
-#ifndef ORVESSA_RELAY_APP_ID
-#define ORVESSA_RELAY_APP_ID "7c0e6d2f-a41b-4c73-b0e5-3f98d16a2c40"
-#endif
 
 namespace op = orv::relay::op;
 namespace key = orv::relay::key;
@@ -88,7 +86,7 @@ int NetworkListener::PhotonRecvBlock(MatchBlock& block) {
 
 void NetworkListener::Authenticate() {
   Dictionary parameters;
-  parameters.put(key::ApplicationId, Object(JString(ORVESSA_RELAY_APP_ID)));
+  parameters.put(key::ApplicationId, Object(JString(orv::relay::kApplicationId)));
   parameters.put(key::AppVersion, Object(JString(kAppVersion)));
   parameters.put(key::Region, Object(JString(kRegion)));
   Peer.opCustom(OperationRequest(op::Authenticate, parameters), true, 0, false);

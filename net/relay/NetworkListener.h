@@ -7,7 +7,7 @@
 #include <deque>
 #include <string>
 
-#include "net/MatchBlock.h"
+#include "net/link/MatchBlock.h"
 #include "net/relay/JString.h"
 #include "net/relay/LitePeer.h"
 #include "net/relay/PhotonListener.h"

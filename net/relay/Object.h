@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "net/relay/JString.h"
-#include "net/transport/WireValue.h"
+#include "net/wire/WireValue.h"
 
 class Hashtable;
 class Dictionary;

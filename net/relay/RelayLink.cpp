@@ -1,5 +1,5 @@
 // The lobby's and link layer's view of the relay connection, over MatchListener.
-#include "net/RelayLink.h"
+#include "net/relay/RelayLink.h"
 
 #include "net/relay/MatchListener.h"
 

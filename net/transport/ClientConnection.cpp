@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "net/transport/EnetHost.h"
-#include "net/transport/RelayProtocol.h"
+#include "net/wire/RelayProtocol.h"
 
 namespace orv::transport {
 namespace {

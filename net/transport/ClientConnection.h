@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "net/transport/WireCodec.h"
+#include "net/wire/WireCodec.h"
 
 typedef struct _ENetPeer ENetPeer;
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "net/transport/Endpoint.h"
-#include "net/transport/WireCodec.h"
+#include "net/wire/WireCodec.h"
 
 namespace orv::transport {
 

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "net/LinkState.h"
+#include "net/link/LinkState.h"
 #include "platform/EventLog.h"
 #include "scene/ResultPeachNum.h"
 #include "tests/game/GameDriver.h"

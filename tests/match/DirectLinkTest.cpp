@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "net/DirectLink.h"
-#include "net/LinkState.h"
-#include "net/LinkWatch.h"
+#include "net/link/DirectLink.h"
+#include "net/link/LinkState.h"
+#include "net/link/LinkWatch.h"
 #include "RawBlockPeer.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "net/LinkLayer.h"
-#include "net/LinkState.h"
-#include "net/MatchBlockBytes.h"
+#include "net/link/LinkLayer.h"
+#include "net/link/LinkState.h"
+#include "net/link/MatchBlockBytes.h"
 #include "platform/EventLog.h"
 #include "platform/Network.h"
 #include "RawBlockPeer.h"

@@ -9,7 +9,7 @@
 
 #include <thread>
 
-#include "net/MatchBlockBytes.h"
+#include "net/link/MatchBlockBytes.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "net/MatchBlock.h"
+#include "net/link/MatchBlock.h"
 
 class RawBlockPeer {
  public:

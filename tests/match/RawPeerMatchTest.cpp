@@ -10,7 +10,7 @@
 
 #include "GameProcess.h"
 #include "RawBlockPeer.h"
-#include "net/MatchBlockBytes.h"
+#include "net/link/MatchBlockBytes.h"
 
 namespace {
 

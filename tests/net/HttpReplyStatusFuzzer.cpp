@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "net/HttpReplyStatus.h"
+#include "net/score/HttpReplyStatus.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "net/PostScore.h"
-#include "net/RankingServer.h"
+#include "net/score/PostScore.h"
+#include "net/score/RankingServer.h"
 #include "platform/System.h"
 #include "tests/ranking/RankingTestSupport.h"
 

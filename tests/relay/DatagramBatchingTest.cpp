@@ -1,7 +1,7 @@
 // Batched datagram I/O under real ENet hosts on loopback: reliable traffic arrives whole
 // and in order whichever side batches, datagrams really travel in batches, junk that does
 // not fit ENet's buffer is skipped, and closing a host still sends what it queued last.
-#include "net/transport/DatagramBatching.h"
+#include "tools/relay/DatagramBatching.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

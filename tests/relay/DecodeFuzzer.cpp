@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "net/transport/WireCodec.h"
+#include "net/wire/WireCodec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   orv::wire::Message message;

@@ -2,14 +2,12 @@
 
 #include <thread>
 
+#include "net/wire/ApplicationId.h"
+
 using orv::transport::ClientConnection;
 using orv::wire::Message;
 using orv::wire::MessageKind;
 using orv::wire::Value;
-
-namespace {
-constexpr const char* kDefaultAppId = "7c0e6d2f-a41b-4c73-b0e5-3f98d16a2c40";
-}
 
 orv::wire::Table AuthenticateParameters(const std::string& appId, const std::string& version,
                                         const std::string& region) {
@@ -46,7 +44,7 @@ bool ProtocolClient::Connect(const std::string& address) {
 
 bool ProtocolClient::ConnectAndAuthenticate(const std::string& address, const std::string& appId) {
   if (!Connect(address)) return false;
-  SendRequest(orv::relay::op::Authenticate, AuthenticateParameters(appId.empty() ? kDefaultAppId : appId));
+  SendRequest(orv::relay::op::Authenticate, AuthenticateParameters(appId.empty() ? orv::relay::kApplicationId : appId));
   const auto answer = WaitResponse(orv::relay::op::Authenticate);
   return answer && answer->returnCode == 0;
 }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "net/transport/ClientConnection.h"
-#include "net/transport/RelayProtocol.h"
+#include "net/wire/RelayProtocol.h"
 
 class ProtocolClient {
  public:

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "net/transport/RelayProtocol.h"
+#include "net/wire/ApplicationId.h"
+#include "net/wire/RelayProtocol.h"
 #include "tests/relay/ProtocolClient.h"
 #include "tests/relay/RelayProcess.h"
 
@@ -50,7 +51,7 @@ TEST(RelayServer, NameServerSendsClientsToTheMaster) {
   ASSERT_TRUE(relay.Started()) << relay.Log();
   ProtocolClient client;
   ASSERT_TRUE(client.Connect(relay.NameEndpoint()));
-  client.SendRequest(op::Authenticate, AuthenticateParameters("7c0e6d2f-a41b-4c73-b0e5-3f98d16a2c40"));
+  client.SendRequest(op::Authenticate, AuthenticateParameters(orv::relay::kApplicationId));
   const auto answer = client.WaitResponse(op::Authenticate);
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->returnCode, rc::Ok);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "net/transport/RelayProtocol.h"
+#include "net/wire/RelayProtocol.h"
 #include "tools/relay/RoomRegistry.h"
 
 namespace rc = orv::relay::rc;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "net/transport/WireCodec.h"
+#include "net/wire/WireCodec.h"
 
 using orv::wire::Decode;
 using orv::wire::DecodeError;

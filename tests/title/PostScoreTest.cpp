@@ -4,9 +4,9 @@
 #include <chrono>
 #include <string>
 
-#include "net/PostScore.h"
-#include "net/RankingServer.h"
-#include "net/ScoreRequest.h"
+#include "net/score/PostScore.h"
+#include "net/score/RankingServer.h"
+#include "net/score/ScoreRequest.h"
 #include "tests/support/LoopbackHttpListener.h"
 
 namespace {

@@ -12,9 +12,17 @@
 
 namespace {
 
-// httplib matches the whole request path, which for an absolute-form target
-// still carries the scheme and authority; both forms lead to the same place.
-const std::string kSubmitPattern = R"((?:http://[^/?#]*)?/contents/24/authtest\.php)";
+// The game's score path arrives either in origin form ("/contents/24/authtest.php") or, as
+// the game writes its request line, in absolute form ("http://HOST/contents/24/authtest.php").
+// httplib matches the whole request path, so the pattern takes both.
+std::string SubmitPattern() {
+  std::string pattern = "(?:http://[^/?#]*)?";
+  for (const char* c = kScorePath; *c != '\0'; ++c) {
+    if (std::strchr(".^$|()[]{}*+?\\", *c) != nullptr) pattern += '\\';
+    pattern += *c;
+  }
+  return pattern;
+}
 
 constexpr int kDefaultApiLimit = 10;
 // JSON lists are cached under their length (1 to 100), the page under 0.
@@ -40,10 +48,10 @@ RankingService::RankingService(ScoreStore& store, const RankingLimits& limits)
     : store_(store),
       submissionRate_(limits.submissionsPerMinute, kMaxRateTrackedAddresses),
       http_(limits.http) {
-  http_.Post(kSubmitPattern, [this](const httplib::Request& req, httplib::Response& res) {
+  http_.Post(SubmitPattern(), [this](const httplib::Request& req, httplib::Response& res) {
     Submit(req, res);
   });
-  http_.Get(kSubmitPattern, [](const httplib::Request&, httplib::Response& res) {
+  http_.Get(SubmitPattern(), [](const httplib::Request&, httplib::Response& res) {
     res.set_header("Allow", "POST");
     Reply(res, 405, "scores are sent with POST");
   });

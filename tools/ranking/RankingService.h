@@ -4,15 +4,11 @@
 #include <memory>
 #include <string>
 
+#include "net/wire/ScorePath.h"
 #include "tools/ranking/BoundedHttpServer.h"
 #include "tools/ranking/RenderCache.h"
 #include "tools/ranking/ScoreStore.h"
 #include "tools/ranking/SubmissionRateLimit.h"
-
-// The request path the game posts to. It arrives either in origin form
-// ("/contents/24/authtest.php") or, as the game writes its request line, in
-// absolute form ("http://HOST/contents/24/authtest.php").
-inline constexpr const char* kSubmitPath = "/contents/24/authtest.php";
 
 // Places shown on the leaderboard page, and the most /api/top returns.
 inline constexpr int kLeaderboardPlaces = 100;
@@ -28,7 +24,7 @@ struct RankingLimits {
 // from new addresses wait until some allowance has refilled.
 inline constexpr std::size_t kMaxRateTrackedAddresses = 100000;
 
-// The HTTP face of the ranking: score submission, the leaderboard page at "/"
+// The HTTP face of the ranking: score submission at kScorePath, the leaderboard page at "/"
 // and the JSON list at "/api/top?limit=N". The store must outlive the server.
 class RankingService {
  public:

@@ -48,7 +48,7 @@ OptionTable RelayOptionTable(RelayConfig& config) {
              OptionNumber<uint16_t>(config.gamePort, 0, 65535))
       .Value("--app-id", "ID",
              "application id clients must present\n"
-             "(default 7c0e6d2f-a41b-4c73-b0e5-3f98d16a2c40)",
+             "(default " ORVESSA_RELAY_APP_ID ")",
              OptionNonEmptyText(config.applicationId))
       .Value("--app-version", "V", "application version clients must present (default 1.0)",
              OptionNonEmptyText(config.applicationVersion))

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/OptionTable.h"
+#include "net/wire/ApplicationId.h"
 
 struct RelayConfig {
   std::string bindHost;            // empty: every interface
@@ -13,7 +14,7 @@ struct RelayConfig {
   uint16_t namePort = 5058;
   uint16_t masterPort = 5055;
   uint16_t gamePort = 5056;
-  std::string applicationId = "7c0e6d2f-a41b-4c73-b0e5-3f98d16a2c40";
+  std::string applicationId = orv::relay::kApplicationId;
   std::string applicationVersion = "1.0";
   std::vector<std::string> regions = {"jp"};
   size_t maxMessageBytes = 4096;

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <thread>
 
-#include "net/transport/DatagramBatching.h"
-#include "net/transport/RelayProtocol.h"
+#include "tools/relay/DatagramBatching.h"
+#include "net/wire/RelayProtocol.h"
 #include "tools/relay/RelayLog.h"
 
 using orv::wire::Message;

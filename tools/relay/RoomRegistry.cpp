@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "net/transport/RelayProtocol.h"
+#include "net/wire/RelayProtocol.h"
 
 namespace rc = orv::relay::rc;
 namespace op = orv::relay::op;

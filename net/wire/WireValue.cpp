@@ -1,4 +1,4 @@
-#include "net/transport/WireValue.h"
+#include "net/wire/WireValue.h"
 
 namespace orv::wire {
 

@@ -1,4 +1,4 @@
-#include "net/PostScore.h"
+#include "net/score/PostScore.h"
 
 // This build has no score sending; the result screen shows its failure panel.
 int PostScore(const RankingServer&, int, const char*) { return -1; }

@@ -1,7 +1,7 @@
 // Sends a finished score-attack result to the ranking server.
 #pragma once
 
-#include "net/RankingServer.h"
+#include "net/score/RankingServer.h"
 
 // Posts name (UTF-8, NUL-terminated, at most 64 bytes) and score to server in one HTTP/1.1
 // request over a connection of its own, and waits for the reply's status line.

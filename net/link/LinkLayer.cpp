@@ -1,10 +1,10 @@
-#include "net/LinkLayer.h"
+#include "net/link/LinkLayer.h"
 
 #include <nlohmann/json.hpp>
 
-#include "net/LinkState.h"
-#include "net/MatchBlockBytes.h"
-#include "net/RelayLink.h"
+#include "net/link/LinkState.h"
+#include "net/link/MatchBlockBytes.h"
+#include "net/relay/RelayLink.h"
 #include "platform/EventLog.h"
 #include "platform/Network.h"
 #include "platform/System.h"

@@ -1,6 +1,6 @@
 // The direct link: one program hosts on a TCP port, the other applies to the address in
 // "Settings.txt" (127.0.0.1 until a file says otherwise). The connection then carries
-// bare 1460-byte match blocks (net/MatchBlockBytes.h).
+// bare 1460-byte match blocks (net/link/MatchBlockBytes.h).
 #pragma once
 
 #include "platform/Network.h"

@@ -3,10 +3,8 @@
 
 #include <string>
 
-#include "net/RankingServer.h"
-
-// The path on the ranking server that takes scores.
-inline constexpr const char* kScorePath = "/contents/24/authtest.php";
+#include "net/score/RankingServer.h"
+#include "net/wire/ScorePath.h"
 
 // Form encoding (application/x-www-form-urlencoded) of raw bytes: ASCII letters, digits
 // and "*-._" stay, a space becomes '+', every other byte becomes %XX in upper case.

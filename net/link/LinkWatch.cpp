@@ -1,6 +1,6 @@
-#include "net/LinkWatch.h"
+#include "net/link/LinkWatch.h"
 
-#include "net/LinkState.h"
+#include "net/link/LinkState.h"
 #include "platform/Network.h"
 
 void WatchLostConnection() {

@@ -1,4 +1,4 @@
-#include "net/LinkState.h"
+#include "net/link/LinkState.h"
 
 int LinkState = LinkClosed;
 int LinkHandle = -1;

@@ -1,4 +1,4 @@
-#include "net/LinkLayer.h"
+#include "net/link/LinkLayer.h"
 
 // This build has no link: nothing travels, and LinkState stays LinkClosed.
 void SendBlock(const MatchBlock&) {}

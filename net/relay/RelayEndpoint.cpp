@@ -1,4 +1,4 @@
-#include "net/RelayEndpoint.h"
+#include "net/relay/RelayLink.h"
 
 #include <charconv>
 

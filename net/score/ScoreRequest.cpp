@@ -1,4 +1,4 @@
-#include "net/ScoreRequest.h"
+#include "net/score/ScoreRequest.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "net/RankingServer.h"
+#include "net/score/RankingServer.h"
 
 #include <charconv>
 

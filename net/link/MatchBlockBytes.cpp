@@ -1,4 +1,4 @@
-#include "net/MatchBlockBytes.h"
+#include "net/link/MatchBlockBytes.h"
 
 #include <cstdint>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "net/HttpReplyStatus.h"
+#include "net/score/HttpReplyStatus.h"
 
 namespace {
 

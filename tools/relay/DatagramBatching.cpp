@@ -1,4 +1,4 @@
-#include "net/transport/DatagramBatching.h"
+#include "tools/relay/DatagramBatching.h"
 
 #include <dlfcn.h>
 #include <netinet/in.h>

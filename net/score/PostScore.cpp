@@ -1,11 +1,11 @@
-#include "net/PostScore.h"
+#include "net/score/PostScore.h"
 
 #include <string>
 
-#include "net/HttpReplyStatus.h"
-#include "net/LinkWatch.h"
-#include "net/RankingServer.h"
-#include "net/ScoreRequest.h"
+#include "net/score/HttpReplyStatus.h"
+#include "net/link/LinkWatch.h"
+#include "net/score/RankingServer.h"
+#include "net/score/ScoreRequest.h"
 #include "platform/Network.h"
 #include "platform/System.h"
 

@@ -1,6 +1,6 @@
-#include "net/transport/WireCodec.h"
+#include "net/wire/WireCodec.h"
 
-#include "net/transport/RelayProtocol.h"
+#include "net/wire/RelayProtocol.h"
 
 namespace orv::wire {
 namespace {

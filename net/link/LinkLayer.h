@@ -5,7 +5,7 @@
 // (LinkState is LinkClosed).
 #pragma once
 
-#include "net/MatchBlock.h"
+#include "net/link/MatchBlock.h"
 
 // How long RecvBlock waits on the direct link.
 inline constexpr int kRecvBlockWaitMs = 10000;

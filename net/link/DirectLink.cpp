@@ -1,9 +1,9 @@
-#include "net/DirectLink.h"
+#include "net/link/DirectLink.h"
 
 #include <cctype>
 #include <string>
 
-#include "net/LinkState.h"
+#include "net/link/LinkState.h"
 #include "platform/Files.h"
 #include "platform/System.h"
 

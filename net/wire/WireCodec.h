@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "net/transport/WireValue.h"
+#include "net/wire/WireValue.h"
 
 namespace orv::wire {
 
