@@ -90,6 +90,10 @@ TEST_F(ShopMenu, CooldownKeepsDefenceAndAttackSlotsClosedForThreeHundredFrames) 
   game.Field.PeachNum = 100000;
   HoldArrow(620, 54);
   ASSERT_EQ(menu.Scroll, 800);
+  // A frame with the button up between the arrow and the drag: a release and a press
+  // between the same two frames read as a tap, down only on the frame after, when the
+  // drag has already moved the pointer to the cell.
+  driver.Frame();
   driver.DragSlotToCell(kKakashi, 0, 0);
   ASSERT_TRUE(game.Field.Cells[0][0].Holds(kKakashi));
   EXPECT_FALSE(menu.Items[kKakashi].Enabled);
