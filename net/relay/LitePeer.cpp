@@ -29,7 +29,7 @@ Dictionary ToDictionary(const orv::wire::Table& table) {
 }  // namespace
 
 LitePeer::LitePeer(PhotonListener& listener, uint8_t /*connectionProtocol: UDP is the only one*/)
-    : listener_(listener), connection_(std::make_unique<ClientConnection>(kMaxMessageBytes)) {}
+    : listener_(listener), connection_(std::make_unique<ClientConnection>(orv::relay::kMaxMessageBytes)) {}
 
 LitePeer::~LitePeer() = default;
 

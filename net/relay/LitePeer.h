@@ -46,10 +46,6 @@ class LitePeer {
 
   bool IsConnected() const;
 
-  // Largest message this peer accepts from the server; larger ones close the connection
-  // with status 1044.
-  static constexpr size_t kMaxMessageBytes = 4096;
-
  private:
   PhotonListener& listener_;
   std::unique_ptr<orv::transport::ClientConnection> connection_;

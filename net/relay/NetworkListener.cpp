@@ -1,6 +1,7 @@
 #include "net/relay/NetworkListener.h"
 
 #include <cstdio>
+#include <string>
 
 #include "net/relay/Hashtable.h"
 #include "net/relay/RelayLink.h"
@@ -45,6 +46,7 @@ int NetworkListener::PhotonConnect(const std::string& nameServer) {
   JoinCount = 0;
   IsCreator = false;
   Inbox.clear();
+  InboxOverflowing = false;
   State = NetNameServer;
   if (!Peer.connect(JString(nameServer))) {
     State = NetIdle;
@@ -61,6 +63,7 @@ int NetworkListener::PhotonDisconnect() {
   State = NetIdle;
   // Blocks left over from this match must never reach the next one.
   Inbox.clear();
+  InboxOverflowing = false;
   Peer.opLeave();
   Peer.disconnect();
   return 0;
@@ -81,6 +84,7 @@ int NetworkListener::PhotonRecvBlock(MatchBlock& block) {
   if (Inbox.empty()) return -1;
   block = Inbox.front();
   Inbox.pop_front();
+  if (Inbox.empty()) InboxOverflowing = false;
   return 0;
 }
 
@@ -224,6 +228,13 @@ void NetworkListener::onEvent(const EventData& event) {
       Peer.disconnect();
       return;
     case MatchEventCode:
+      if (Inbox.size() >= MaxInboxBlocks) {
+        if (!InboxOverflowing) {
+          DebugOutput(("Inbox full: " + std::to_string(MaxInboxBlocks) + " blocks wait, the oldest are dropped").c_str());
+        }
+        InboxOverflowing = true;
+        Inbox.pop_front();
+      }
       Inbox.push_back(MatchBlockFromDictionary(event.getParameterForCode(key::Data).AsDictionary()));
       return;
     case kDebugEventCode: {

@@ -3,6 +3,7 @@
 // events. Everything runs on the game thread; the callbacks run inside Service.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -22,6 +23,10 @@ enum NetStateValue {
 
 // The match event's code and the keys of its dictionary.
 inline constexpr uint8_t MatchEventCode = 2;
+// Received blocks waiting to be taken: ten seconds of an honest opponent's blocks. Past it
+// the oldest are dropped, so a flooding opponent (or relay) cannot grow the queue without
+// end, and the blocks kept are the latest.
+inline constexpr size_t MaxInboxBlocks = 600;
 
 class NetworkListener : public PhotonListener {
  public:
@@ -45,7 +50,8 @@ class NetworkListener : public PhotonListener {
   // Sends block to the other player as the match event. -1 outside NetInRoom.
   int PhotonSendBlock(const MatchBlock& block);
   // Takes the oldest received block. -1 when none is queued; blocks received before the
-  // connection ended can still be taken until PhotonDisconnect or PhotonConnect.
+  // connection ended can still be taken until PhotonDisconnect or PhotonConnect. At most
+  // MaxInboxBlocks wait; beyond that the oldest are dropped.
   int PhotonRecvBlock(MatchBlock& block);
 
   // Services the peer: sends what is queued and runs every callback. Once per frame.
@@ -71,6 +77,8 @@ class NetworkListener : public PhotonListener {
   int32_t JoinCount = 0;
   bool IsCreator = false;
   std::deque<MatchBlock> Inbox;
+  // Blocks are being dropped for want of room; logged once until the queue empties again.
+  bool InboxOverflowing = false;
   int32_t State = NetIdle;
 };
 

@@ -3,11 +3,16 @@
 // docs/relay-protocol.md describes how they travel.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace orv::relay {
 
 inline constexpr uint8_t kProtocolVersion = 1;
+
+// The largest message the game accepts, and so the largest the relay may send it. The
+// relay may be told to accept larger requests, but never forwards more than this.
+inline constexpr size_t kMaxMessageBytes = 4096;
 
 namespace op {
 inline constexpr uint8_t Authenticate = 230;
@@ -35,6 +40,8 @@ inline constexpr uint8_t ActorNumber = 254;
 namespace event {
 inline constexpr uint8_t PlayerJoined = 255;
 inline constexpr uint8_t PlayerLeft = 254;
+// The codes of the relay's own notices, which players may not raise.
+inline constexpr bool IsReserved(uint8_t code) { return code == PlayerJoined || code == PlayerLeft; }
 }  // namespace event
 
 // Return codes of operation responses.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "net/wire/RelayProtocol.h"
 #include "net/wire/WireValue.h"
 
 namespace orv::wire {
@@ -24,7 +25,7 @@ struct Message {
 };
 
 struct DecodeLimits {
-  size_t maxMessageBytes = 4096;
+  size_t maxMessageBytes = orv::relay::kMaxMessageBytes;
   // Tables inside tables: the parameters themselves are level 0, a table among them is
   // level 1, and so on.
   int maxTableDepth = 8;

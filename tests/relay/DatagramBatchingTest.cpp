@@ -1,6 +1,7 @@
 // Batched datagram I/O under real ENet hosts on loopback: reliable traffic arrives whole
 // and in order whichever side batches, datagrams really travel in batches, junk that does
-// not fit ENet's buffer is skipped, and closing a host still sends what it queued last.
+// not fit ENet's buffer and empty datagrams are skipped without losing what came behind
+// them, and closing a host still sends what it queued last.
 #include "tools/relay/DatagramBatching.h"
 
 #include <arpa/inet.h>
@@ -154,6 +155,38 @@ TEST(DatagramBatching, ADatagramTooLargeForEnetIsSkippedAndTrafficGoesOn) {
         enet_packet_destroy(event.packet);
       });
   EXPECT_TRUE(arrived);
+}
+
+TEST(DatagramBatching, AnEmptyDatagramIsSkippedAndTheDatagramsBehindItStillArrive) {
+  Pair pair = Connect(true, false);
+  ASSERT_NE(pair.toClient, nullptr);
+  const int raw = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(raw, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(pair.server->Port());
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const uint8_t nothing = 0;
+  ASSERT_EQ(sendto(raw, &nothing, 0, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  close(raw);
+  // Unsequenced packets, one datagram each, wait in the server's socket behind the empty
+  // one, more than one batch of them, so the kernel still holds some when the empty one is
+  // reached; ENet never sends them again if they are lost.
+  constexpr int kPackets = 200;
+  for (int i = 0; i < kPackets; ++i) {
+    const uint8_t byte = static_cast<uint8_t>(i);
+    enet_peer_send(pair.toServer, 0, enet_packet_create(&byte, 1, ENET_PACKET_FLAG_UNSEQUENCED));
+    enet_host_flush(pair.client->get());
+  }
+  int arrived = 0;
+  Pump(
+      pair, [&] { return arrived == kPackets; },
+      [&](EnetHost* host, const ENetEvent& event) {
+        if (event.type != ENET_EVENT_TYPE_RECEIVE) return;
+        if (host == pair.server.get()) ++arrived;
+        enet_packet_destroy(event.packet);
+      });
+  EXPECT_EQ(arrived, kPackets) << "datagrams read in the same batch as the empty one were lost";
 }
 
 TEST(DatagramBatching, ClosingAHostSendsWhatItQueuedLast) {

@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <initializer_list>
 #include <thread>
 
 #include "net/relay/NetworkListener.h"
+#include "net/relay/RelayLink.h"
+#include "net/wire/RelayProtocol.h"
+#include "tests/relay/ProtocolClient.h"
 #include "tests/relay/RecordingSystem.h"
 #include "tests/relay/RelayProcess.h"
 
@@ -147,6 +151,60 @@ TEST_F(MatchConnection, DisconnectStartsOverAtRoom0AndForgetsQueuedBlocks) {
   EXPECT_TRUE(DebugLinesContain("GameName:Room0"));
   MatchBlock out;
   EXPECT_EQ(a.PhotonRecvBlock(out), -1) << "a block of the last match reached this one";
+}
+
+// A hostile opponent, a bare protocol client in the room, floods it with match blocks while
+// this side takes none: the queue stops at its limit, keeps the latest blocks, and says so
+// once.
+TEST_F(MatchConnection, AFloodOfBlocksKeepsTheInboxBoundedToTheLatest) {
+  namespace op = orv::relay::op;
+  namespace key = orv::relay::key;
+  using orv::wire::Value;
+  Start({"--events-per-second", "100000", "--event-burst", "100000"});
+  NetworkListener game;
+  game.PhotonConnect(endpoint_);
+  ASSERT_TRUE(ServiceUntil({&game}, [&] { return game.GetState() == NetInRoom; }));
+  const orv::wire::Table room = {{key::RoomName, Value::String("Room0")}};
+  ProtocolClient master, hostile;
+  ASSERT_TRUE(master.ConnectAndAuthenticate("127.0.0.1:" + std::to_string(relay_->MasterPort())));
+  master.SendRequest(op::JoinRoom, room);
+  const auto reserved = master.WaitResponse(op::JoinRoom);
+  ASSERT_TRUE(reserved && reserved->returnCode == orv::relay::rc::Ok);
+  ASSERT_TRUE(hostile.ConnectAndAuthenticate("127.0.0.1:" + std::to_string(relay_->GamePort())));
+  hostile.SendRequest(op::JoinRoom, room);
+  const auto joined = hostile.WaitResponse(op::JoinRoom);
+  ASSERT_TRUE(joined && joined->returnCode == orv::relay::rc::Ok);
+
+  const int sent = static_cast<int>(MaxInboxBlocks) + 150;
+  for (int frame = 0; frame < sent; ++frame) {
+    hostile.SendRequest(op::RaiseEvent, {{key::EventCode, Value::Byte(MatchEventCode)},
+                                         {key::Data, Value::Dictionary({{1, Value::Int32(frame)}})}});
+  }
+  // The debug event comes after every block, so once it is logged all of them are in.
+  hostile.SendRequest(op::RaiseEvent, {{key::EventCode, Value::Byte(1)}});
+  ASSERT_TRUE(ServiceUntil({&game}, [&] {
+    hostile.CollectEvents(MatchEventCode, std::chrono::milliseconds(1));
+    return DebugLinesContain("DataReceived!");
+  }));
+  const auto& lines = RecordedDebugLines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.find("Inbox full") != std::string::npos; }),
+            1)
+      << "the overflow is logged once while it lasts";
+
+  RecordedDebugLines().clear();
+  MatchBlock out;
+  ASSERT_EQ(game.PhotonRecvBlock(out), 0);
+  EXPECT_TRUE(DebugLinesContain("Size:" + std::to_string(MaxInboxBlocks)));
+  EXPECT_EQ(out.FrameCount, sent - static_cast<int>(MaxInboxBlocks)) << "the oldest blocks are the ones dropped";
+  size_t taken = 1;
+  int last = out.FrameCount;
+  while (game.PhotonRecvBlock(out) == 0) {
+    ++taken;
+    last = out.FrameCount;
+  }
+  EXPECT_EQ(taken, MaxInboxBlocks);
+  EXPECT_EQ(last, sent - 1) << "the latest block must be kept";
 }
 
 TEST_F(MatchConnection, BlocksThatArrivedBeforeTheOpponentLeftCanStillBeTaken) {

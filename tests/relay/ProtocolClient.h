@@ -14,7 +14,7 @@ class ProtocolClient {
  public:
   using Event = orv::transport::ClientConnection::Event;
 
-  ProtocolClient() : connection_(4096) {}
+  ProtocolClient() : connection_(orv::relay::kMaxMessageBytes) {}
 
   bool Connect(const std::string& address);
   // Connects and authenticates with the given id (the relay's default when empty).

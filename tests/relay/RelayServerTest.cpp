@@ -7,6 +7,7 @@
 
 #include "net/wire/ApplicationId.h"
 #include "net/wire/RelayProtocol.h"
+#include "net/wire/WireCodec.h"
 #include "tests/relay/ProtocolClient.h"
 #include "tests/relay/RelayProcess.h"
 
@@ -197,6 +198,75 @@ TEST(RelayServer, MalformedAndOversizeMessagesCloseOnlyTheirSender) {
   ProtocolClient healthy;
   EXPECT_TRUE(healthy.ConnectAndAuthenticate(Local(relay.NamePort())));
   EXPECT_TRUE(relay.WaitForLog("malformed message (message larger than the limit, 3000 bytes)"));
+}
+
+namespace {
+
+// The length of a string payload that makes an event, as the relay forwards it with the
+// sender's actor number, exactly forwardedBytes long.
+size_t PayloadForForwardedSize(size_t forwardedBytes) {
+  orv::wire::Message event;
+  event.kind = orv::wire::MessageKind::Event;
+  event.code = 2;
+  event.parameters = {{key::Data, Value::String("")}, {key::ActorNumber, Value::Int32(1)}};
+  std::vector<uint8_t> bytes;
+  orv::wire::Encode(event, bytes);
+  return forwardedBytes - bytes.size();
+}
+
+}  // namespace
+
+// A hostile player raises what the other player's game would refuse: the relay's own notice
+// codes (on which the game leaves the room), or an event whose forwarded form, a few bytes
+// longer than the request, passes the limit every game holds to (on which the game closes
+// the connection as malformed). The relay refuses each to its sender and the other player
+// stays connected, also when the relay itself accepts larger messages.
+TEST(RelayServer, EventsAReceiverWouldRefuseAreRefusedToTheirSender) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> relayArgs;
+    uint8_t code;
+    size_t forwardedBytes;
+    const char* refusal;  // the logged reason; nullptr when the event is forwarded
+  };
+  const size_t limit = orv::relay::kMaxMessageBytes;
+  const std::vector<Case> cases = {
+      {"largest event forwarded", {}, 2, limit, nullptr},
+      {"one byte over once forwarded", {}, 2, limit + 1, "event too large to forward"},
+      {"player-joined notice", {}, orv::relay::event::PlayerJoined, 64, "event code reserved"},
+      {"player-left notice", {}, orv::relay::event::PlayerLeft, 64, "event code reserved"},
+      {"larger relay limit, largest event", {"--max-message", "8192"}, 2, limit, nullptr},
+      {"larger relay limit, larger event", {"--max-message", "8192"}, 2, 6000, "event too large to forward"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RelayProcess relay(c.relayArgs);
+    ASSERT_TRUE(relay.Started()) << relay.Log();
+    ProtocolClient hostile, victim;
+    EnterAsCreator(relay, hostile, "Room0");
+    EnterAsJoiner(relay, victim, "Room0");
+    victim.CollectEvents(orv::relay::event::PlayerJoined, std::chrono::milliseconds(100));
+
+    const std::string payload(PayloadForForwardedSize(c.forwardedBytes), 'x');
+    hostile.SendRequest(op::RaiseEvent, {{key::EventCode, Value::Byte(c.code)}, {key::Data, Value::String(payload)}});
+    if (c.refusal == nullptr) {
+      const auto forwarded = victim.WaitEvent(c.code);
+      ASSERT_TRUE(forwarded) << "the event did not arrive whole";
+      EXPECT_EQ(forwarded->parameters.at(key::Data).Text().size(), payload.size());
+      continue;
+    }
+    const auto answer = hostile.WaitResponse(op::RaiseEvent);
+    ASSERT_TRUE(answer) << "the sender was not told";
+    EXPECT_EQ(answer->returnCode, rc::InvalidParameters);
+    EXPECT_TRUE(relay.WaitForLog(std::string("event refused: ") + c.refusal)) << relay.Log();
+    // Events travel in order, so once the next one is in, the refused one would have been too.
+    hostile.SendRequest(op::RaiseEvent, {{key::EventCode, Value::Byte(2)}, {key::Data, Value::Int32(7)}});
+    const auto next = victim.WaitEvent(2);
+    ASSERT_TRUE(next) << "the other player lost its connection";
+    EXPECT_EQ(next->parameters.at(key::Data), Value::Int32(7)) << "the refused event was forwarded";
+    EXPECT_TRUE(victim.CollectEvents(c.code, std::chrono::milliseconds(20)).empty()) << "the refused event was forwarded";
+    EXPECT_TRUE(victim.Connection().IsConnected());
+  }
 }
 
 TEST(RelayServer, EventsOverTheRateLimitAreDroppedWithAnAnswer) {

@@ -105,8 +105,9 @@ void ToEnetAddress(const sockaddr_in& from, ENetAddress* address) {
   address->port = ntohs(from.sin_port);
 }
 
-// Hands over the next buffered datagram, skipping any that did not fit ENet's buffer.
-// 0 when none is left.
+// Hands over the next buffered datagram, skipping any that did not fit ENet's buffer and
+// any empty one: to ENet a length of 0 means the socket is drained, and the datagrams still
+// buffered behind it would be overwritten by the next read. 0 when none is left.
 int NextBuffered(SocketBatch& batch, ENetAddress* address, ENetBuffer* buffers, size_t bufferCount) {
   while (batch.inNext < batch.inCount) {
     const mmsghdr& header = batch.in.headers[batch.inNext];
@@ -116,7 +117,7 @@ int NextBuffered(SocketBatch& batch, ENetAddress* address, ENetBuffer* buffers, 
     size_t length = header.msg_len;
     size_t capacity = 0;
     for (size_t i = 0; i < bufferCount; ++i) capacity += buffers[i].dataLength;
-    if ((header.msg_hdr.msg_flags & MSG_TRUNC) != 0 || length > capacity) continue;
+    if ((header.msg_hdr.msg_flags & MSG_TRUNC) != 0 || length == 0 || length > capacity) continue;
     const int total = static_cast<int>(length);
     for (size_t i = 0; i < bufferCount && length > 0; ++i) {
       const size_t part = std::min(length, buffers[i].dataLength);

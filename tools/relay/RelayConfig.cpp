@@ -54,7 +54,8 @@ OptionTable RelayOptionTable(RelayConfig& config) {
              OptionNonEmptyText(config.applicationVersion))
       .Value("--regions", "LIST", "comma-separated regions served (default jp)",
              RegionList(config.regions))
-      .Value("--max-message", "BYTES", "largest message accepted (default 4096, 64..65536)",
+      .Value("--max-message", "BYTES", "largest message accepted (default 4096, 64..65536);\n"
+             "events are forwarded only up to 4096 bytes, what the game takes",
              OptionNumber<size_t>(config.maxMessageBytes, 64, 65536))
       .Value("--events-per-second", "N", "events a player may raise per second (default 120)",
              OptionNumber(config.eventsPerSecond, 1, 100000))

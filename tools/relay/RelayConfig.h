@@ -7,6 +7,7 @@
 
 #include "base/OptionTable.h"
 #include "net/wire/ApplicationId.h"
+#include "net/wire/RelayProtocol.h"
 
 struct RelayConfig {
   std::string bindHost;            // empty: every interface
@@ -17,7 +18,7 @@ struct RelayConfig {
   std::string applicationId = orv::relay::kApplicationId;
   std::string applicationVersion = "1.0";
   std::vector<std::string> regions = {"jp"};
-  size_t maxMessageBytes = 4096;
+  size_t maxMessageBytes = orv::relay::kMaxMessageBytes;
   int eventsPerSecond = 120;
   int eventBurst = 240;
   int maxPeersPerRole = 4000;

@@ -4,8 +4,9 @@
 #include <chrono>
 #include <thread>
 
-#include "tools/relay/DatagramBatching.h"
 #include "net/wire/RelayProtocol.h"
+#include "tools/relay/DatagramBatching.h"
+#include "tools/relay/EventAdmission.h"
 #include "tools/relay/RelayLog.h"
 
 using orv::wire::Message;
@@ -198,7 +199,8 @@ void RelayServer::OnConnect(Role role, ENetPeer* enet) {
                                              .address = orv::transport::PeerAddressText(enet),
                                              .connectedAt = now,
                                              .limiter = EventRateLimiter(config_.eventsPerSecond, config_.eventBurst, now),
-                                             .dropWindowStart = now});
+                                             .dropWindowStart = now,
+                                             .lastRefusalLogged = now - 1000});
   // A silent client is noticed within ten seconds.
   enet_peer_timeout(enet, 0, 5000, 10000);
   enet->data = peer.get();
@@ -370,11 +372,6 @@ void RelayServer::RaiseEvent(Peer& peer, Table& params) {
     Answer(peer, op::RaiseEvent, rc::NotAllowedHere, "not in a room");
     return;
   }
-  const auto code = params.find(key::EventCode);
-  if (code == params.end() || code->second.Type() != ValueType::Byte) {
-    Answer(peer, op::RaiseEvent, rc::InvalidParameters, "event code missing");
-    return;
-  }
   const int64_t now = Now();
   if (!peer.limiter.Allow(now)) {
     if (now - peer.dropWindowStart >= 1000) {
@@ -388,17 +385,33 @@ void RelayServer::RaiseEvent(Peer& peer, Table& params) {
     if (peer.dropsInWindow > kFloodFactor * config_.eventsPerSecond) Close(peer, reason::Flooding, "flooding");
     return;
   }
+  if (const char* why = EventCodeRefusal(params)) {
+    RefuseEvent(peer, why, now);
+    return;
+  }
   Message event;
   event.kind = MessageKind::Event;
-  event.code = static_cast<uint8_t>(code->second.Number());
+  event.code = static_cast<uint8_t>(params.at(key::EventCode).Number());
   const auto data = params.find(key::Data);
   if (data != params.end()) event.parameters[key::Data] = std::move(data->second);
   event.parameters[key::ActorNumber] = Value::Int32(peer.actor);
   encoded_.clear();
   if (!orv::wire::Encode(event, encoded_)) return;
+  if (const char* why = ForwardedSizeRefusal(encoded_.size(), config_.maxMessageBytes)) {
+    RefuseEvent(peer, why, now);
+    return;
+  }
   ENetPacket* packet = enet_packet_create(encoded_.data(), encoded_.size(), ENET_PACKET_FLAG_RELIABLE);
   for (Peer* other : peer.roomMates) enet_peer_send(other->enet, 0, packet);
   if (packet->referenceCount == 0) enet_packet_destroy(packet);
+}
+
+void RelayServer::RefuseEvent(Peer& peer, const char* why, int64_t now) {
+  if (now - peer.lastRefusalLogged >= 1000) {
+    peer.lastRefusalLogged = now;
+    RelayLog(LogKind::Error, "%s event refused: %s", Tag(peer).c_str(), why);
+  }
+  Answer(peer, op::RaiseEvent, rc::InvalidParameters, why);
 }
 
 void RelayServer::LeaveRoom(Peer& peer) {

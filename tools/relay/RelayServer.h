@@ -48,6 +48,9 @@ class RelayServer {
     EventRateLimiter limiter;
     int64_t dropWindowStart = 0;
     int dropsInWindow = 0;
+    // When a refused event of this peer was last logged; a hostile player's refusals cost
+    // the log at most one line a second.
+    int64_t lastRefusalLogged = 0;
   };
 
   // Marks in readable the hosts with input, waiting up to timeoutMs for some; does not
@@ -67,6 +70,8 @@ class RelayServer {
   void GameJoinOrCreate(Peer& peer, uint8_t operation, const orv::wire::Table& params);
   // Takes the event data out of params to forward it.
   void RaiseEvent(Peer& peer, orv::wire::Table& params);
+  // Answers a raised event that is not forwarded, and logs it (rate-limited).
+  void RefuseEvent(Peer& peer, const char* why, int64_t now);
   void LeaveRoom(Peer& peer);
   void Deliver(const GameEntryResult& result);
   void TellLeft(const LeaveResult& left);

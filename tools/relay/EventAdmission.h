@@ -1,0 +1,20 @@
+// What the relay checks before it forwards an event a player raised. Every such check lives
+// here, whatever way the forwarding itself takes: the event code is present and a byte, it
+// is not one of the codes the relay uses for its own notices, and the event as the receiver
+// gets it fits the size every receiver accepts. A receiver that got more would close its
+// connection as malformed, so one player could throw the other out of the match.
+#pragma once
+
+#include <cstddef>
+
+#include "net/wire/WireValue.h"
+
+// Why the parameters of a raise-event request name no event a player may raise, or
+// nullptr when they do. The text goes into the refusal's answer and the log.
+const char* EventCodeRefusal(const orv::wire::Table& params);
+
+// Why an event of forwardedBytes (its encoded form as it goes to the receiver) must not be
+// forwarded, or nullptr when it may. The limit is the smaller of the relay's configured
+// message limit and what the game accepts, so a larger --max-message never produces an
+// event the game would refuse.
+const char* ForwardedSizeRefusal(size_t forwardedBytes, size_t configuredMessageLimit);
