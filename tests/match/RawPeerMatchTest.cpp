@@ -55,11 +55,9 @@ class RawPeerMatch : public ::testing::Test {
     return -1;
   }
 
-  RawBlockPeer Peer;
-  GameProcess Game{"raw-peer-guest"};
-};
-
-TEST_F(RawPeerMatch, OddBunchedAndPartialBlocksThenALostLinkDuringPlay) {
+  // Starts the game as a guest of this peer, sends the start block and returns once the
+  // game's blocks show it playing.
+  void JoinAsGuestAndWaitForPlay() {
   const int port = Peer.Listen();
   ASSERT_GT(port, 0);
   ASSERT_TRUE(Game.Start(ORVESSA_BIN,
@@ -69,13 +67,21 @@ TEST_F(RawPeerMatch, OddBunchedAndPartialBlocksThenALostLinkDuringPlay) {
                           std::to_string(port), "--time-limit", "60", "--frames", "3000"}));
   ASSERT_TRUE(Peer.Accept(seconds(30))) << Game.ErrorOutput();
   ASSERT_TRUE(Peer.SendBlock(StartBlock()));
-
-  // Wait until the game plays, then act between its blocks.
   std::optional<MatchBlock> theirs;
   do {
     theirs = Peer.ReceiveBlock(seconds(30));
     ASSERT_TRUE(theirs) << Game.ErrorOutput();
   } while (theirs->FrameCount < 300);
+  }
+
+  RawBlockPeer Peer;
+  GameProcess Game{"raw-peer-guest"};
+};
+
+TEST_F(RawPeerMatch, OddBunchedAndPartialBlocksThenALostLinkDuringPlay) {
+  JoinAsGuestAndWaitForPlay();
+  if (HasFatalFailure()) return;
+  // The game plays: act between its blocks.
 
   ASSERT_TRUE(Peer.SendBlock(Block(1, 7, -5, 1234, 99)));  // ids out of range
   ASSERT_TRUE(Skip(20));
@@ -147,20 +153,8 @@ TEST_F(RawPeerMatch, OddBunchedAndPartialBlocksThenALostLinkDuringPlay) {
 // A hostile host sends the largest stolen amounts a block can carry: the guest's count
 // saturates at the 32-bit bounds instead of wrapping around.
 TEST_F(RawPeerMatch, StolenPeachesAtTheThirtyTwoBitBoundsSaturateTheCount) {
-  const int port = Peer.Listen();
-  ASSERT_GT(port, 0);
-  ASSERT_TRUE(Game.Start(ORVESSA_BIN,
-                         "S_ConnectEntry+2 move 334 214\nS_ConnectEntry+3 down\n"
-                         "S_ConnectEntry+4 up\nS_Result+10 close\n",
-                         {"--start-scene", "lobby", "--realtime", "--link-port",
-                          std::to_string(port), "--time-limit", "60", "--frames", "3000"}));
-  ASSERT_TRUE(Peer.Accept(seconds(30))) << Game.ErrorOutput();
-  ASSERT_TRUE(Peer.SendBlock(StartBlock()));
-  std::optional<MatchBlock> theirs;
-  do {
-    theirs = Peer.ReceiveBlock(seconds(30));
-    ASSERT_TRUE(theirs) << Game.ErrorOutput();
-  } while (theirs->FrameCount < 300);
+  JoinAsGuestAndWaitForPlay();
+  if (HasFatalFailure()) return;
 
   const int32_t amounts[] = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, INT32_MIN};
   for (int i = 0; i < 5; ++i) {
