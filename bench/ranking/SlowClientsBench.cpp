@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/ranking/RankingTestSupport.h"
+#include "tests/tools/ranking/RankingTestSupport.h"
 
 namespace {
 

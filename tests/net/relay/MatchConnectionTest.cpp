@@ -11,9 +11,9 @@
 #include "net/relay/NetworkListener.h"
 #include "net/relay/RelayLink.h"
 #include "net/wire/RelayProtocol.h"
-#include "tests/relay/ProtocolClient.h"
-#include "tests/relay/RecordingSystem.h"
-#include "tests/relay/RelayProcess.h"
+#include "tests/net/relay/RecordingSystem.h"
+#include "tests/tools/relay/ProtocolClient.h"
+#include "tests/tools/relay/RelayProcess.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/ranking/RankingTestSupport.h"
+#include "tests/tools/ranking/RankingTestSupport.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "tests/ranking/TempDir.h"
+#include "tests/tools/ranking/TempDir.h"
 
 #include <stdlib.h>
 

@@ -8,8 +8,8 @@
 #include "net/wire/ApplicationId.h"
 #include "net/wire/RelayProtocol.h"
 #include "net/wire/WireCodec.h"
-#include "tests/relay/ProtocolClient.h"
-#include "tests/relay/RelayProcess.h"
+#include "tests/tools/relay/ProtocolClient.h"
+#include "tests/tools/relay/RelayProcess.h"
 
 using orv::transport::ClientConnection;
 using orv::wire::Table;

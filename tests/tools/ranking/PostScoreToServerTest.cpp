@@ -9,7 +9,7 @@
 #include "net/score/PostScore.h"
 #include "net/score/RankingServer.h"
 #include "platform/System.h"
-#include "tests/ranking/RankingTestSupport.h"
+#include "tests/tools/ranking/RankingTestSupport.h"
 
 namespace {
 

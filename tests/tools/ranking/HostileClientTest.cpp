@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "tests/ranking/RankingTestSupport.h"
+#include "tests/tools/ranking/RankingTestSupport.h"
 
 namespace {
 

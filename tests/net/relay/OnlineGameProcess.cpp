@@ -1,4 +1,4 @@
-#include "tests/relay/OnlineGameProcess.h"
+#include "tests/net/relay/OnlineGameProcess.h"
 
 #include <signal.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "tests/relay/RecordingSystem.h"
+#include "tests/net/relay/RecordingSystem.h"
 
 #include "platform/System.h"
 

@@ -7,7 +7,7 @@
 
 #include <climits>
 
-#include "tests/ranking/RankingTestSupport.h"
+#include "tests/tools/ranking/RankingTestSupport.h"
 
 namespace {
 

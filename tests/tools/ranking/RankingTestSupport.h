@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/ranking/TempDir.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/tools/ranking/TempDir.h"
 
 // A real orvessa-ranking process on a loopback port the system chose, with
 // its log in a file beside the database, started with `extraArguments`

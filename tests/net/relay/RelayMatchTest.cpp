@@ -6,9 +6,9 @@
 #include <optional>
 #include <thread>
 
-#include "tests/match/MatchScript.h"
-#include "tests/relay/OnlineGameProcess.h"
-#include "tests/relay/RelayProcess.h"
+#include "tests/net/link/MatchScript.h"
+#include "tests/net/relay/OnlineGameProcess.h"
+#include "tests/tools/relay/RelayProcess.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <set>
 #include <thread>
 
-#include "tests/ranking/RankingTestSupport.h"
+#include "tests/tools/ranking/RankingTestSupport.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/relay/RelayProcess.h"
+#include "tests/tools/relay/RelayProcess.h"
 
 #include <regex>
 

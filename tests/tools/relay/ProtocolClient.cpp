@@ -1,4 +1,4 @@
-#include "tests/relay/ProtocolClient.h"
+#include "tests/tools/relay/ProtocolClient.h"
 
 #include <thread>
 

@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "tests/relay/OnlineGameProcess.h"
-#include "tests/relay/RelayProcess.h"
+#include "tests/net/relay/OnlineGameProcess.h"
+#include "tests/tools/relay/RelayProcess.h"
 
 namespace {
 
