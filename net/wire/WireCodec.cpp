@@ -1,5 +1,7 @@
 #include "net/wire/WireCodec.h"
 
+#include <bitset>
+
 #include "net/wire/RelayProtocol.h"
 
 namespace orv::wire {
@@ -59,7 +61,9 @@ bool PutTable(std::vector<uint8_t>& out, const Table& table) {
   return true;
 }
 
-// Reads from a bounded byte range; every accessor checks the remaining length first.
+// Walks a bounded byte range with the checks of the format. Every accessor checks the
+// remaining length first. Values are built only where an output is given, so Scan and
+// Decode share one walk and so agree on what is valid.
 class Reader {
  public:
   Reader(const uint8_t* data, size_t size, const DecodeLimits& limits)
@@ -89,65 +93,76 @@ class Reader {
     return true;
   }
 
-  bool String(std::string& text) {
+  bool String(std::string* text) {
     uint16_t length = 0;
     if (!U16(length) || !Need(length)) return false;
-    text.assign(reinterpret_cast<const char*>(data_ + pos_), length);
+    const std::string_view bytes(reinterpret_cast<const char*>(data_ + pos_), length);
     pos_ += length;
-    if (!IsValidUtf8(text)) return Fail(DecodeError::InvalidUtf8);
+    if (!IsValidUtf8(bytes)) return Fail(DecodeError::InvalidUtf8);
+    if (text != nullptr) text->assign(bytes);
     return true;
   }
 
-  bool TableAt(int depth, Table& table) {
+  // The parameters (depth 0) note where each value lies when view is given.
+  bool TableAt(int depth, Table* table, MessageView* view = nullptr) {
     if (depth > limits_.maxTableDepth) return Fail(DecodeError::TooDeep);
     uint8_t count = 0;
     if (!U8(count)) return false;
+    std::bitset<256> seen;
     for (unsigned i = 0; i < count; ++i) {
       uint8_t key = 0;
+      if (!U8(key)) return false;
+      const size_t start = pos_;
       Value value;
-      if (!U8(key) || !ValueAt(depth, value)) return false;
-      if (!table.emplace(key, std::move(value)).second) return Fail(DecodeError::DuplicateKey);
+      if (!ValueAt(depth, table != nullptr ? &value : nullptr)) return false;
+      if (seen.test(key)) return Fail(DecodeError::DuplicateKey);
+      seen.set(key);
+      if (table != nullptr) table->emplace(key, std::move(value));
+      if (view != nullptr) {
+        view->parameters[view->parameterCount++] = {key, start, pos_ - start};
+      }
     }
     return true;
   }
 
-  bool ValueAt(int depth, Value& value) {
+  bool ValueAt(int depth, Value* value) {
     uint8_t type = 0;
     if (!U8(type)) return false;
     switch (static_cast<ValueType>(type)) {
       case ValueType::Null:
-        value = Value();
+        if (value != nullptr) *value = Value();
         return true;
       case ValueType::Byte: {
         uint8_t v = 0;
         if (!U8(v)) return false;
-        value = Value::Byte(v);
+        if (value != nullptr) *value = Value::Byte(v);
         return true;
       }
       case ValueType::Int16: {
         uint16_t v = 0;
         if (!U16(v)) return false;
-        value = Value::Int16(static_cast<int16_t>(v));
+        if (value != nullptr) *value = Value::Int16(static_cast<int16_t>(v));
         return true;
       }
       case ValueType::Int32: {
         uint32_t v = 0;
         if (!U32(v)) return false;
-        value = Value::Int32(static_cast<int32_t>(v));
+        if (value != nullptr) *value = Value::Int32(static_cast<int32_t>(v));
         return true;
       }
       case ValueType::String: {
         std::string text;
-        if (!String(text)) return false;
-        value = Value::String(std::move(text));
+        if (!String(value != nullptr ? &text : nullptr)) return false;
+        if (value != nullptr) *value = Value::String(std::move(text));
         return true;
       }
       case ValueType::Hashtable:
       case ValueType::Dictionary: {
         Table table;
-        if (!TableAt(depth + 1, table)) return false;
-        value = static_cast<ValueType>(type) == ValueType::Hashtable ? Value::Hashtable(std::move(table))
-                                                                     : Value::Dictionary(std::move(table));
+        if (!TableAt(depth + 1, value != nullptr ? &table : nullptr)) return false;
+        if (value == nullptr) return true;
+        *value = static_cast<ValueType>(type) == ValueType::Hashtable ? Value::Hashtable(std::move(table))
+                                                                      : Value::Dictionary(std::move(table));
         return true;
       }
     }
@@ -171,6 +186,23 @@ class Reader {
   const DecodeLimits& limits_;
   DecodeError error_ = DecodeError::None;
 };
+
+// The header every message starts with; the rest of the walk is left to the caller.
+DecodeError ReadHeader(const uint8_t* data, size_t size, const DecodeLimits& limits, Reader& reader,
+                       MessageKind& kind, uint8_t& code) {
+  if (size > limits.maxMessageBytes) return DecodeError::TooLarge;
+  if (data == nullptr || size < 4) return DecodeError::TooShort;
+  uint8_t version = 0, kindByte = 0;
+  reader.U8(version);
+  reader.U8(kindByte);
+  if (version != relay::kProtocolVersion) return DecodeError::WrongVersion;
+  if (kindByte < static_cast<uint8_t>(MessageKind::Request) || kindByte > static_cast<uint8_t>(MessageKind::Event)) {
+    return DecodeError::UnknownKind;
+  }
+  kind = static_cast<MessageKind>(kindByte);
+  reader.U8(code);
+  return DecodeError::None;
+}
 
 }  // namespace
 
@@ -207,30 +239,50 @@ bool Encode(const Message& message, std::vector<uint8_t>& out) {
 }
 
 DecodeError Decode(const uint8_t* data, size_t size, Message& out, const DecodeLimits& limits) {
-  if (size > limits.maxMessageBytes) return DecodeError::TooLarge;
-  if (data == nullptr || size < 4) return DecodeError::TooShort;
   Reader reader(data, size, limits);
-  uint8_t version = 0, kind = 0;
-  reader.U8(version);
-  reader.U8(kind);
-  if (version != relay::kProtocolVersion) return DecodeError::WrongVersion;
-  if (kind < static_cast<uint8_t>(MessageKind::Request) || kind > static_cast<uint8_t>(MessageKind::Event)) {
-    return DecodeError::UnknownKind;
+  MessageKind kind = MessageKind::Request;
+  uint8_t code = 0;
+  if (const DecodeError error = ReadHeader(data, size, limits, reader, kind, code); error != DecodeError::None) {
+    return error;
   }
   out = Message();
-  out.kind = static_cast<MessageKind>(kind);
-  reader.U8(out.code);
+  out.kind = kind;
+  out.code = code;
   if (out.kind == MessageKind::Response) {
     uint16_t returnCode = 0;
-    if (!reader.U16(returnCode) || !reader.String(out.debugMessage)) return reader.error();
+    if (!reader.U16(returnCode) || !reader.String(&out.debugMessage)) return reader.error();
     out.returnCode = static_cast<int16_t>(returnCode);
   }
-  if (!reader.TableAt(0, out.parameters)) return reader.error();
+  if (!reader.TableAt(0, &out.parameters)) return reader.error();
   if (!reader.AtEnd()) return DecodeError::TrailingBytes;
   return DecodeError::None;
 }
 
-bool IsValidUtf8(const std::string& text) {
+DecodeError Scan(const uint8_t* data, size_t size, MessageView& out, const DecodeLimits& limits) {
+  Reader reader(data, size, limits);
+  out.parameterCount = 0;
+  out.returnCode = 0;
+  if (const DecodeError error = ReadHeader(data, size, limits, reader, out.kind, out.code); error != DecodeError::None) {
+    return error;
+  }
+  if (out.kind == MessageKind::Response) {
+    uint16_t returnCode = 0;
+    if (!reader.U16(returnCode) || !reader.String(nullptr)) return reader.error();
+    out.returnCode = static_cast<int16_t>(returnCode);
+  }
+  if (!reader.TableAt(0, nullptr, &out)) return reader.error();
+  if (!reader.AtEnd()) return DecodeError::TrailingBytes;
+  return DecodeError::None;
+}
+
+const ParameterSpan* MessageView::Find(uint8_t key) const {
+  for (size_t i = 0; i < parameterCount; ++i) {
+    if (parameters[i].key == key) return &parameters[i];
+  }
+  return nullptr;
+}
+
+bool IsValidUtf8(std::string_view text) {
   size_t i = 0;
   const size_t n = text.size();
   while (i < n) {

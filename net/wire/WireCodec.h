@@ -2,9 +2,11 @@
 // is described in docs/relay-protocol.md. Pure functions, no I/O, safe on any input.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/wire/RelayProtocol.h"
@@ -56,6 +58,32 @@ bool Encode(const Message& message, std::vector<uint8_t>& out);
 // other result out is unspecified. Never reads outside [data, data + size).
 DecodeError Decode(const uint8_t* data, size_t size, Message& out, const DecodeLimits& limits = {});
 
-bool IsValidUtf8(const std::string& text);
+// Where one parameter's value lies in a message: offset and size of its encoding, type
+// byte first, in the message's bytes.
+struct ParameterSpan {
+  uint8_t key = 0;
+  size_t offset = 0;
+  size_t size = 0;
+};
+
+// A message checked by Scan: its header and where its parameters lie, with no value built.
+// Large (a few KiB) and meant to be kept and reused by whoever scans many messages.
+struct MessageView {
+  MessageKind kind = MessageKind::Request;
+  uint8_t code = 0;
+  int16_t returnCode = 0;
+  size_t parameterCount = 0;
+  std::array<ParameterSpan, 255> parameters;  // the first parameterCount, in message order
+
+  // The parameter with key, or nullptr when the message has none.
+  const ParameterSpan* Find(uint8_t key) const;
+};
+
+// Checks exactly size bytes as Decode does, with the same result for every input, but
+// builds nothing: on DecodeError::None, out says where each parameter lies (the bytes
+// must outlive the use of out); on any other result out is unspecified.
+DecodeError Scan(const uint8_t* data, size_t size, MessageView& out, const DecodeLimits& limits = {});
+
+bool IsValidUtf8(std::string_view text);
 
 }  // namespace orv::wire

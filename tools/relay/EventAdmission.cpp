@@ -6,12 +6,12 @@
 
 namespace key = orv::relay::key;
 
-const char* EventCodeRefusal(const orv::wire::Table& params) {
-  const auto code = params.find(key::EventCode);
-  if (code == params.end() || code->second.Type() != orv::wire::ValueType::Byte) return "event code missing";
-  if (orv::relay::event::IsReserved(static_cast<uint8_t>(code->second.Number()))) {
-    return "event code reserved for the relay's own notices";
+const char* EventCodeRefusal(const orv::wire::MessageView& request, const uint8_t* bytes) {
+  const orv::wire::ParameterSpan* code = request.Find(key::EventCode);
+  if (code == nullptr || bytes[code->offset] != static_cast<uint8_t>(orv::wire::ValueType::Byte)) {
+    return "event code missing";
   }
+  if (orv::relay::event::IsReserved(bytes[code->offset + 1])) return "event code reserved for the relay's own notices";
   return nullptr;
 }
 

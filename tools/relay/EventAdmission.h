@@ -6,12 +6,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
-#include "net/wire/WireValue.h"
+#include "net/wire/WireCodec.h"
 
-// Why the parameters of a raise-event request name no event a player may raise, or
-// nullptr when they do. The text goes into the refusal's answer and the log.
-const char* EventCodeRefusal(const orv::wire::Table& params);
+// Why a scanned raise-event request (bytes are the request's) names no event a player may
+// raise, or nullptr when it does. The text goes into the refusal's answer and the log.
+const char* EventCodeRefusal(const orv::wire::MessageView& request, const uint8_t* bytes);
 
 // Why an event of forwardedBytes (its encoded form as it goes to the receiver) must not be
 // forwarded, or nullptr when it may. The limit is the smaller of the relay's configured

@@ -7,6 +7,7 @@
 #include "net/wire/RelayProtocol.h"
 #include "tools/relay/DatagramBatching.h"
 #include "tools/relay/EventAdmission.h"
+#include "tools/relay/EventForwarding.h"
 #include "tools/relay/RelayLog.h"
 
 using orv::wire::Message;
@@ -225,19 +226,25 @@ void RelayServer::OnDisconnect(ENetPeer* enet, uint32_t data) {
 
 void RelayServer::OnReceive(Peer& peer, const ENetPacket& packet) {
   if (peer.closing) return;
-  Message message;
-  const orv::wire::DecodeError error =
-      orv::wire::Decode(packet.data, packet.dataLength, message, {config_.maxMessageBytes, 8});
+  const orv::wire::DecodeLimits limits{config_.maxMessageBytes, 8};
+  const orv::wire::DecodeError error = orv::wire::Scan(packet.data, packet.dataLength, view_, limits);
   if (error != orv::wire::DecodeError::None) {
     Close(peer, reason::ProtocolError,
           std::string("malformed message (") + orv::wire::DecodeErrorText(error) + ", " +
               std::to_string(packet.dataLength) + " bytes)");
     return;
   }
-  if (message.kind != MessageKind::Request) {
+  if (view_.kind != MessageKind::Request) {
     Close(peer, reason::ProtocolError, "sent a message that is not a request");
     return;
   }
+  // Events are nearly all the traffic: they are forwarded from their bytes, never decoded.
+  if (view_.code == op::RaiseEvent && peer.role == Role::Game && peer.authenticated) {
+    RaiseEvent(peer, packet.data);
+    return;
+  }
+  Message message;
+  orv::wire::Decode(packet.data, packet.dataLength, message, limits);
   const uint8_t code = message.code;
   if (code == op::Authenticate) {
     Authenticate(peer, message.parameters);
@@ -263,8 +270,6 @@ void RelayServer::OnReceive(Peer& peer, const ENetPacket& packet) {
     case Role::Game:
       if (code == op::JoinRoom || code == op::CreateRoom) {
         GameJoinOrCreate(peer, code, message.parameters);
-      } else if (code == op::RaiseEvent) {
-        RaiseEvent(peer, message.parameters);
       } else if (code == op::Leave) {
         LeaveRoom(peer);
       } else {
@@ -367,7 +372,7 @@ void RelayServer::Deliver(const GameEntryResult& result) {
   }
 }
 
-void RelayServer::RaiseEvent(Peer& peer, Table& params) {
+void RelayServer::RaiseEvent(Peer& peer, const uint8_t* bytes) {
   if (!peer.inRoom) {
     Answer(peer, op::RaiseEvent, rc::NotAllowedHere, "not in a room");
     return;
@@ -385,23 +390,19 @@ void RelayServer::RaiseEvent(Peer& peer, Table& params) {
     if (peer.dropsInWindow > kFloodFactor * config_.eventsPerSecond) Close(peer, reason::Flooding, "flooding");
     return;
   }
-  if (const char* why = EventCodeRefusal(params)) {
+  if (const char* why = EventCodeRefusal(view_, bytes)) {
     RefuseEvent(peer, why, now);
     return;
   }
-  Message event;
-  event.kind = MessageKind::Event;
-  event.code = static_cast<uint8_t>(params.at(key::EventCode).Number());
-  const auto data = params.find(key::Data);
-  if (data != params.end()) event.parameters[key::Data] = std::move(data->second);
-  event.parameters[key::ActorNumber] = Value::Int32(peer.actor);
-  encoded_.clear();
-  if (!orv::wire::Encode(event, encoded_)) return;
-  if (const char* why = ForwardedSizeRefusal(encoded_.size(), config_.maxMessageBytes)) {
+  const size_t size = ForwardedEventSize(view_);
+  if (const char* why = ForwardedSizeRefusal(size, config_.maxMessageBytes)) {
     RefuseEvent(peer, why, now);
     return;
   }
-  ENetPacket* packet = enet_packet_create(encoded_.data(), encoded_.size(), ENET_PACKET_FLAG_RELIABLE);
+  // ENet allocates the packet's bytes without filling them; they are written in place.
+  ENetPacket* packet = enet_packet_create(nullptr, size, ENET_PACKET_FLAG_RELIABLE);
+  if (packet == nullptr) return;
+  WriteForwardedEvent(view_, bytes, peer.actor, packet->data);
   for (Peer* other : peer.roomMates) enet_peer_send(other->enet, 0, packet);
   if (packet->referenceCount == 0) enet_packet_destroy(packet);
 }

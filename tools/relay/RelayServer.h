@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "net/transport/EnetHost.h"
+#include "net/wire/WireCodec.h"
 #include "tools/relay/EventRateLimiter.h"
 #include "tools/relay/RelayConfig.h"
 #include "tools/relay/RoomRegistry.h"
@@ -68,8 +69,8 @@ class RelayServer {
   void Authenticate(Peer& peer, const orv::wire::Table& params);
   void MasterJoinOrCreate(Peer& peer, uint8_t operation, const orv::wire::Table& params);
   void GameJoinOrCreate(Peer& peer, uint8_t operation, const orv::wire::Table& params);
-  // Takes the event data out of params to forward it.
-  void RaiseEvent(Peer& peer, orv::wire::Table& params);
+  // Forwards the event whose request, in bytes, view_ describes.
+  void RaiseEvent(Peer& peer, const uint8_t* bytes);
   // Answers a raised event that is not forwarded, and logs it (rate-limited).
   void RefuseEvent(Peer& peer, const char* why, int64_t now);
   void LeaveRoom(Peer& peer);
@@ -92,5 +93,5 @@ class RelayServer {
   std::unordered_map<ConnectionId, std::unique_ptr<Peer>> peers_;
   ConnectionId nextId_ = 1;
   RoomRegistry rooms_;
-  std::vector<uint8_t> encoded_;  // reused for every forwarded event
+  orv::wire::MessageView view_;  // of the message being handled; reused, as it is large
 };

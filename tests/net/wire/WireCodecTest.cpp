@@ -35,9 +35,13 @@ std::vector<uint8_t> Bytes(const Message& m) {
   return out;
 }
 
+// Decodes bytes and checks that the in-place scan reaches the same verdict.
 DecodeError DecodeBytes(const std::vector<uint8_t>& bytes, const DecodeLimits& limits = {}) {
   Message out;
-  return Decode(bytes.data(), bytes.size(), out, limits);
+  const DecodeError decoded = Decode(bytes.data(), bytes.size(), out, limits);
+  static orv::wire::MessageView view;
+  EXPECT_EQ(orv::wire::Scan(bytes.data(), bytes.size(), view, limits), decoded) << "scan and decode disagree";
+  return decoded;
 }
 
 }  // namespace
@@ -64,6 +68,33 @@ TEST(WireCodec, EveryKindAndValueTypeSurvivesARoundTrip) {
     ASSERT_EQ(Decode(bytes.data(), bytes.size(), decoded), DecodeError::None);
     EXPECT_EQ(decoded, original);
   }
+}
+
+TEST(WireCodec, ScanFindsEachParameterWhereItsEncodingLies) {
+  Message m = MatchEvent();
+  m.kind = MessageKind::Response;
+  m.debugMessage = "ok";
+  m.parameters[7] = Value::String("ルーム");
+  m.parameters[9] = Value();
+  const std::vector<uint8_t> bytes = Bytes(m);
+  static orv::wire::MessageView view;
+  ASSERT_EQ(orv::wire::Scan(bytes.data(), bytes.size(), view), DecodeError::None);
+  EXPECT_EQ(view.kind, MessageKind::Response);
+  EXPECT_EQ(view.code, 2);
+  ASSERT_EQ(view.parameterCount, m.parameters.size());
+  for (const auto& [key, value] : m.parameters) {
+    const orv::wire::ParameterSpan* span = view.Find(key);
+    ASSERT_NE(span, nullptr) << int{key};
+    Message alone;
+    alone.parameters[key] = value;
+    std::vector<uint8_t> expected = Bytes(alone);
+    expected.erase(expected.begin(), expected.begin() + 5);  // header, count and key
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + static_cast<long>(span->offset),
+                                   bytes.begin() + static_cast<long>(span->offset + span->size)),
+              expected)
+        << int{key};
+  }
+  EXPECT_EQ(view.Find(100), nullptr);
 }
 
 TEST(WireCodec, LayoutIsLittleEndianWithTheDocumentedHeader) {
