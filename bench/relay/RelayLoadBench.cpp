@@ -4,7 +4,14 @@
 // moves its datagrams in batches as the relay does. The relay's added latency is its
 // latency less the batched echo's. The servers run pinned to core 0, the bots to core 1.
 //
-// Usage: relay_load_bench [--rooms 500,800,1000] [--seconds N] [--relay-only]
+// With --before PATH, another build of the relay is measured in the same run, beside this
+// one, for before/after figures. With --admission ROOMS, one more step asks this relay for
+// ROOMS rooms, created at --ramp rooms a second while the seated ones play, with the
+// relay's admission on: it reports the rooms admitted and refused, and the admitted rooms'
+// latency and losses against the batched echo carrying as many rooms.
+//
+// Usage: relay_load_bench [--rooms 500,800,1000] [--seconds N] [--relay-only] [--before PATH]
+//                         [--admission ROOMS] [--ramp ROOMS_PER_SECOND]
 //        relay_load_bench --echo-server [--batched]   (internal: a baseline server)
 #include <enet/enet.h>
 #include <sched.h>
@@ -185,7 +192,7 @@ struct Player {
 };
 
 struct StepResult {
-  int64_t sent = 0, received = 0, outOfOrder = 0, disconnects = 0;
+  int64_t sent = 0, received = 0, outOfOrder = 0, disconnects = 0, refusedRooms = 0;
   long long bufferDrops = 0;
   uint32_t p50 = 0, p99 = 0, max = 0;
   double serverCore = 0;  // share of one core the server used while measured
@@ -218,24 +225,26 @@ class Bots {
     }
   }
 
-  // Connects every bot and enters the rooms. False after timeoutSec.
-  bool Enter(int timeoutSec) {
-    const int64_t deadline = NowUs() + timeoutSec * 1000000LL;
-    while (NowUs() < deadline) {
-      Pump();
-      if (entered_ == players_.size()) return true;
-    }
-    return false;
+  // Connects every bot and seats the rooms, their creates paced at roomsPerSecond (0: as
+  // soon as each creator is in); seated bots play meanwhile, so that the relay sees the
+  // load of the rooms it took before it decides on the next. False after timeoutSec.
+  bool Enter(int timeoutSec, double roomsPerSecond) {
+    entryStartUs_ = NowUs();
+    roomsPerSecond_ = roomsPerSecond;
+    Run(timeoutSec * 1000000LL, false, true);
+    return settled_ == players_.size();
   }
 
-  // Sends and receives for durationUs; counts and latencies only while measuring.
-  void Run(int64_t durationUs, bool measuring) {
+  // Sends and receives for durationUs (or, when entering, until every bot is seated or
+  // refused); counts and latencies only while measuring.
+  void Run(int64_t durationUs, bool measuring, bool entering = false) {
     measuring_ = measuring;
     const int64_t start = NowUs();
     for (Player& p : players_) p.nextSendUs += start;
     int64_t now = start;
     int64_t nextPump = start;
-    while (now - start < durationUs) {
+    while (now - start < durationUs && !(entering && settled_ == players_.size())) {
+      if (entering) ReleaseCreates(now);
       for (size_t i = 0; i < players_.size(); ++i) {
         Player& p = players_[i];
         if (now >= p.nextSendUs) {
@@ -266,6 +275,7 @@ class Bots {
     }
     r.sent = sentMeasured_;
     r.disconnects = disconnects_;
+    r.refusedRooms = refusedRooms_;
     std::sort(latencies_.begin(), latencies_.end());
     if (!latencies_.empty()) {
       r.p50 = latencies_[latencies_.size() / 2];
@@ -316,8 +326,7 @@ class Bots {
     Player& p = players_[index];
     if (event.type == ENET_EVENT_TYPE_CONNECT) {
       if (!relay_) {
-        p.entered = true;
-        ++entered_;
+        Enter(p);
         return;
       }
       Message auth;
@@ -346,13 +355,15 @@ class Bots {
 
   void OnResponse(size_t index, const Message& m) {
     Player& p = players_[index];
-    if (m.returnCode != 0) {
-      ++refusals_;
+    if (m.code == op::CreateRoom && m.returnCode == orv::relay::rc::ServerFull) {
+      // Refused for load: the pair is settled and stays out of the room.
+      ++refusedRooms_;
+      settled_ += 2;
       return;
     }
+    if (m.returnCode != 0) return;
     if (m.code == op::Authenticate) {
       p.authenticated = true;
-      if (p.creator) SendEntry(index, op::CreateRoom);
     } else if (m.code == op::CreateRoom) {
       Enter(p);
       players_[index + 1].roomReady = true;
@@ -378,7 +389,18 @@ class Bots {
   void Enter(Player& p) {
     if (p.entered) return;
     p.entered = true;
-    ++entered_;
+    ++settled_;
+  }
+
+  // Sends the creates that are due, in order, each once its creator is authenticated.
+  void ReleaseCreates(int64_t now) {
+    while (relay_ && nextCreator_ < players_.size()) {
+      const double room = static_cast<double>(nextCreator_ / 2);
+      if (roomsPerSecond_ > 0 && now < entryStartUs_ + static_cast<int64_t>(room * 1e6 / roomsPerSecond_)) return;
+      if (!players_[nextCreator_].authenticated) return;
+      SendEntry(nextCreator_, op::CreateRoom);
+      nextCreator_ += 2;
+    }
   }
 
   void OnMatchEvent(Player& p, const Value& data) {
@@ -397,41 +419,68 @@ class Bots {
   bool relay_;
   std::vector<std::unique_ptr<orv::transport::EnetHost>> hosts_;
   std::vector<Player> players_;
-  size_t entered_ = 0;
+  size_t settled_ = 0;  // bots seated in their room, or refused one
+  size_t nextCreator_ = 0;
+  int64_t entryStartUs_ = 0;
+  double roomsPerSecond_ = 0;
   bool measuring_ = false;
   int64_t sentMeasured_ = 0;
   int64_t disconnects_ = 0;
-  int64_t refusals_ = 0;
+  int64_t refusedRooms_ = 0;
   std::vector<uint32_t> latencies_;
 };
 
-enum class ServerKind { BareEcho, BatchedEcho, Relay };
-constexpr ServerKind kServers[] = {ServerKind::BareEcho, ServerKind::BatchedEcho, ServerKind::Relay};
-constexpr const char* kServerNames[] = {"echo", "echo-b", "relay"};
+enum class ServerKind { BareEcho, BatchedEcho, RelayBefore, Relay, RelayAdmitting };
+constexpr const char* kServerNames[] = {"echo", "echo-b", "before", "relay", "relay"};
 
-Server StartServer(const std::string& self, ServerKind kind) {
+// What the servers are started from: this program, this build's relay, and optionally
+// another build's relay to compare with.
+struct Binaries {
+  std::string self;
+  std::string before;
+};
+
+Server StartServer(const Binaries& binaries, ServerKind kind) {
+  const std::vector<std::string> ports = {"--bind", "127.0.0.1", "--name-port", "0", "--master-port", "0",
+                                          "--game-port", "0", "--quiet", "--max-peers", "4000", "--max-rooms", "4000"};
+  std::vector<std::string> args;
   switch (kind) {
     case ServerKind::BareEcho:
-      return Server::Start({self, "--echo-server"});
+      return Server::Start({binaries.self, "--echo-server"});
     case ServerKind::BatchedEcho:
-      return Server::Start({self, "--echo-server", "--batched"});
+      return Server::Start({binaries.self, "--echo-server", "--batched"});
+    case ServerKind::RelayBefore:
+      args = {binaries.before};
+      args.insert(args.end(), ports.begin(), ports.end());
+      return Server::Start(args);
     case ServerKind::Relay:
-      break;
+      // Every bot comes from one address and all rooms are asked for at once: only the
+      // relay's work is measured here, not its admission.
+      args = {ORVESSA_RELAY_BINARY};
+      args.insert(args.end(), ports.begin(), ports.end());
+      args.insert(args.end(), {"--rooms-per-address", "1000000", "--new-rooms-per-second", "1000000", "--max-busy", "100"});
+      return Server::Start(args);
+    case ServerKind::RelayAdmitting:
+      args = {ORVESSA_RELAY_BINARY};
+      args.insert(args.end(), ports.begin(), ports.end());
+      args.insert(args.end(), {"--rooms-per-address", "1000000"});
+      return Server::Start(args);
   }
-  return Server::Start({ORVESSA_RELAY_BINARY, "--bind", "127.0.0.1", "--name-port", "0", "--master-port", "0",
-                        "--game-port", "0", "--quiet", "--max-peers", "4000", "--max-rooms", "4000"});
+  return {};
 }
 
-StepResult RunStep(const std::string& self, int rooms, ServerKind kind, int seconds) {
-  Server server = StartServer(self, kind);
+bool IsRelay(ServerKind kind) { return kind != ServerKind::BareEcho && kind != ServerKind::BatchedEcho; }
+
+StepResult RunStep(const Binaries& binaries, int rooms, ServerKind kind, int seconds, double roomsPerSecond) {
+  Server server = StartServer(binaries, kind);
   StepResult result;
   if (server.port == 0) {
     server.Stop();
     return result;
   }
   {
-    Bots bots(rooms, kind == ServerKind::Relay, server.port);
-    if (bots.Enter(60)) {
+    Bots bots(rooms, IsRelay(kind), server.port);
+    if (bots.Enter(roomsPerSecond > 0 ? 60 + static_cast<int>(rooms / roomsPerSecond) : 60, roomsPerSecond)) {
       bots.Run(2000000, false);  // warm-up
       const double cpuBefore = CpuSeconds(server.pid);
       const long long dropsBefore = UdpReceiveBufferDrops();
@@ -458,6 +507,41 @@ std::vector<int> ParseList(const std::string& text) {
   return values;
 }
 
+void PrintRow(int rooms, ServerKind kind, const StepResult& r) {
+  const char* name = kServerNames[static_cast<int>(kind)];
+  if (!r.ready) {
+    std::printf("%-6d %-7s could not seat every bot\n", rooms, name);
+    return;
+  }
+  std::printf("%-6d %-7s %10lld %10lld %6lld %6lld %8.2f %8.2f %8.2f %8.0f%% %10lld\n", rooms, name,
+              static_cast<long long>(r.sent), static_cast<long long>(r.received),
+              static_cast<long long>(r.sent - r.received), static_cast<long long>(r.outOfOrder), r.p50 / 1000.0,
+              r.p99 / 1000.0, r.max / 1000.0, r.serverCore * 100, r.bufferDrops);
+  std::fflush(stdout);
+}
+
+void PrintAdded(const char* name, const StepResult& relay, const StepResult& echo) {
+  if (!relay.ready || !echo.ready) return;
+  std::printf("       added by %s over echo-b: p50 %+.2f ms, p99 %+.2f ms\n", name,
+              (static_cast<double>(relay.p50) - echo.p50) / 1000.0, (static_cast<double>(relay.p99) - echo.p99) / 1000.0);
+}
+
+void PrintCpuPerEvent(const char* name, const StepResult& relay, int seconds) {
+  if (!relay.ready || relay.received == 0) return;
+  // The relay serves in rounds of at least a millisecond, so its CPU time follows the
+  // load and the cost of an event says what a whole core would carry. Rounds grow
+  // fuller as the load rises, so the estimate errs low.
+  const double cpuPerEventUs = relay.serverCore * seconds * 1e6 / static_cast<double>(relay.received);
+  std::printf("       %s CPU per event %.2f us: one core would carry about %.0f rooms\n", name, cpuPerEventUs,
+              1e6 / (cpuPerEventUs * 2 * kEventsPerSecond));
+}
+
+// Every event of every bot that kept its rate arrived, in order, with nobody thrown out.
+bool Sustained(const StepResult& r, int rooms, int seconds) {
+  const int64_t nominal = static_cast<int64_t>(rooms) * 2 * kEventsPerSecond * seconds;
+  return r.ready && r.sent * 100 >= nominal * 95 && r.sent == r.received && r.outOfOrder == 0 && r.disconnects == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -465,68 +549,79 @@ int main(int argc, char** argv) {
   std::vector<int> roomCounts = {500, 800, 1000};
   int seconds = 5;
   bool relayOnly = false;
+  int admissionRooms = 0;
+  double ramp = 100;
+  Binaries binaries;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--echo-server") return RunEchoServer(i + 1 < argc && std::string(argv[i + 1]) == "--batched");
     if (arg == "--rooms" && i + 1 < argc) roomCounts = ParseList(argv[++i]);
     if (arg == "--seconds" && i + 1 < argc) seconds = std::stoi(argv[++i]);
     if (arg == "--relay-only") relayOnly = true;
+    if (arg == "--before" && i + 1 < argc) binaries.before = argv[++i];
+    if (arg == "--admission" && i + 1 < argc) admissionRooms = std::stoi(argv[++i]);
+    if (arg == "--ramp" && i + 1 < argc) ramp = std::stod(argv[++i]);
   }
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return 1;
   self[n] = '\0';
+  binaries.self = self;
   PinToCore(0, 1);
 
   std::printf("relay load: rooms of two, %d events/s per player, %d s measured per step\n", kEventsPerSecond, seconds);
   std::printf("echo: bare ENet echo; echo-b: the same echo with batched datagrams, as the relay's\n");
+  if (!binaries.before.empty()) std::printf("before: the relay built from %s\n", binaries.before.c_str());
   std::printf("%-6s %-7s %10s %10s %6s %6s %8s %8s %8s %9s %10s\n", "rooms", "server", "sent", "received", "lost",
               "order", "p50 ms", "p99 ms", "max ms", "core use", "udp drops");
-  int sustained = 0;
+  std::vector<ServerKind> kinds;
+  if (!relayOnly) kinds = {ServerKind::BareEcho, ServerKind::BatchedEcho};
+  if (!binaries.before.empty()) kinds.push_back(ServerKind::RelayBefore);
+  kinds.push_back(ServerKind::Relay);
+  int sustained = 0, sustainedBefore = 0;
   for (int rooms : roomCounts) {
-    StepResult results[3];
-    for (ServerKind kind : kServers) {
-      if (relayOnly && kind != ServerKind::Relay) continue;
-      const int index = static_cast<int>(kind);
-      const StepResult r = RunStep(self, rooms, kind, seconds);
-      results[index] = r;
-      if (!r.ready) {
-        std::printf("%-6d %-7s could not seat every bot\n", rooms, kServerNames[index]);
-        continue;
-      }
-      std::printf("%-6d %-7s %10lld %10lld %6lld %6lld %8.2f %8.2f %8.2f %8.0f%% %10lld\n", rooms, kServerNames[index],
-                  static_cast<long long>(r.sent), static_cast<long long>(r.received),
-                  static_cast<long long>(r.sent - r.received), static_cast<long long>(r.outOfOrder), r.p50 / 1000.0,
-                  r.p99 / 1000.0, r.max / 1000.0, r.serverCore * 100, r.bufferDrops);
-      std::fflush(stdout);
+    StepResult results[5];
+    for (ServerKind kind : kinds) {
+      results[static_cast<int>(kind)] = RunStep(binaries, rooms, kind, seconds, 0);
+      PrintRow(rooms, kind, results[static_cast<int>(kind)]);
     }
-    const StepResult& relay = results[static_cast<int>(ServerKind::Relay)];
     const StepResult& echo = results[static_cast<int>(ServerKind::BatchedEcho)];
-    if (relay.ready && echo.ready) {
-      std::printf("       added by the relay over echo-b: p50 %+.2f ms, p99 %+.2f ms\n",
-                  (static_cast<double>(relay.p50) - echo.p50) / 1000.0,
-                  (static_cast<double>(relay.p99) - echo.p99) / 1000.0);
-    }
-    if (relay.ready && relay.received > 0) {
-      // The relay serves in rounds of at least a millisecond, so its CPU time follows the
-      // load and the cost of an event says what a whole core would carry. Rounds grow
-      // fuller as the load rises, so the estimate errs low.
-      const double cpuPerEventUs = relay.serverCore * seconds * 1e6 / static_cast<double>(relay.received);
-      std::printf("       relay CPU per event %.2f us: one core would carry about %.0f rooms\n", cpuPerEventUs,
-                  1e6 / (cpuPerEventUs * 2 * kEventsPerSecond));
+    const StepResult& relay = results[static_cast<int>(ServerKind::Relay)];
+    const StepResult& before = results[static_cast<int>(ServerKind::RelayBefore)];
+    PrintAdded("the relay", relay, echo);
+    PrintAdded("the relay before", before, echo);
+    PrintCpuPerEvent("relay", relay, seconds);
+    PrintCpuPerEvent("before", before, seconds);
+    if (relay.ready && before.ready && before.serverCore > 0 && relay.received > 0 && before.received > 0) {
+      const double now = relay.serverCore / static_cast<double>(relay.received);
+      const double then = before.serverCore / static_cast<double>(before.received);
+      std::printf("       CPU per event, this relay / before: %.2f\n", now / then);
     }
     // Only a step whose bots kept their rate counts: a starved generator proves nothing.
     const int64_t nominal = static_cast<int64_t>(rooms) * 2 * kEventsPerSecond * seconds;
-    const bool fullRate = relay.sent * 100 >= nominal * 95;
-    if (relay.ready && !fullRate) {
+    if (relay.ready && relay.sent * 100 < nominal * 95) {
       std::printf("       the bots sent %.0f%% of the nominal rate: the load generator, not the relay, was the limit\n",
                   100.0 * static_cast<double>(relay.sent) / static_cast<double>(nominal));
     }
-    if (relay.ready && fullRate && relay.sent == relay.received && relay.outOfOrder == 0 && relay.disconnects == 0) {
-      sustained = rooms;
-    }
+    if (Sustained(relay, rooms, seconds)) sustained = rooms;
+    if (Sustained(before, rooms, seconds)) sustainedBefore = rooms;
     std::fflush(stdout);
   }
   std::printf("most rooms sustained with no event lost: %d (%d players)\n", sustained, sustained * 2);
+  if (!binaries.before.empty()) std::printf("the relay before, the same: %d\n", sustainedBefore);
+
+  if (admissionRooms > 0) {
+    std::printf("\nadmission: %d rooms asked for, created at %.0f a second while the seated ones play\n",
+                admissionRooms, ramp);
+    const StepResult admitted = RunStep(binaries, admissionRooms, ServerKind::RelayAdmitting, seconds, ramp);
+    const int carried = admissionRooms - static_cast<int>(admitted.refusedRooms);
+    PrintRow(carried, ServerKind::RelayAdmitting, admitted);
+    const StepResult echo = RunStep(binaries, carried, ServerKind::BatchedEcho, seconds, 0);
+    PrintRow(carried, ServerKind::BatchedEcho, echo);
+    PrintAdded("the admitting relay", admitted, echo);
+    std::printf("       rooms admitted %d, refused as server full %lld; events lost by admitted rooms %lld\n",
+                carried, static_cast<long long>(admitted.refusedRooms),
+                static_cast<long long>(admitted.sent - admitted.received));
+  }
   return 0;
 }

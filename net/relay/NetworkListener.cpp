@@ -195,6 +195,9 @@ void NetworkListener::onOperationResponse(const OperationResponse& response) {
         ++RoomNumber;
         RebuildRoomName();
         JoinRoom();
+      } else if (State != NetIdle) {
+        // Any other refusal leaves the walk nowhere to go: waiting would only hang the lobby.
+        Fail(returnCode);
       }
       return;
     case op::CreateRoom:
@@ -212,6 +215,9 @@ void NetworkListener::onOperationResponse(const OperationResponse& response) {
         // Another player created the same room a moment earlier: join it instead of
         // waiting forever.
         JoinRoom();
+      } else if (State != NetIdle) {
+        // A full server, or a refusal on the game server: the walk cannot go on.
+        Fail(returnCode);
       }
       return;
     default:

@@ -78,10 +78,14 @@ bool SendMessage(ENetPeer* peer, const wire::Message& message) {
   return true;
 }
 
-std::string PeerAddressText(const ENetPeer* peer) {
+std::string PeerHostText(const ENetPeer* peer) {
   char host[64] = "?";
   enet_address_get_host_ip(&peer->address, host, sizeof host);
-  return std::string(host) + ":" + std::to_string(peer->address.port);
+  return host;
+}
+
+std::string PeerAddressText(const ENetPeer* peer) {
+  return PeerHostText(peer) + ":" + std::to_string(peer->address.port);
 }
 
 }  // namespace orv::transport

@@ -58,5 +58,7 @@ bool SendMessage(ENetPeer* peer, const wire::Message& message);
 
 // The peer's address as "a.b.c.d:port".
 std::string PeerAddressText(const ENetPeer* peer);
+// The peer's host alone, "a.b.c.d": what the connections of one machine share.
+std::string PeerHostText(const ENetPeer* peer);
 
 }  // namespace orv::transport

@@ -51,6 +51,8 @@ class ChildProcess {
   bool Start(const std::vector<std::string>& argv, const ChildSetup& setup = {});
 
   bool Running() const { return pid_ > 0; }
+  // The child's process id, or -1 when none runs.
+  pid_t Pid() const { return pid_; }
   // False when there is no child to signal.
   bool Signal(int signal);
 

@@ -67,6 +67,31 @@ OptionTable RelayOptionTable(RelayConfig& config) {
              OptionNumber(config.maxRooms, 1, 1000000))
       .Value("--idle-seconds", "N", "time a connection may stay outside a room (default 60)",
              OptionNumber(config.idleSeconds, 1, 86400))
+      .Value("--requests-per-second", "N",
+             "requests other than events per connection and second, twice\n"
+             "that at once (default 120: a game walking full rooms sends\n"
+             "one a frame)",
+             OptionNumber(config.requestsPerSecond, 1, 100000))
+      .Value("--rooms-per-connection", "N", "rooms one connection may open (default 4; a game opens 1)",
+             OptionNumber(config.roomsPerConnection, 1, 1000000))
+      .Value("--rooms-per-address", "N",
+             "open rooms made from one address (default 32, for players\n"
+             "sharing an address behind a router)",
+             OptionNumber(config.roomsPerAddress, 1, 1000000))
+      .Value("--room-idle-seconds", "N",
+             "a room whose players all sent nothing for this long is closed\n"
+             "(default 300: a match sends every frame; a player may wait\n"
+             "this long for an opponent)",
+             OptionNumber(config.roomIdleSeconds, 1, 86400))
+      .Value("--max-busy", "PERCENT",
+             "new rooms are refused (server full) while the relay is busier\n"
+             "than this share of the time, so open rooms keep their latency\n"
+             "(default 80; 0 takes no new rooms, to drain a server)",
+             OptionNumber(config.maxBusyPercent, 0, 100))
+      .Value("--new-rooms-per-second", "N",
+             "rooms opened per second at most, so that load is measured\n"
+             "before more rooms come (default 100)",
+             OptionNumber(config.newRoomsPerSecond, 1, 1000000))
       .Flag("--quiet", "log only errors, start and stop", config.quiet);
   return table;
 }

@@ -24,6 +24,13 @@ struct RelayConfig {
   int maxPeersPerRole = 4000;
   int maxRooms = 2000;
   int idleSeconds = 60;
+  // Requests other than events, per connection; the burst is twice the rate.
+  int requestsPerSecond = 120;
+  int roomsPerConnection = 4;
+  int roomsPerAddress = 32;
+  int roomIdleSeconds = 300;
+  int maxBusyPercent = 80;
+  int newRoomsPerSecond = 100;
   int reservationSeconds = 15;
   bool quiet = false;  // only errors and the start and stop lines are logged
 };

@@ -59,7 +59,7 @@ const char* ReturnCodeText(int16_t code) {
     case rc::NotAllowedHere: return "operation not allowed here";
     case rc::InvalidParameters: return "missing or invalid parameters";
     case rc::NoSuchRoom: return "no such room";
-    case rc::RateLimited: return "too many events per second";
+    case rc::RateLimited: return "too many requests per second";
     case rc::ServerFull: return "the server holds as many rooms as it may";
     case rc::WrongRegion: return "region not served";
     case rc::WrongVersion: return "application version not accepted";
@@ -73,7 +73,9 @@ const char* ReturnCodeText(int16_t code) {
 }  // namespace
 
 RelayServer::RelayServer(const RelayConfig& config)
-    : config_(config), rooms_(config.maxRooms, config.reservationSeconds * 1000LL) {}
+    : config_(config),
+      rooms_(config.maxRooms, config.reservationSeconds * 1000LL),
+      newRooms_(config.newRoomsPerSecond, config.newRoomsPerSecond, Now()) {}
 
 RelayServer::~RelayServer() = default;
 
@@ -125,6 +127,7 @@ void RelayServer::Run(const volatile std::sig_atomic_t& stop) {
     roundStart = std::chrono::steady_clock::now();
     ENetSocketSet readable;
     WaitForInput(readable, kSelectWaitMs);
+    const auto workStart = std::chrono::steady_clock::now();
     const int64_t now = Now();
     const bool sweep = now >= nextSweep;
     bool serviced[kRoles] = {false, false, false};
@@ -147,6 +150,10 @@ void RelayServer::Run(const volatile std::sig_atomic_t& stop) {
     for (int role = 0; role < kRoles; ++role) {
       if (serviced[role] || sweep) Flush(hosts_[role]->get());
     }
+    const auto workEnd = std::chrono::steady_clock::now();
+    using std::chrono::microseconds, std::chrono::duration_cast;
+    load_.AddRound(duration_cast<microseconds>(workEnd.time_since_epoch()).count(),
+                   duration_cast<microseconds>(workEnd - workStart).count());
   }
   Shutdown();
 }
@@ -198,9 +205,13 @@ void RelayServer::OnConnect(Role role, ENetPeer* enet) {
                                              .role = role,
                                              .enet = enet,
                                              .address = orv::transport::PeerAddressText(enet),
+                                             .host = orv::transport::PeerHostText(enet),
                                              .connectedAt = now,
-                                             .limiter = EventRateLimiter(config_.eventsPerSecond, config_.eventBurst, now),
-                                             .dropWindowStart = now,
+                                             .events = RequestThrottle(config_.eventsPerSecond, config_.eventBurst,
+                                                                       kFloodFactor, now),
+                                             .requests = RequestThrottle(config_.requestsPerSecond,
+                                                                         2 * config_.requestsPerSecond, kFloodFactor, now),
+                                             .lastHeardAt = now,
                                              .lastRefusalLogged = now - 1000});
   // A silent client is noticed within ten seconds.
   enet_peer_timeout(enet, 0, 5000, 10000);
@@ -243,6 +254,7 @@ void RelayServer::OnReceive(Peer& peer, const ENetPacket& packet) {
     RaiseEvent(peer, packet.data);
     return;
   }
+  if (!AdmitRequest(peer, view_.code, Now())) return;
   Message message;
   orv::wire::Decode(packet.data, packet.dataLength, message, limits);
   const uint8_t code = message.code;
@@ -279,6 +291,48 @@ void RelayServer::OnReceive(Peer& peer, const ENetPacket& packet) {
   }
 }
 
+bool RelayServer::AdmitRequest(Peer& peer, uint8_t operation, int64_t now) {
+  peer.lastHeardAt = now;
+  switch (peer.requests.Take(now)) {
+    case RequestThrottle::Verdict::Pass:
+      return true;
+    case RequestThrottle::Verdict::RefuseAndTell:
+      RelayLog(LogKind::Error, "%s over the request limit: requests refused", Tag(peer).c_str());
+      Answer(peer, operation, rc::RateLimited, ReturnCodeText(rc::RateLimited));
+      return false;
+    case RequestThrottle::Verdict::Refuse:
+      return false;
+    case RequestThrottle::Verdict::Flood:
+      Close(peer, reason::Flooding, "flooding with requests");
+      return false;
+  }
+  return false;
+}
+
+const char* RelayServer::NewRoomRefusal(Peer& peer, const std::string& room, int64_t now) {
+  const char* why = nullptr;
+  if (peer.roomsOpened >= config_.roomsPerConnection) {
+    why = "this connection opened as many rooms as it may";
+  } else if (rooms_.RoomsOwnedBy(peer.host) >= static_cast<size_t>(config_.roomsPerAddress)) {
+    why = "this address holds as many rooms as it may";
+  } else if (!TakesNewRooms(Load(), config_.maxBusyPercent)) {
+    why = "near capacity: the rooms open keep their latency";
+  } else if (!newRooms_.Allow(now)) {
+    why = "new rooms arriving faster than the server opens them";
+  }
+  if (why == nullptr) return nullptr;
+  if (now - lastRoomRefusalLogged_ >= 1000) {
+    RelayLog(LogKind::Error, "%s refused room %s: %s (busy %.0f%%, %zu rooms; %d more refused since the last line)",
+             Tag(peer).c_str(), room.c_str(), why, load_.BusyFraction() * 100, rooms_.RoomCount(),
+             roomRefusalsUnlogged_);
+    lastRoomRefusalLogged_ = now;
+    roomRefusalsUnlogged_ = 0;
+  } else {
+    ++roomRefusalsUnlogged_;
+  }
+  return why;
+}
+
 void RelayServer::Authenticate(Peer& peer, const Table& params) {
   const std::string* appId = StringParam(params, key::ApplicationId);
   const std::string* version = StringParam(params, key::AppVersion);
@@ -312,8 +366,16 @@ void RelayServer::MasterJoinOrCreate(Peer& peer, uint8_t operation, const Table&
     Answer(peer, operation, rc::InvalidParameters, "room name missing, over 64 bytes or with control characters");
     return;
   }
-  const int16_t code = operation == op::JoinRoom ? rooms_.ReserveJoin(*room, Now())
-                                                 : rooms_.ReserveCreate(*room, MaxPlayersParam(params), Now());
+  const int64_t now = Now();
+  if (operation == op::CreateRoom && !rooms_.Exists(*room)) {
+    if (const char* why = NewRoomRefusal(peer, *room, now)) {
+      Answer(peer, operation, rc::ServerFull, why);
+      return;
+    }
+    ++peer.roomsOpened;
+  }
+  const int16_t code = operation == op::JoinRoom ? rooms_.ReserveJoin(*room, now)
+                                                 : rooms_.ReserveCreate(*room, MaxPlayersParam(params), now, peer.host);
   if (code != rc::Ok) {
     if (code == rc::ServerFull) RelayLog(LogKind::Error, "%s refused room %s: room limit reached", Tag(peer).c_str(), room->c_str());
     Answer(peer, operation, code, ReturnCodeText(code));
@@ -332,9 +394,18 @@ void RelayServer::GameJoinOrCreate(Peer& peer, uint8_t operation, const Table& p
     Answer(peer, operation, rc::InvalidParameters, "room name missing, over 64 bytes or with control characters");
     return;
   }
+  const int64_t now = Now();
+  // A room the master reserved was admitted there; only a room made here is checked here.
+  if (operation == op::CreateRoom && !rooms_.Exists(*room)) {
+    if (const char* why = NewRoomRefusal(peer, *room, now)) {
+      Answer(peer, operation, rc::ServerFull, why);
+      return;
+    }
+    ++peer.roomsOpened;
+  }
   const GameEntryResult result = operation == op::JoinRoom
                                      ? rooms_.Join(*room, peer.id)
-                                     : rooms_.Create(*room, MaxPlayersParam(params), peer.id, Now());
+                                     : rooms_.Create(*room, MaxPlayersParam(params), peer.id, now, peer.host);
   if (result.held) {
     peer.held = true;
     RelayLog(LogKind::Info, "%s waits for the creator of %s", Tag(peer).c_str(), room->c_str());
@@ -378,17 +449,19 @@ void RelayServer::RaiseEvent(Peer& peer, const uint8_t* bytes) {
     return;
   }
   const int64_t now = Now();
-  if (!peer.limiter.Allow(now)) {
-    if (now - peer.dropWindowStart >= 1000) {
-      peer.dropWindowStart = now;
-      peer.dropsInWindow = 0;
-    }
-    if (peer.dropsInWindow++ == 0) {
+  peer.lastHeardAt = now;
+  switch (peer.events.Take(now)) {
+    case RequestThrottle::Verdict::Pass:
+      break;
+    case RequestThrottle::Verdict::RefuseAndTell:
       RelayLog(LogKind::Error, "%s over the event limit: events dropped", Tag(peer).c_str());
-      Answer(peer, op::RaiseEvent, rc::RateLimited, ReturnCodeText(rc::RateLimited));
-    }
-    if (peer.dropsInWindow > kFloodFactor * config_.eventsPerSecond) Close(peer, reason::Flooding, "flooding");
-    return;
+      Answer(peer, op::RaiseEvent, rc::RateLimited, "too many events per second");
+      return;
+    case RequestThrottle::Verdict::Refuse:
+      return;
+    case RequestThrottle::Verdict::Flood:
+      Close(peer, reason::Flooding, "flooding");
+      return;
   }
   if (const char* why = EventCodeRefusal(view_, bytes)) {
     RefuseEvent(peer, why, now);
@@ -472,6 +545,23 @@ void RelayServer::Sweep(int64_t nowMs) {
     if (!peer->closing && !peer->inRoom && !peer->held && nowMs - peer->connectedAt > idleMs) idle.push_back(peer.get());
   }
   for (Peer* peer : idle) Close(*peer, reason::Idle, "idle outside a room");
+  CloseIdleRooms(nowMs);
+}
+
+void RelayServer::CloseIdleRooms(int64_t nowMs) {
+  const int64_t idleMs = config_.roomIdleSeconds * 1000LL;
+  auto quiet = [&](const Peer& peer) { return nowMs - peer.lastHeardAt > idleMs; };
+  std::vector<Peer*> idle;
+  for (auto& [id, peer] : peers_) {
+    if (peer->closing || !peer->inRoom || !quiet(*peer)) continue;
+    if (std::all_of(peer->roomMates.begin(), peer->roomMates.end(), [&](const Peer* mate) { return quiet(*mate); })) {
+      idle.push_back(peer.get());
+    }
+  }
+  for (Peer* peer : idle) {
+    Close(*peer, reason::Idle,
+          "idle in a room: nothing heard from its players for " + std::to_string(config_.roomIdleSeconds) + " s");
+  }
 }
 
 void RelayServer::Shutdown() {

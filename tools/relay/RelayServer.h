@@ -11,8 +11,10 @@
 
 #include "net/transport/EnetHost.h"
 #include "net/wire/WireCodec.h"
-#include "tools/relay/EventRateLimiter.h"
+#include "tools/relay/LoadMeter.h"
+#include "tools/relay/RateLimiter.h"
 #include "tools/relay/RelayConfig.h"
+#include "tools/relay/RequestThrottle.h"
 #include "tools/relay/RoomRegistry.h"
 
 class RelayServer {
@@ -24,6 +26,8 @@ class RelayServer {
 
   // Opens the three ports. False, with the reason logged, if one cannot be opened.
   bool Open();
+  // The process's own load, as a game server reports it.
+  LoadReport Load() const { return {load_.BusyFraction(), rooms_.RoomCount()}; }
   // Serves until stop becomes non-zero, then tells every client that the server is
   // shutting down. Blocks for the whole time.
   void Run(const volatile std::sig_atomic_t& stop);
@@ -37,6 +41,7 @@ class RelayServer {
     Role role = Role::Name;
     ENetPeer* enet = nullptr;
     std::string address;
+    std::string host;  // the address without its port, shared by a machine's connections
     int64_t connectedAt = 0;
     bool authenticated = false;
     bool inRoom = false;
@@ -46,9 +51,11 @@ class RelayServer {
     // The other players in this peer's room, kept in step with the registry on every join
     // and leave, so that forwarding an event needs no lookups.
     std::vector<Peer*> roomMates = {};
-    EventRateLimiter limiter;
-    int64_t dropWindowStart = 0;
-    int dropsInWindow = 0;
+    RequestThrottle events;
+    RequestThrottle requests;
+    int roomsOpened = 0;
+    // When this peer last sent anything: a room whose players all went quiet is closed.
+    int64_t lastHeardAt = 0;
     // When a refused event of this peer was last logged; a hostile player's refusals cost
     // the log at most one line a second.
     int64_t lastRefusalLogged = 0;
@@ -64,9 +71,16 @@ class RelayServer {
   void OnDisconnect(ENetPeer* enet, uint32_t data);
   void OnReceive(Peer& peer, const ENetPacket& packet);
   void Sweep(int64_t nowMs);
+  // Closes the rooms whose players all stayed silent for the room idle time.
+  void CloseIdleRooms(int64_t nowMs);
   void Shutdown();
 
+  // Passes non-event requests through the peer's request limit; false when refused.
+  bool AdmitRequest(Peer& peer, uint8_t operation, int64_t now);
   void Authenticate(Peer& peer, const orv::wire::Table& params);
+  // Why the peer may not open a new room now, or nullptr when it may. Logs a refusal
+  // (at most one line a second for the whole server).
+  const char* NewRoomRefusal(Peer& peer, const std::string& room, int64_t now);
   void MasterJoinOrCreate(Peer& peer, uint8_t operation, const orv::wire::Table& params);
   void GameJoinOrCreate(Peer& peer, uint8_t operation, const orv::wire::Table& params);
   // Forwards the event whose request, in bytes, view_ describes.
@@ -93,5 +107,9 @@ class RelayServer {
   std::unordered_map<ConnectionId, std::unique_ptr<Peer>> peers_;
   ConnectionId nextId_ = 1;
   RoomRegistry rooms_;
+  LoadMeter load_;
+  RateLimiter newRooms_;
+  int64_t lastRoomRefusalLogged_ = 0;
+  int roomRefusalsUnlogged_ = 0;
   orv::wire::MessageView view_;  // of the message being handled; reused, as it is large
 };

@@ -16,10 +16,12 @@ int16_t RoomRegistry::ReserveJoin(const std::string& name, int64_t nowMs) {
   return rc::Ok;
 }
 
-int16_t RoomRegistry::ReserveCreate(const std::string& name, int maxPlayers, int64_t nowMs) {
+int16_t RoomRegistry::ReserveCreate(const std::string& name, int maxPlayers, int64_t nowMs, const std::string& owner) {
   if (rooms_.count(name) != 0) return rc::RoomExists;
   if (rooms_.size() >= static_cast<size_t>(maxRooms_)) return rc::ServerFull;
   Room& room = rooms_[name];
+  room.owner = owner;
+  ++owned_[owner];
   room.maxPlayers = maxPlayers;
   room.creatorExpected = true;
   room.creatorDeadline = nowMs + reservationMs_;
@@ -39,7 +41,8 @@ Admission RoomRegistry::Admit(const std::string& name, Room& room, ConnectionId 
   return admission;
 }
 
-GameEntryResult RoomRegistry::Create(const std::string& name, int maxPlayers, ConnectionId who, int64_t nowMs) {
+GameEntryResult RoomRegistry::Create(const std::string& name, int maxPlayers, ConnectionId who, int64_t nowMs,
+                                     const std::string& owner) {
   GameEntryResult result;
   if (where_.count(who) != 0) {
     result.returnCode = rc::NotAllowedHere;
@@ -48,7 +51,7 @@ GameEntryResult RoomRegistry::Create(const std::string& name, int maxPlayers, Co
   auto it = rooms_.find(name);
   if (it == rooms_.end()) {
     // Created straight on the game server, or the master's reservation ran out on the way.
-    if (ReserveCreate(name, maxPlayers, nowMs) == rc::ServerFull) {
+    if (ReserveCreate(name, maxPlayers, nowMs, owner) == rc::ServerFull) {
       result.returnCode = rc::ServerFull;
       return result;
     }
@@ -142,7 +145,7 @@ ExpiryResult RoomRegistry::Expire(int64_t nowMs) {
     }
     if (room.Empty()) names.push_back(name);
   }
-  for (const std::string& name : names) rooms_.erase(name);
+  for (const std::string& name : names) Erase(rooms_.find(name));
   result.removedRooms = std::move(names);
   return result;
 }
@@ -160,5 +163,16 @@ std::vector<ConnectionId> RoomRegistry::Others(ConnectionId who) const {
 void RoomRegistry::RemoveIfEmpty(const std::string& name, bool* removed) {
   const auto it = rooms_.find(name);
   *removed = it != rooms_.end() && it->second.Empty();
-  if (*removed) rooms_.erase(it);
+  if (*removed) Erase(it);
+}
+
+void RoomRegistry::Erase(std::unordered_map<std::string, Room>::iterator room) {
+  const auto owner = owned_.find(room->second.owner);
+  if (owner != owned_.end() && --owner->second == 0) owned_.erase(owner);
+  rooms_.erase(room);
+}
+
+size_t RoomRegistry::RoomsOwnedBy(const std::string& owner) const {
+  const auto it = owned_.find(owner);
+  return it == owned_.end() ? 0 : it->second;
 }

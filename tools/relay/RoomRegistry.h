@@ -50,11 +50,13 @@ class RoomRegistry {
 
   // Master: reserves a place in an existing room.
   int16_t ReserveJoin(const std::string& room, int64_t nowMs);
-  // Master: makes a room whose creator is expected on the game server.
-  int16_t ReserveCreate(const std::string& room, int maxPlayers, int64_t nowMs);
+  // Master: makes a room whose creator is expected on the game server. owner names who
+  // asked for it (an address), for RoomsOwnedBy.
+  int16_t ReserveCreate(const std::string& room, int maxPlayers, int64_t nowMs, const std::string& owner = {});
 
-  // Game server entries.
-  GameEntryResult Create(const std::string& room, int maxPlayers, ConnectionId who, int64_t nowMs);
+  // Game server entries. A create without a reservation makes the room for owner.
+  GameEntryResult Create(const std::string& room, int maxPlayers, ConnectionId who, int64_t nowMs,
+                         const std::string& owner = {});
   GameEntryResult Join(const std::string& room, ConnectionId who);
 
   // The connection leaves its room, or gives up a held join.
@@ -65,7 +67,10 @@ class RoomRegistry {
   // The other players in who's room; empty when who is in no room.
   std::vector<ConnectionId> Others(ConnectionId who) const;
   bool IsInRoom(ConnectionId who) const { return where_.count(who) != 0; }
+  bool Exists(const std::string& room) const { return rooms_.count(room) != 0; }
   size_t RoomCount() const { return rooms_.size(); }
+  // Rooms that exist (reserved or open) made for owner.
+  size_t RoomsOwnedBy(const std::string& owner) const;
 
  private:
   struct Room {
@@ -78,6 +83,7 @@ class RoomRegistry {
     int nextActor = 1;
     // Once full, a room takes nobody new: a player left alone there is about to leave too.
     bool closed = false;
+    std::string owner;
 
     size_t Taken() const {
       return actors.size() + held.size() + reservations.size() + (creatorExpected ? 1 : 0);
@@ -87,6 +93,7 @@ class RoomRegistry {
 
   Admission Admit(const std::string& name, Room& room, ConnectionId who, uint8_t operation);
   void RemoveIfEmpty(const std::string& name, bool* removed);
+  void Erase(std::unordered_map<std::string, Room>::iterator room);
 
   int maxRooms_;
   int64_t reservationMs_;
@@ -95,4 +102,6 @@ class RoomRegistry {
   // until erased, and a room is only erased once nobody is in it or held for it.
   using RoomEntry = std::pair<const std::string, Room>;
   std::unordered_map<ConnectionId, RoomEntry*> where_;
+  // Rooms per owner; an owner with none has no entry, so this never outgrows the rooms.
+  std::unordered_map<std::string, size_t> owned_;
 };

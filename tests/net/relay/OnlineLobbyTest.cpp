@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "net/wire/RelayProtocol.h"
 #include "tests/net/relay/OnlineGameProcess.h"
 #include "tests/tools/relay/RelayProcess.h"
 
@@ -86,6 +87,25 @@ TEST(OnlineLobby, NoRelayShowsTheErrorBoxAndTheNotFoundScreen) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0]["caption"], "NetworkError - PhotonNetwork");
   EXPECT_EQ(boxes[0]["text"], "Error! (Code: 1023)");
+}
+
+// A relay that takes no new rooms (near capacity, or drained as here) refuses the create
+// with its server-full code: the game shows its error box and goes back to idle, with the
+// not-found screen, instead of waiting for an answer that will not come.
+TEST(OnlineLobby, ARefusedCreateShowsTheErrorBoxAndTheNotFoundScreen) {
+  RelayProcess relay({"--max-busy", "0"});
+  ASSERT_TRUE(relay.Started()) << relay.Log();
+  ScratchFolder folder;
+  OnlineGameProcess game(folder.path(), "refused");
+  ASSERT_TRUE(game.Start(kClickOnline, GameArgs(relay.NameEndpoint(), 300)));
+  ASSERT_EQ(game.Wait(std::chrono::seconds(120)), 0) << game.Output();
+  const auto trace = game.Trace();
+  EXPECT_EQ(LobbyStates(trace), (std::vector<int>{kMenu, kConnecting, kFailed}));
+  const auto boxes = TraceEvents(trace, "message_box");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0]["caption"], "NetworkError - PhotonNetwork");
+  EXPECT_EQ(boxes[0]["text"], "Error! (Code: " + std::to_string(orv::relay::rc::ServerFull) + ")");
+  EXPECT_TRUE(relay.WaitForLog("refused room Room0: near capacity")) << relay.Log();
 }
 
 TEST(OnlineLobby, CancelWhileWaitingLeavesTheRoomAndALaterTryStartsAfresh) {

@@ -109,17 +109,24 @@ std::optional<ClientConnection::CloseCause> ProtocolClient::WaitClosed() {
 }
 
 std::vector<Message> ProtocolClient::CollectEvents(uint8_t code, std::chrono::milliseconds duration) {
+  return Collect(MessageKind::Event, code, duration);
+}
+
+std::vector<Message> ProtocolClient::CollectResponses(uint8_t operation, std::chrono::milliseconds duration) {
+  return Collect(MessageKind::Response, operation, duration);
+}
+
+std::vector<Message> ProtocolClient::Collect(MessageKind kind, uint8_t code, std::chrono::milliseconds duration) {
   const auto deadline = std::chrono::steady_clock::now() + duration;
   while (std::chrono::steady_clock::now() < deadline) PumpOnce();
-  std::vector<Message> events;
+  std::vector<Message> messages;
   for (auto it = seen_.begin(); it != seen_.end();) {
-    if (it->type == ClientConnection::EventType::Received && it->message.kind == MessageKind::Event &&
-        it->message.code == code) {
-      events.push_back(it->message);
+    if (it->type == ClientConnection::EventType::Received && it->message.kind == kind && it->message.code == code) {
+      messages.push_back(it->message);
       it = seen_.erase(it);
     } else {
       ++it;
     }
   }
-  return events;
+  return messages;
 }

@@ -29,6 +29,8 @@ class ProtocolClient {
   std::optional<orv::transport::ClientConnection::CloseCause> WaitClosed();
   // Collects events with code for the given time.
   std::vector<orv::wire::Message> CollectEvents(uint8_t code, std::chrono::milliseconds duration);
+  // Collects responses to operation for the given time.
+  std::vector<orv::wire::Message> CollectResponses(uint8_t operation, std::chrono::milliseconds duration);
   void Disconnect() { connection_.Disconnect(); }
   orv::transport::ClientConnection& Connection() { return connection_; }
 
@@ -36,6 +38,7 @@ class ProtocolClient {
 
  private:
   bool PumpOnce();
+  std::vector<orv::wire::Message> Collect(orv::wire::MessageKind kind, uint8_t code, std::chrono::milliseconds duration);
 
   orv::transport::ClientConnection connection_;
   std::deque<Event> seen_;

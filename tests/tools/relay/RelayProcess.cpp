@@ -1,5 +1,6 @@
 #include "tests/tools/relay/RelayProcess.h"
 
+#include <fstream>
 #include <regex>
 
 RelayProcess::RelayProcess(const std::vector<std::string>& extraArgs) {
@@ -21,6 +22,15 @@ RelayProcess::RelayProcess(const std::vector<std::string>& extraArgs) {
 int RelayProcess::Stop(int signal) {
   if (!process_.Running()) return -1;
   return process_.Stop(signal).CodeOrSignal();
+}
+
+long RelayProcess::ResidentKiB() const {
+  std::ifstream status("/proc/" + std::to_string(process_.Pid()) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
 }
 
 int RunRelayToExit(const std::vector<std::string>& extraArgs, std::string& output) {

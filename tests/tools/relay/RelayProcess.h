@@ -30,6 +30,8 @@ class RelayProcess {
   // Sends signal and waits for the exit. Returns the exit code, or 128 + signal if killed.
   int Stop(int signal);
   bool Running() const { return process_.Running(); }
+  // The relay's resident memory in KiB, from /proc; 0 when it cannot be read.
+  long ResidentKiB() const;
 
  private:
   ChildProcess process_;

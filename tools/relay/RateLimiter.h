@@ -1,12 +1,13 @@
-// Token bucket for the events one player may raise: refills at ratePerSecond up to burst.
+// Token bucket: refills at ratePerSecond up to burst. Used for the events a player raises,
+// the other requests of a connection and the rooms a server opens.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 
-class EventRateLimiter {
+class RateLimiter {
  public:
-  EventRateLimiter(int ratePerSecond, int burst, int64_t nowMs)
+  RateLimiter(int ratePerSecond, int burst, int64_t nowMs)
       : rate_(ratePerSecond), burst_(burst), tokens_(burst * 1000LL), lastMs_(nowMs) {}
 
   // True if one more event may pass now (and counts it).

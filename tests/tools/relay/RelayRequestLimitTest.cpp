@@ -1,0 +1,184 @@
+// A hostile client against the relay's request limits, room caps and idle-room closing,
+// with an honest client beside it that must not notice.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/wire/RelayProtocol.h"
+#include "tests/tools/relay/ProtocolClient.h"
+#include "tests/tools/relay/RelayProcess.h"
+
+using orv::transport::ClientConnection;
+using orv::wire::Message;
+using orv::wire::Table;
+using orv::wire::Value;
+namespace op = orv::relay::op;
+namespace key = orv::relay::key;
+namespace rc = orv::relay::rc;
+
+namespace {
+
+std::string Local(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
+
+Table Room(const std::string& name) { return {{key::RoomName, Value::String(name)}}; }
+
+int Count(const std::vector<Message>& answers, int16_t code) {
+  int n = 0;
+  for (const Message& m : answers) n += m.returnCode == code ? 1 : 0;
+  return n;
+}
+
+// An honest player's walk on the master: its create is answered at once, and granted.
+void ExpectHonestCreate(RelayProcess& relay, const std::string& room) {
+  ProtocolClient honest;
+  ASSERT_TRUE(honest.ConnectAndAuthenticate(Local(relay.MasterPort())));
+  honest.SendRequest(op::CreateRoom, Room(room));
+  const auto answer = honest.WaitResponse(op::CreateRoom);
+  ASSERT_TRUE(answer) << relay.Log();
+  EXPECT_EQ(answer->returnCode, rc::Ok) << answer->debugMessage;
+}
+
+}  // namespace
+
+// One connection creating rooms in a loop as fast as it can: a handful are granted, the
+// rest refused, the flood closed, and an honest player right after creates a room at once.
+TEST(RelayRequestLimits, ARoomCreationLoopIsCappedAndClosedWhileAnHonestPlayerCreatesAtOnce) {
+  RelayProcess relay;
+  ASSERT_TRUE(relay.Started()) << relay.Log();
+  ProtocolClient hostile;
+  ASSERT_TRUE(hostile.ConnectAndAuthenticate(Local(relay.MasterPort())));
+  for (int i = 0; i < 300; ++i) hostile.SendRequest(op::CreateRoom, Room("Flood" + std::to_string(i)));
+  const std::vector<Message> answers = hostile.CollectResponses(op::CreateRoom, std::chrono::milliseconds(1500));
+  EXPECT_EQ(Count(answers, rc::Ok), 4) << "rooms one connection may open";
+  EXPECT_GE(Count(answers, rc::ServerFull), 1);
+  EXPECT_EQ(Count(answers, rc::RateLimited), 1) << "one answer a second once over the request limit";
+  EXPECT_TRUE(relay.WaitForLog("opened as many rooms as it may")) << relay.Log();
+  EXPECT_TRUE(relay.WaitForLog("over the request limit")) << relay.Log();
+  ExpectHonestCreate(relay, "Honest");
+
+  // Kept up far beyond the limit, the loop is a flood and its connection is closed.
+  for (int i = 0; i < 3000 && hostile.Connection().IsConnected(); ++i) {
+    hostile.SendRequest(op::CreateRoom, Room("Again" + std::to_string(i)));
+  }
+  EXPECT_EQ(hostile.WaitClosed(), ClientConnection::CloseCause::Refused);
+  EXPECT_TRUE(relay.WaitForLog("flooding with requests")) << relay.Log();
+}
+
+// The same on the game server, where a room is made without the master: create, leave,
+// create again. And every other request kind is limited too.
+TEST(RelayRequestLimits, EveryRequestKindIsLimitedPerConnection) {
+  RelayProcess relay({"--requests-per-second", "10"});
+  ASSERT_TRUE(relay.Started()) << relay.Log();
+  ProtocolClient cycler;
+  ASSERT_TRUE(cycler.ConnectAndAuthenticate(Local(relay.GamePort())));
+  std::vector<int16_t> creates;
+  for (int i = 0; i < 6; ++i) {
+    cycler.SendRequest(op::CreateRoom, Room("Cycle" + std::to_string(i)));
+    creates.push_back(cycler.WaitResponse(op::CreateRoom)->returnCode);
+    cycler.SendRequest(op::Leave);
+    cycler.WaitResponse(op::Leave);
+  }
+  EXPECT_EQ(creates, (std::vector<int16_t>{rc::Ok, rc::Ok, rc::Ok, rc::Ok, rc::ServerFull, rc::ServerFull}));
+
+  struct Case {
+    const char* name;
+    uint16_t port;
+    uint8_t operation;
+  };
+  for (const Case& c : {Case{"authenticate", relay.NamePort(), op::Authenticate},
+                        Case{"join lobby", relay.MasterPort(), op::JoinLobby},
+                        Case{"join room", relay.MasterPort(), op::JoinRoom},
+                        Case{"leave", relay.GamePort(), op::Leave}}) {
+    SCOPED_TRACE(c.name);
+    ProtocolClient client;
+    ASSERT_TRUE(client.ConnectAndAuthenticate(Local(c.port)));
+    for (int i = 0; i < 60; ++i) client.SendRequest(c.operation, c.operation == op::Authenticate
+                                                                     ? AuthenticateParameters("")
+                                                                     : Room("Nowhere"));
+    const std::vector<Message> answers = client.CollectResponses(c.operation, std::chrono::milliseconds(500));
+    EXPECT_EQ(Count(answers, rc::RateLimited), 1);
+    EXPECT_LT(answers.size(), 40u) << "requests over the burst are dropped";
+  }
+}
+
+// Rooms made from one address are capped, so one machine with many connections cannot
+// take every room; a room given up frees its place.
+TEST(RelayRequestLimits, RoomsFromOneAddressAreCapped) {
+  RelayProcess relay({"--rooms-per-address", "3"});
+  ASSERT_TRUE(relay.Started()) << relay.Log();
+  std::vector<std::unique_ptr<ProtocolClient>> players;
+  std::vector<int16_t> codes;
+  for (int i = 0; i < 5; ++i) {
+    players.push_back(std::make_unique<ProtocolClient>());
+    ASSERT_TRUE(players.back()->ConnectAndAuthenticate(Local(relay.GamePort())));
+    players.back()->SendRequest(op::CreateRoom, Room("Room" + std::to_string(i)));
+    codes.push_back(players.back()->WaitResponse(op::CreateRoom)->returnCode);
+  }
+  EXPECT_EQ(codes, (std::vector<int16_t>{rc::Ok, rc::Ok, rc::Ok, rc::ServerFull, rc::ServerFull}));
+  EXPECT_TRUE(relay.WaitForLog("this address holds as many rooms as it may")) << relay.Log();
+  players[0]->SendRequest(op::Leave);
+  ASSERT_EQ(players[0]->WaitResponse(op::Leave)->returnCode, rc::Ok);
+  players[4]->SendRequest(op::CreateRoom, Room("Room4"));
+  EXPECT_EQ(players[4]->WaitResponse(op::CreateRoom)->returnCode, rc::Ok);
+}
+
+// A room whose players all went silent is closed; a room that plays on is left alone.
+TEST(RelayRequestLimits, RoomsWhosePlayersWentIdleAreClosed) {
+  RelayProcess relay({"--room-idle-seconds", "2"});
+  ASSERT_TRUE(relay.Started()) << relay.Log();
+  ProtocolClient silentA, silentB, playing;
+  for (ProtocolClient* client : {&silentA, &silentB, &playing}) {
+    ASSERT_TRUE(client->ConnectAndAuthenticate(Local(relay.GamePort())));
+  }
+  silentA.SendRequest(op::CreateRoom, Room("Quiet"));
+  ASSERT_EQ(silentA.WaitResponse(op::CreateRoom)->returnCode, rc::Ok);
+  silentB.SendRequest(op::JoinRoom, Room("Quiet"));
+  ASSERT_EQ(silentB.WaitResponse(op::JoinRoom)->returnCode, rc::Ok);
+  playing.SendRequest(op::CreateRoom, Room("Busy"));
+  ASSERT_EQ(playing.WaitResponse(op::CreateRoom)->returnCode, rc::Ok);
+
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < end && relay.Log().find("room Quiet removed") == std::string::npos) {
+    playing.SendRequest(op::RaiseEvent, {{key::EventCode, Value::Byte(2)}, {key::Data, Value::Int32(1)}});
+    silentA.CollectEvents(2, std::chrono::milliseconds(200));
+    silentB.CollectEvents(2, std::chrono::milliseconds(200));
+  }
+  EXPECT_EQ(silentA.WaitClosed(), ClientConnection::CloseCause::ByServer);
+  EXPECT_EQ(silentB.WaitClosed(), ClientConnection::CloseCause::ByServer);
+  EXPECT_TRUE(relay.WaitForLog("idle in a room")) << relay.Log();
+  EXPECT_TRUE(playing.Connection().IsConnected());
+  EXPECT_EQ(relay.Log().find("room Busy removed"), std::string::npos);
+}
+
+// Many connections from one address, each looping creates and joins: the rooms they hold
+// stay within the address cap and the relay's memory within a few MiB of where it began.
+// The state a flood can make is bounded by the connection and room limits: per connection
+// its slot and a few hundred bytes, per room a few hundred bytes, so with the defaults
+// (4 000 connections a role, 2 000 rooms) well under 16 MiB beyond ENet's own slots.
+TEST(RelayRequestLimits, AFloodFromManyConnectionsLeavesMemoryBounded) {
+  RelayProcess relay;
+  ASSERT_TRUE(relay.Started()) << relay.Log();
+  ProtocolClient probe;
+  ASSERT_TRUE(probe.ConnectAndAuthenticate(Local(relay.MasterPort())));
+  const long before = relay.ResidentKiB();
+  ASSERT_GT(before, 0);
+  std::vector<std::unique_ptr<ProtocolClient>> flood;
+  int granted = 0;
+  for (int c = 0; c < 20; ++c) {
+    flood.push_back(std::make_unique<ProtocolClient>());
+    ProtocolClient& client = *flood.back();
+    ASSERT_TRUE(client.ConnectAndAuthenticate(Local(relay.MasterPort())));
+    for (int i = 0; i < 200; ++i) {
+      client.SendRequest(i % 2 == 0 ? op::CreateRoom : op::JoinRoom, Room("F" + std::to_string(c * 1000 + i)));
+    }
+    granted += Count(client.CollectResponses(op::CreateRoom, std::chrono::milliseconds(50)), rc::Ok);
+  }
+  for (auto& client : flood) granted += Count(client->CollectResponses(op::CreateRoom, std::chrono::milliseconds(50)), rc::Ok);
+  EXPECT_LE(granted, 32) << "rooms per address";
+  EXPECT_TRUE(relay.WaitForLog("this address holds as many rooms as it may")) << relay.Log();
+  const long after = relay.ResidentKiB();
+  EXPECT_LT(after - before, 8 * 1024) << "KiB grown under the flood";
+}
