@@ -320,7 +320,11 @@ const char* RelayServer::NewRoomRefusal(Peer& peer, const std::string& room, int
   } else if (!newRooms_.Allow(now)) {
     why = "new rooms arriving faster than the server opens them";
   }
-  if (why == nullptr) return nullptr;
+  if (why != nullptr) LogRoomRefusal(peer, room, why, now);
+  return why;
+}
+
+void RelayServer::LogRoomRefusal(const Peer& peer, const std::string& room, const char* why, int64_t now) {
   if (now - lastRoomRefusalLogged_ >= 1000) {
     RelayLog(LogKind::Error, "%s refused room %s: %s (busy %.0f%%, %zu rooms; %d more refused since the last line)",
              Tag(peer).c_str(), room.c_str(), why, load_.BusyFraction() * 100, rooms_.RoomCount(),
@@ -330,7 +334,6 @@ const char* RelayServer::NewRoomRefusal(Peer& peer, const std::string& room, int
   } else {
     ++roomRefusalsUnlogged_;
   }
-  return why;
 }
 
 void RelayServer::Authenticate(Peer& peer, const Table& params) {
@@ -377,7 +380,7 @@ void RelayServer::MasterJoinOrCreate(Peer& peer, uint8_t operation, const Table&
   const int16_t code = operation == op::JoinRoom ? rooms_.ReserveJoin(*room, now)
                                                  : rooms_.ReserveCreate(*room, MaxPlayersParam(params), now, peer.host);
   if (code != rc::Ok) {
-    if (code == rc::ServerFull) RelayLog(LogKind::Error, "%s refused room %s: room limit reached", Tag(peer).c_str(), room->c_str());
+    if (code == rc::ServerFull) LogRoomRefusal(peer, *room, "room limit reached", now);
     Answer(peer, operation, code, ReturnCodeText(code));
     return;
   }
@@ -412,7 +415,7 @@ void RelayServer::GameJoinOrCreate(Peer& peer, uint8_t operation, const Table& p
     return;
   }
   if (result.admitted.empty()) {
-    if (result.returnCode == rc::ServerFull) RelayLog(LogKind::Error, "%s refused room %s: room limit reached", Tag(peer).c_str(), room->c_str());
+    if (result.returnCode == rc::ServerFull) LogRoomRefusal(peer, *room, "room limit reached", now);
     Answer(peer, operation, result.returnCode, ReturnCodeText(result.returnCode));
     return;
   }

@@ -78,9 +78,11 @@ class RelayServer {
   // Passes non-event requests through the peer's request limit; false when refused.
   bool AdmitRequest(Peer& peer, uint8_t operation, int64_t now);
   void Authenticate(Peer& peer, const orv::wire::Table& params);
-  // Why the peer may not open a new room now, or nullptr when it may. Logs a refusal
-  // (at most one line a second for the whole server).
+  // Why the peer may not open a new room now, or nullptr when it may; a refusal is logged.
   const char* NewRoomRefusal(Peer& peer, const std::string& room, int64_t now);
+  // Logs a refused room: one line a second for the whole server, with the count of those
+  // refused in between, as a flood of refusals may come from many connections.
+  void LogRoomRefusal(const Peer& peer, const std::string& room, const char* why, int64_t now);
   void MasterJoinOrCreate(Peer& peer, uint8_t operation, const orv::wire::Table& params);
   void GameJoinOrCreate(Peer& peer, uint8_t operation, const orv::wire::Table& params);
   // Forwards the event whose request, in bytes, view_ describes.
