@@ -11,9 +11,10 @@ add_custom_target(fuzz_targets)
 #   HEADERS <files whose change rebuilds it>
 #   SEEDS <directory of checked-in inputs, never written to>
 #   RUNS <inputs of the ctest run>  MAX_LEN <largest input in bytes>
-#   [TEST_NAME <name of the ctest run, the target's name if not given>])
+#   [TEST_NAME <name of the ctest run, the target's name if not given>]
+#   [LINK <further libraries and link options>])
 function(orv_add_fuzz_target name)
-  cmake_parse_arguments(PARSE_ARGV 1 FUZZ "" "SEEDS;RUNS;MAX_LEN;TEST_NAME" "SOURCES;HEADERS")
+  cmake_parse_arguments(PARSE_ARGV 1 FUZZ "" "SEEDS;RUNS;MAX_LEN;TEST_NAME" "SOURCES;HEADERS;LINK")
   if(NOT FUZZ_TEST_NAME)
     set(FUZZ_TEST_NAME ${name})
   endif()
@@ -22,7 +23,7 @@ function(orv_add_fuzz_target name)
   add_custom_command(
     OUTPUT ${binary}
     COMMAND ${ORV_FUZZ_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined
-            -fno-sanitize-recover=undefined -I${CMAKE_SOURCE_DIR} ${FUZZ_SOURCES} -o ${binary}
+            -fno-sanitize-recover=undefined -I${CMAKE_SOURCE_DIR} ${FUZZ_SOURCES} ${FUZZ_LINK} -o ${binary}
     DEPENDS ${FUZZ_SOURCES} ${FUZZ_HEADERS}
     COMMENT "Building the ${name} fuzz target with clang")
   add_custom_target(${name} ALL DEPENDS ${binary})

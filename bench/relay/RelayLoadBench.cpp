@@ -458,12 +458,13 @@ Server StartServer(const Binaries& binaries, ServerKind kind) {
       // relay's work is measured here, not its admission.
       args = {ORVESSA_RELAY_BINARY};
       args.insert(args.end(), ports.begin(), ports.end());
-      args.insert(args.end(), {"--rooms-per-address", "1000000", "--new-rooms-per-second", "1000000", "--max-busy", "100"});
+      args.insert(args.end(), {"--rooms-per-address", "1000000", "--new-rooms-per-second", "1000000", "--max-busy", "100",
+                               "--pending-per-address", "4096"});
       return Server::Start(args);
     case ServerKind::RelayAdmitting:
       args = {ORVESSA_RELAY_BINARY};
       args.insert(args.end(), ports.begin(), ports.end());
-      args.insert(args.end(), {"--rooms-per-address", "1000000"});
+      args.insert(args.end(), {"--rooms-per-address", "1000000", "--pending-per-address", "4096"});
       return Server::Start(args);
   }
   return {};

@@ -7,15 +7,18 @@
 namespace orv::transport {
 namespace {
 
-// Reassembly stops ENet from buffering huge packets. Messages up to 64 KiB still reach the
-// decoder, which refuses any above the message limit with a reason the log can show.
+// A packet is one message, so ENet drops a larger one before reassembling it, and a peer
+// holds at most kWaitingMessages messages of received but undelivered data (reassemblies
+// in progress included): every service hands over all that arrived, so only a peer
+// sending faster than any game does ever reaches that, and ENet makes it send again.
 void ApplyLimits(ENetHost* host, size_t maxMessageBytes) {
-  host->maximumPacketSize = std::max<size_t>(maxMessageBytes, 64 * 1024);
-  // Bytes of received but undelivered packets per peer.
-  host->maximumWaitingData = host->maximumPacketSize * 4;
+  host->maximumPacketSize = maxMessageBytes;
+  host->maximumWaitingData = MaxWaitingBytes(maxMessageBytes);
 }
 
 }  // namespace
+
+size_t MaxWaitingBytes(size_t maxMessageBytes) { return kWaitingMessages * maxMessageBytes; }
 
 bool EnsureEnetInitialised() {
   static std::once_flag once;

@@ -18,6 +18,12 @@ namespace orv::transport {
 // Initialises ENet once per process; later calls do nothing. False if ENet refused.
 bool EnsureEnetInitialised();
 
+// Received data an ENet host keeps per peer before the program takes it, in messages of
+// the largest size: see MaxWaitingBytes.
+inline constexpr size_t kWaitingMessages = 8;
+// Bytes of received, undelivered packets (partial ones included) a host allows each peer.
+size_t MaxWaitingBytes(size_t maxMessageBytes);
+
 // Resolves host (name or dotted address) into an ENet address. Blocks for the resolver;
 // false when the name does not resolve.
 bool ResolveEndpoint(const Endpoint& endpoint, ENetAddress& out);
@@ -27,8 +33,8 @@ bool ResolveEndpoint(const Endpoint& endpoint, ENetAddress& out);
 class EnetHost {
  public:
   // Listens on bindHost:port; an empty bindHost means every interface and port 0 lets the
-  // system choose (see Port). Packets larger than max(maxMessageBytes, 64 KiB) are dropped
-  // by ENet before reassembly. Returns null if the address does not resolve or the port
+  // system choose (see Port). Packets larger than maxMessageBytes are dropped by ENet
+  // before reassembly, and each peer may hold MaxWaitingBytes of received data. Returns null if the address does not resolve or the port
   // is taken.
   static std::unique_ptr<EnetHost> Listen(const std::string& bindHost, uint16_t port, size_t peerLimit,
                                           size_t maxMessageBytes);

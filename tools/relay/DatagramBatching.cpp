@@ -1,6 +1,7 @@
 #include "tools/relay/DatagramBatching.h"
 
 #include <dlfcn.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,10 +11,13 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
+#include <utility>
 
 namespace orv::transport {
 namespace {
@@ -40,12 +44,26 @@ struct DatagramSlots {
   }
 };
 
+// How often connects pending past their time-out are looked for: each look walks every
+// peer slot of the host.
+constexpr int64_t kPendingSweepMs = 100;
+
+struct Guard {
+  explicit Guard(const PendingConnectLimits& limits) : pending(limits) {}
+  PendingConnects pending;
+  DatagramRefusals refusals;
+  std::vector<DatagramOffender> offenders;
+  int64_t nextSweep = 0;
+};
+
 struct SocketBatch {
   DatagramSlots in;
   unsigned inCount = 0;  // datagrams read by the last recvmmsg
   unsigned inNext = 0;   // the next of them to hand to ENet
   DatagramSlots out;
   unsigned outQueued = 0;
+  ENetHost* host = nullptr;
+  std::optional<Guard> guard;
 };
 
 std::mutex g_registryMutex;
@@ -99,6 +117,107 @@ int ReadBatch(ENetSocket socket, SocketBatch& batch) {
   return received;
 }
 
+int64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string SourceText(const sockaddr_in& from) {
+  char text[INET_ADDRSTRLEN] = "?";
+  inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+  return std::string(text) + ":" + std::to_string(ntohs(from.sin_port));
+}
+
+PendingConnects::Source SourceOf(const sockaddr_in& from) {
+  return {from.sin_addr.s_addr, ntohs(from.sin_port)};
+}
+
+// The peer whose slot the datagram names, when ENet holds that slot for its very sender.
+ENetPeer* OwnSlot(ENetHost& host, const uint8_t* data, size_t length, PendingConnects::Source source) {
+  uint16_t slot = 0;
+  if (!ReadPeerSlot(data, length, slot) || slot >= host.peerCount) return nullptr;
+  ENetPeer& peer = host.peers[slot];
+  const bool own = peer.state != ENET_PEER_STATE_DISCONNECTED && peer.address.host == source.host &&
+                   peer.address.port == source.port;
+  return own ? &peer : nullptr;
+}
+
+// False when the datagram must not reach ENet.
+bool Admit(SocketBatch& batch, const uint8_t* data, size_t length, const sockaddr_in& from) {
+  Guard& guard = *batch.guard;
+  size_t oversizeBytes = 0;
+  const DatagramFault fault = CheckEnetDatagram(data, length, {batch.host->maximumPacketSize}, &oversizeBytes);
+  const PendingConnects::Source source = SourceOf(from);
+  if (fault != DatagramFault::None) {
+    ++guard.refusals.malformed;
+    guard.refusals.lastFault = fault;
+    guard.refusals.lastSource = SourceText(from);
+    ENetPeer* peer = OwnSlot(*batch.host, data, length, source);
+    if (peer != nullptr && peer->state == ENET_PEER_STATE_CONNECTED) {
+      guard.offenders.push_back({peer, fault, oversizeBytes});
+    }
+    return false;
+  }
+  uint32_t connectId = 0;
+  if (ReadConnectId(data, length, connectId)) {
+    if (guard.pending.AdmitConnect(source, connectId, length, NowMs())) return true;
+    ++guard.refusals.overPendingLimit;
+    guard.refusals.lastSource = SourceText(from);
+    return false;
+  }
+  if (!guard.pending.Empty()) {
+    guard.pending.NoteIncoming(source, length, OwnSlot(*batch.host, data, length, source) != nullptr);
+  }
+  return true;
+}
+
+// Drops the peers ENet made for connects that stayed pending past the time-out. Outside
+// enet_host_service only: resetting a peer while ENet walks its lists is not safe.
+void DropStalePending(SocketBatch& batch) {
+  Guard& guard = *batch.guard;
+  const int64_t now = NowMs();
+  if (guard.pending.Empty() || now < guard.nextSweep) return;
+  guard.nextSweep = now + kPendingSweepMs;
+  const std::vector<PendingConnects::Source> expired = guard.pending.Expire(now);
+  if (expired.empty()) return;
+  ENetHost& host = *batch.host;
+  for (size_t i = 0; i < host.peerCount; ++i) {
+    ENetPeer& peer = host.peers[i];
+    if (peer.state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT) continue;
+    const PendingConnects::Source source{peer.address.host, peer.address.port};
+    if (std::find(expired.begin(), expired.end(), source) == expired.end()) continue;
+    enet_peer_reset(&peer);
+    ++guard.refusals.pendingTimedOut;
+  }
+}
+
+// The datagram less its acknowledgements, for an address that has not answered yet: ENet
+// acknowledges a connect beside the verify, which alone already tells the connecting
+// peer that its connect arrived, and the pair weighs more than the connect itself.
+// Returns the new length, 0 when nothing is left; the datagram is left as it was if it
+// cannot be read.
+size_t WithoutAcknowledgements(uint8_t* data, size_t length) {
+  if (length < 2) return length;
+  const size_t header = (data[0] << 8 & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) != 0 ? 4 : 2;
+  if (length < header) return length;
+  size_t read = header;
+  size_t write = header;
+  while (read < length) {
+    const uint8_t command = data[read] & ENET_PROTOCOL_COMMAND_MASK;
+    const size_t size = command == ENET_PROTOCOL_COMMAND_ACKNOWLEDGE    ? sizeof(ENetProtocolAcknowledge)
+                        : command == ENET_PROTOCOL_COMMAND_VERIFY_CONNECT ? sizeof(ENetProtocolVerifyConnect)
+                                                                          : 0;
+    // Only acknowledgements and verifies go to a peer that is still connecting.
+    if (size == 0 || length - read < size) return length;
+    if (command != ENET_PROTOCOL_COMMAND_ACKNOWLEDGE) {
+      std::memmove(data + write, data + read, size);
+      write += size;
+    }
+    read += size;
+  }
+  return write == header ? 0 : write;
+}
+
 void ToEnetAddress(const sockaddr_in& from, ENetAddress* address) {
   if (address == nullptr) return;
   address->host = from.sin_addr.s_addr;
@@ -118,6 +237,7 @@ int NextBuffered(SocketBatch& batch, ENetAddress* address, ENetBuffer* buffers, 
     size_t capacity = 0;
     for (size_t i = 0; i < bufferCount; ++i) capacity += buffers[i].dataLength;
     if ((header.msg_hdr.msg_flags & MSG_TRUNC) != 0 || length == 0 || length > capacity) continue;
+    if (batch.guard && !Admit(batch, data, length, from)) continue;
     const int total = static_cast<int>(length);
     for (size_t i = 0; i < bufferCount && length > 0; ++i) {
       const size_t part = std::min(length, buffers[i].dataLength);
@@ -149,20 +269,27 @@ int PlainSend(ENetSocket socket, const ENetAddress* address, const ENetBuffer* b
   return static_cast<int>(sent);
 }
 
+// ENet 1.3.17 takes -1 from here as its socket failing, and 0 as nothing left to read; a
+// datagram larger than ENet's buffer or an empty one is skipped instead.
 int PlainReceive(ENetSocket socket, ENetAddress* address, ENetBuffer* buffers, size_t bufferCount) {
-  msghdr header{};
-  sockaddr_in from{};
-  if (address != nullptr) {
-    header.msg_name = &from;
-    header.msg_namelen = sizeof from;
+  for (;;) {
+    msghdr header{};
+    sockaddr_in from{};
+    if (address != nullptr) {
+      header.msg_name = &from;
+      header.msg_namelen = sizeof from;
+    }
+    header.msg_iov = reinterpret_cast<iovec*>(buffers);
+    header.msg_iovlen = bufferCount;
+    const ssize_t received = recvmsg(socket, &header, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (received < 0) {
+      if (errno == EINTR) continue;
+      return WouldBlock(errno) ? 0 : -1;
+    }
+    if ((header.msg_flags & MSG_TRUNC) != 0 || received == 0) continue;
+    ToEnetAddress(from, address);
+    return static_cast<int>(received);
   }
-  header.msg_iov = reinterpret_cast<iovec*>(buffers);
-  header.msg_iovlen = bufferCount;
-  const ssize_t received = recvmsg(socket, &header, MSG_NOSIGNAL);
-  if (received < 0) return WouldBlock(errno) ? 0 : -1;
-  if ((header.msg_flags & MSG_TRUNC) != 0) return -1;
-  ToEnetAddress(from, address);
-  return static_cast<int>(received);
 }
 
 }  // namespace
@@ -178,12 +305,36 @@ bool EnableDatagramBatching(ENetHost* host) {
   std::lock_guard<std::mutex> lock(g_registryMutex);
   auto& batch = g_registry[host->socket];
   if (!batch) batch = std::make_unique<SocketBatch>();
+  batch->host = host;
   return true;
+}
+
+bool GuardDatagrams(ENetHost* host, const PendingConnectLimits& limits) {
+  SocketBatch* batch = Find(host->socket);
+  if (batch == nullptr) return false;
+  batch->guard.emplace(limits);
+  return true;
+}
+
+DatagramRefusals TakeDatagramRefusals(ENetHost* host) {
+  SocketBatch* batch = Find(host->socket);
+  if (batch == nullptr || !batch->guard) return {};
+  DatagramRefusals taken = std::move(batch->guard->refusals);
+  batch->guard->refusals = {};
+  return taken;
+}
+
+std::vector<DatagramOffender> TakeDatagramOffenders(ENetHost* host) {
+  SocketBatch* batch = Find(host->socket);
+  if (batch == nullptr || !batch->guard || batch->guard->offenders.empty()) return {};
+  return std::exchange(batch->guard->offenders, {});
 }
 
 void FlushDatagrams(ENetHost* host) {
   SocketBatch* batch = Find(host->socket);
-  if (batch != nullptr && batch->outQueued > 0) SendQueued(host->socket, *batch);
+  if (batch == nullptr) return;
+  if (batch->guard) DropStalePending(*batch);
+  if (batch->outQueued > 0) SendQueued(host->socket, *batch);
 }
 
 bool HasBufferedDatagrams(ENetHost* host) {
@@ -221,7 +372,19 @@ int enet_socket_send(ENetSocket socket, const ENetAddress* address, const ENetBu
   to.sin_family = AF_INET;
   to.sin_port = htons(address->port);
   to.sin_addr.s_addr = address->host;
-  batch->out.vectors[slot].iov_len = length;
+  size_t wireLength = length;
+  if (batch->guard && !batch->guard->pending.Empty()) {
+    const orv::transport::PendingConnects::Source source{address->host, address->port};
+    if (batch->guard->pending.IsPending(source)) {
+      wireLength = orv::transport::WithoutAcknowledgements(batch->out.data[slot].data(), length);
+      if (wireLength == 0 || !batch->guard->pending.AllowAnswer(source, wireLength)) {
+        if (wireLength != 0) ++batch->guard->refusals.answersWithheld;
+        // To ENet it went out: what a pending peer misses, ENet sends again.
+        return static_cast<int>(length);
+      }
+    }
+  }
+  batch->out.vectors[slot].iov_len = wireLength;
   if (++batch->outQueued == orv::transport::kBatch) orv::transport::SendQueued(socket, *batch);
   return static_cast<int>(length);
 }

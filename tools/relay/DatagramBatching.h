@@ -18,6 +18,11 @@
 #include <enet/enet.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/relay/EnetDatagramCheck.h"
+#include "tools/relay/PendingConnects.h"
 
 namespace orv::transport {
 
@@ -25,6 +30,36 @@ namespace orv::transport {
 // functions this library supplies (the program was linked without exporting them, or ENet
 // is linked statically); the host then keeps working one datagram per call.
 bool EnableDatagramBatching(ENetHost* host);
+
+// From now on every datagram for host (which must have batching) is checked before ENet
+// sees it: malformed ones (EnetDatagramCheck.h) and connects over the pending limits
+// (PendingConnects.h) are dropped, and answers to a pending address stay within what it
+// sent. Connects pending past their time-out are dropped at FlushDatagrams. False
+// without batching.
+bool GuardDatagrams(ENetHost* host, const PendingConnectLimits& limits);
+
+// What the guard of host refused since the last call, for the log.
+struct DatagramRefusals {
+  uint64_t malformed = 0;
+  DatagramFault lastFault = DatagramFault::None;
+  uint64_t overPendingLimit = 0;
+  uint64_t pendingTimedOut = 0;  // peers ENet had made for connects that never completed
+  uint64_t answersWithheld = 0;  // datagrams not sent to a pending address
+  std::string lastSource;        // "a.b.c.d:port" of the last refused datagram
+  bool Any() const { return malformed + overPendingLimit + pendingTimedOut + answersWithheld != 0; }
+};
+DatagramRefusals TakeDatagramRefusals(ENetHost* host);
+
+// A connected peer of the host that sent a datagram the guard refused: it broke the
+// protocol, and the program closes it.
+struct DatagramOffender {
+  ENetPeer* peer = nullptr;
+  DatagramFault fault = DatagramFault::None;
+  size_t oversizeBytes = 0;  // for Oversize: the size of the packet it announced
+};
+// The offenders since the last call; empty most of the time, and cheap then. Each peer
+// is still valid until the next enet_host_service of its host.
+std::vector<DatagramOffender> TakeDatagramOffenders(ENetHost* host);
 
 // Sends every datagram queued for host's socket. Call it after enet_host_service loops
 // and enet_host_flush. Never blocks; does nothing for a host without batching.

@@ -1,5 +1,13 @@
 #include "tools/relay/RelayConfig.h"
 
+#include <enet/enet.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "net/transport/EnetHost.h"
+#include "tools/relay/EnetDatagramCheck.h"
+
 namespace {
 
 std::vector<std::string> SplitCommas(std::string_view text) {
@@ -29,6 +37,26 @@ OptionReader RegionList(std::vector<std::string>& regions) {
 
 }  // namespace
 
+static_assert((kMaxMessageLimit + orv::transport::kSmallestFragmentPayload - 1) /
+                      orv::transport::kSmallestFragmentPayload <= orv::transport::kMostFragments - 1);
+
+size_t RelaySlotsPerRole(const RelayConfig& config) {
+  return std::min<size_t>(static_cast<size_t>(config.maxPeersPerRole) + 32, ENET_PROTOCOL_MAXIMUM_PEER_ID);
+}
+
+std::string ReceiveMemoryText(const RelayConfig& config) {
+  const size_t slots = RelaySlotsPerRole(config);
+  const size_t perConnection = orv::transport::MaxWaitingBytes(config.maxMessageBytes) + config.maxMessageBytes +
+                               sizeof(ENetPeer) + sizeof(ENetChannel);
+  const double totalMiB = (3.0 * slots * perConnection + 3.0 * 2 * kRelaySocketBufferBytes) / (1024.0 * 1024.0);
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "Received data held at most, for the limits above: %zu bytes per connection,\n"
+                "%.0f MiB for %zu connection slots on each of the three ports with their socket buffers.\n",
+                perConnection, totalMiB, slots);
+  return text;
+}
+
 OptionTable RelayOptionTable(RelayConfig& config) {
   OptionTable table("orvessa-relay",
                     "Relay server for Orvessa's online matches: name server, master and game server in\n"
@@ -54,9 +82,11 @@ OptionTable RelayOptionTable(RelayConfig& config) {
              OptionNonEmptyText(config.applicationVersion))
       .Value("--regions", "LIST", "comma-separated regions served (default jp)",
              RegionList(config.regions))
-      .Value("--max-message", "BYTES", "largest message accepted (default 4096, 64..65536);\n"
-             "events are forwarded only up to 4096 bytes, what the game takes",
-             OptionNumber<size_t>(config.maxMessageBytes, 64, 65536))
+      .Value("--max-message", "BYTES", "largest message accepted (default 4096, 64..16384);\n"
+             "events are forwarded only up to 4096 bytes, what the game takes;\n"
+             "ENet drops larger packets before reassembling them, and each\n"
+             "connection may hold 8 such messages of received data",
+             OptionNumber<size_t>(config.maxMessageBytes, 64, kMaxMessageLimit))
       .Value("--events-per-second", "N", "events a player may raise per second (default 120)",
              OptionNumber(config.eventsPerSecond, 1, 100000))
       .Value("--event-burst", "N", "events a player may raise at once (default 240)",
@@ -92,6 +122,15 @@ OptionTable RelayOptionTable(RelayConfig& config) {
              "rooms opened per second at most, so that load is measured\n"
              "before more rooms come (default 100)",
              OptionNumber(config.newRoomsPerSecond, 1, 1000000))
+      .Value("--pending-per-address", "N",
+             "connects from one address that may await their handshake at once\n"
+             "(default 8: the games of a household or small office behind one\n"
+             "NAT address, connecting at the same moment)",
+             OptionNumber(config.pendingConnects.perAddress, size_t{1}, size_t{4096}))
+      .Value("--pending-ms", "MS",
+             "time a connect may await its handshake before it is dropped\n"
+             "(default 2000: one round trip and a resent connect on a slow link)",
+             OptionNumber<int64_t>(config.pendingConnects.timeoutMs, 100, 60000))
       .Flag("--quiet", "log only errors, start and stop", config.quiet);
   return table;
 }

@@ -8,6 +8,7 @@
 #include "base/OptionTable.h"
 #include "net/wire/ApplicationId.h"
 #include "net/wire/RelayProtocol.h"
+#include "tools/relay/PendingConnects.h"
 
 struct RelayConfig {
   std::string bindHost;            // empty: every interface
@@ -32,8 +33,24 @@ struct RelayConfig {
   int maxBusyPercent = 80;
   int newRoomsPerSecond = 100;
   int reservationSeconds = 15;
+  orv::transport::PendingConnectLimits pendingConnects;
   bool quiet = false;  // only errors and the start and stop lines are logged
 };
 
+// ENet slots each port opens: a few beyond the connection limit, so that connections over
+// it can be refused with a reason instead of being ignored by ENet.
+size_t RelaySlotsPerRole(const RelayConfig& config);
+// Receive and send buffers asked for on each port's socket: thousands of clients can send
+// in the same millisecond, and ENet's 256 KiB would turn a moment's burst into losses.
+inline constexpr int kRelaySocketBufferBytes = 4 * 1024 * 1024;
+// The largest --max-message: a packet that size is cut into fewer than 31 fragments even
+// at ENet's least MTU, which the datagram check requires.
+inline constexpr size_t kMaxMessageLimit = 16384;
+
 // The relay's command line: parsing it fills `config`, which must outlive the table.
 OptionTable RelayOptionTable(RelayConfig& config);
+
+// The most memory the relay's ENet hosts can hold in received data for these limits: every
+// connection slot of the three ports with its waiting data and one packet being
+// reassembled, and the ports' socket buffers. Lines for --help.
+std::string ReceiveMemoryText(const RelayConfig& config);

@@ -25,7 +25,6 @@ namespace {
 constexpr size_t kMaxRoomNameBytes = 64;
 constexpr int kSelectWaitMs = 5;
 constexpr auto kShortestRound = std::chrono::microseconds(1000);
-constexpr int kSocketBufferBytes = 4 * 1024 * 1024;
 constexpr int kFloodFactor = 10;
 constexpr const char* kRoleNames[] = {"name", "master", "game"};
 
@@ -86,9 +85,7 @@ int64_t RelayServer::Now() const {
 
 bool RelayServer::Open() {
   const uint16_t ports[kRoles] = {config_.namePort, config_.masterPort, config_.gamePort};
-  // Room for a few connections beyond the limit, so that they can be refused with a reason
-  // instead of being ignored by ENet.
-  const size_t slots = std::min<size_t>(config_.maxPeersPerRole + 32, ENET_PROTOCOL_MAXIMUM_PEER_ID);
+  const size_t slots = RelaySlotsPerRole(config_);
   for (int role = 0; role < kRoles; ++role) {
     hosts_[role] = orv::transport::EnetHost::Listen(config_.bindHost, ports[role], slots, config_.maxMessageBytes);
     if (!hosts_[role]) {
@@ -97,14 +94,15 @@ bool RelayServer::Open() {
       return false;
     }
   }
-  bool batched = true;
   for (const auto& host : hosts_) {
-    batched = orv::transport::EnableDatagramBatching(host->get()) && batched;
-    // Thousands of clients can send in the same millisecond; ENet's 256 KiB would overflow
-    // and turn a moment's burst into losses and resends.
-    orv::transport::SetSocketBuffers(host->get(), kSocketBufferBytes);
+    // The checks of incoming datagrams live in the batched receive path.
+    if (!orv::transport::EnableDatagramBatching(host->get()) ||
+        !orv::transport::GuardDatagrams(host->get(), config_.pendingConnects)) {
+      RelayLog(LogKind::Error, "cannot check incoming datagrams: ENet's socket functions are not this program's");
+      return false;
+    }
+    orv::transport::SetSocketBuffers(host->get(), kRelaySocketBufferBytes);
   }
-  if (!batched) RelayLog(LogKind::Notice, "datagrams go one per system call: batching is not available");
   config_.masterPort = hosts_[1]->Port();
   config_.gamePort = hosts_[2]->Port();
   const std::string bind = config_.bindHost.empty() ? "*" : config_.bindHost;
@@ -145,6 +143,7 @@ void RelayServer::Run(const volatile std::sig_atomic_t& stop) {
     }
     if (sweep) {
       Sweep(now);
+      LogDatagramRefusals();
       nextSweep = now + 1000;
     }
     for (int role = 0; role < kRoles; ++role) {
@@ -196,6 +195,19 @@ void RelayServer::ServiceHost(Role role) {
         break;
     }
     result = enet_host_check_events(host, &event);
+  }
+  CloseDatagramOffenders(host);
+}
+
+void RelayServer::CloseDatagramOffenders(ENetHost* host) {
+  for (const orv::transport::DatagramOffender& offender : orv::transport::TakeDatagramOffenders(host)) {
+    Peer* peer = static_cast<Peer*>(offender.peer->data);
+    if (peer == nullptr || peer->closing) continue;
+    std::string why = std::string("malformed datagram (") + orv::transport::DatagramFaultText(offender.fault);
+    if (offender.fault == orv::transport::DatagramFault::Oversize) {
+      why += ", " + std::to_string(offender.oversizeBytes) + " bytes";
+    }
+    Close(*peer, reason::ProtocolError, why + ")");
   }
 }
 
@@ -564,6 +576,24 @@ void RelayServer::CloseIdleRooms(int64_t nowMs) {
   for (Peer* peer : idle) {
     Close(*peer, reason::Idle,
           "idle in a room: nothing heard from its players for " + std::to_string(config_.roomIdleSeconds) + " s");
+  }
+}
+
+// At most one line a second per port, however hard a flood hits it.
+void RelayServer::LogDatagramRefusals() {
+  for (int role = 0; role < kRoles; ++role) {
+    const orv::transport::DatagramRefusals refused = orv::transport::TakeDatagramRefusals(hosts_[role]->get());
+    if (!refused.Any()) continue;
+    RelayLog(LogKind::Error,
+             "%s port refused %llu malformed datagram(s) (last: %s), %llu connect(s) over %zu pending per "
+             "address, dropped %llu connect(s) pending over %lld ms, withheld %llu answer(s) to unanswering "
+             "addresses; last from %s",
+             kRoleNames[role], static_cast<unsigned long long>(refused.malformed),
+             orv::transport::DatagramFaultText(refused.lastFault),
+             static_cast<unsigned long long>(refused.overPendingLimit), config_.pendingConnects.perAddress,
+             static_cast<unsigned long long>(refused.pendingTimedOut),
+             static_cast<long long>(config_.pendingConnects.timeoutMs),
+             static_cast<unsigned long long>(refused.answersWithheld), refused.lastSource.c_str());
   }
 }
 

@@ -73,6 +73,10 @@ class RelayServer {
   void Sweep(int64_t nowMs);
   // Closes the rooms whose players all stayed silent for the room idle time.
   void CloseIdleRooms(int64_t nowMs);
+  // Closes the connections whose datagrams broke ENet's protocol.
+  void CloseDatagramOffenders(ENetHost* host);
+  // Logs what the datagram checks of each port refused since the last call.
+  void LogDatagramRefusals();
   void Shutdown();
 
   // Passes non-event requests through the peer's request limit; false when refused.

@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
   switch (parsed.outcome) {
     case CommandLineOutcome::Help:
       std::fputs(options.Help().c_str(), stdout);
+      std::fputs(("\n" + ReceiveMemoryText(config)).c_str(), stdout);
       return 0;
     case CommandLineOutcome::Error:
       std::fputs(options.ErrorLine(parsed.error).c_str(), stderr);

@@ -14,7 +14,9 @@ class ProtocolClient {
  public:
   using Event = orv::transport::ClientConnection::Event;
 
-  ProtocolClient() : connection_(orv::relay::kMaxMessageBytes) {}
+  // maxMessageBytes bounds what this client sends and takes; a hostile one may want more
+  // than the game's limit.
+  explicit ProtocolClient(size_t maxMessageBytes = orv::relay::kMaxMessageBytes) : connection_(maxMessageBytes) {}
 
   bool Connect(const std::string& address);
   // Connects and authenticates with the given id (the relay's default when empty).

@@ -24,14 +24,23 @@ int RelayProcess::Stop(int signal) {
   return process_.Stop(signal).CodeOrSignal();
 }
 
-long RelayProcess::ResidentKiB() const {
-  std::ifstream status("/proc/" + std::to_string(process_.Pid()) + "/status");
+namespace {
+
+// A "Name:   value kB" line of /proc/<pid>/status, in KiB; 0 when it cannot be read.
+long StatusKiB(pid_t pid, const std::string& name) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    if (line.rfind(name + ":", 0) == 0) return std::stol(line.substr(name.size() + 1));
   }
   return 0;
 }
+
+}  // namespace
+
+long RelayProcess::ResidentKiB() const { return StatusKiB(process_.Pid(), "VmRSS"); }
+
+long RelayProcess::PeakMemoryKiB() const { return StatusKiB(process_.Pid(), "VmHWM"); }
 
 int RunRelayToExit(const std::vector<std::string>& extraArgs, std::string& output) {
   std::vector<std::string> args = {ORVESSA_RELAY_BINARY};

@@ -32,6 +32,8 @@ class RelayProcess {
   bool Running() const { return process_.Running(); }
   // The relay's resident memory in KiB, from /proc; 0 when it cannot be read.
   long ResidentKiB() const;
+  // The most resident memory the relay has had so far (VmHWM), in KiB; 0 when unknown.
+  long PeakMemoryKiB() const;
 
  private:
   ChildProcess process_;

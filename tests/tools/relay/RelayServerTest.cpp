@@ -197,7 +197,7 @@ TEST(RelayServer, MalformedAndOversizeMessagesCloseOnlyTheirSender) {
   EXPECT_TRUE(relay.Running());
   ProtocolClient healthy;
   EXPECT_TRUE(healthy.ConnectAndAuthenticate(Local(relay.NamePort())));
-  EXPECT_TRUE(relay.WaitForLog("malformed message (message larger than the limit, 3000 bytes)"));
+  EXPECT_TRUE(relay.WaitForLog("malformed datagram (packet over the size limit, 3000 bytes)"));
 }
 
 namespace {
@@ -242,7 +242,7 @@ TEST(RelayServer, EventsAReceiverWouldRefuseAreRefusedToTheirSender) {
     SCOPED_TRACE(c.name);
     RelayProcess relay(c.relayArgs);
     ASSERT_TRUE(relay.Started()) << relay.Log();
-    ProtocolClient hostile, victim;
+    ProtocolClient hostile(16384), victim;
     EnterAsCreator(relay, hostile, "Room0");
     EnterAsJoiner(relay, victim, "Room0");
     victim.CollectEvents(orv::relay::event::PlayerJoined, std::chrono::milliseconds(100));

@@ -1,0 +1,28 @@
+// ENet datagrams built byte by byte, as a hostile peer would write them, for the tests of
+// the relay's datagram checks.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace enet_datagram {
+
+constexpr uint16_t kNewPeer = 0xFFF;
+
+// Starts a datagram to peer slot (kNewPeer for a connect), with the sent-time field.
+std::vector<uint8_t> Header(uint16_t peer);
+void Put16(std::vector<uint8_t>& out, uint16_t value);
+void Put32(std::vector<uint8_t>& out, uint32_t value);
+
+// Commands, appended to a datagram. `data` bytes of 0x5A follow a send.
+void Connect(std::vector<uint8_t>& out, uint32_t connectId);
+void Ping(std::vector<uint8_t>& out);
+void SendReliable(std::vector<uint8_t>& out, uint16_t dataLength, uint16_t data);
+void SendUnreliable(std::vector<uint8_t>& out, uint16_t dataLength, uint16_t data);
+void Fragment(std::vector<uint8_t>& out, bool reliable, uint16_t dataLength, uint32_t count, uint32_t number,
+              uint32_t total, uint32_t offset, uint16_t data);
+
+// A whole connect datagram as ENet's connecting peer sends it.
+std::vector<uint8_t> ConnectDatagram(uint32_t connectId);
+
+}  // namespace enet_datagram
