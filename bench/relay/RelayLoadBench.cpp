@@ -10,11 +10,21 @@
 // relay's admission on: it reports the rooms admitted and refused, and the admitted rooms'
 // latency and losses against the batched echo carrying as many rooms.
 //
+// With --flood, this relay alone is measured twice in the same run at each room count
+// (default 100): quietly, and while one hostile client floods all three of its ports
+// (garbage, empty datagrams and half-open connects from a raw socket; room-creation
+// floods and oversize events from ENet peers). Both runs give the relay the same limits.
+//
 // Usage: relay_load_bench [--rooms 500,800,1000] [--seconds N] [--relay-only] [--before PATH]
 //                         [--admission ROOMS] [--ramp ROOMS_PER_SECOND]
+//        relay_load_bench --flood [--rooms 100] [--seconds N]
 //        relay_load_bench --echo-server [--batched]   (internal: a baseline server)
+//        relay_load_bench --hostile NAME MASTER GAME  (internal: the flooding client)
+#include <arpa/inet.h>
 #include <enet/enet.h>
+#include <netinet/in.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,6 +96,7 @@ double CpuSeconds(pid_t pid) {
 struct Server {
   pid_t pid = -1;
   uint16_t port = 0;
+  uint16_t namePort = 0, masterPort = 0;  // the relay's other ports
 
   static Server Start(const std::vector<std::string>& args) {
     Server server;
@@ -115,6 +126,8 @@ struct Server {
       const size_t echo = line.find("echo port ");
       if (at != std::string::npos) {
         server.port = static_cast<uint16_t>(std::stoi(line.substr(line.find(':', at) + 1)));
+        server.namePort = static_cast<uint16_t>(std::stoi(line.substr(line.find(':', line.find("name=")) + 1)));
+        server.masterPort = static_cast<uint16_t>(std::stoi(line.substr(line.find(':', line.find("master=")) + 1)));
       } else if (echo != std::string::npos) {
         server.port = static_cast<uint16_t>(std::stoi(line.substr(echo + 10)));
       }
@@ -173,6 +186,88 @@ int RunEchoServer(bool batched) {
     enet_host_flush(host->get());
     orv::transport::FlushDatagrams(host->get());
   }
+  return 0;
+}
+
+// The hostile client of --flood: a raw UDP socket on 127.0.0.2 sending garbage, empty
+// datagrams and connects it never completes to every port, and ENet peers on 127.0.0.3
+// that flood the master and the game server with room creations and send events over
+// the message limit, connecting again whenever the relay closes them. Runs until killed.
+int RunHostileClient(uint16_t namePort, uint16_t masterPort, uint16_t gamePort) {
+  const uint16_t ports[] = {namePort, masterPort, gamePort};
+  const int raw = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+  sockaddr_in self{};
+  self.sin_family = AF_INET;
+  inet_pton(AF_INET, "127.0.0.2", &self.sin_addr);
+  if (raw < 0 || bind(raw, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0) return 1;
+  ENetAddress own{};
+  enet_address_set_host(&own, "127.0.0.3");
+  ENetHost* host = enet_host_create(&own, 8, 1, 0, 0);
+  if (host == nullptr) return 1;
+  host->maximumPacketSize = 64 * 1024;
+  std::mt19937 random(11);
+  std::vector<uint8_t> junk(1400);
+  const std::vector<uint8_t> oversize(8000, 'x');
+  uint32_t connectId = 1;
+  int room = 0;
+  auto sendRaw = [&](uint16_t port, const void* bytes, size_t length) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sendto(raw, bytes, length, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  };
+  auto connectTo = [&](uint16_t port) {
+    ENetAddress address{};
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = port;
+    enet_host_connect(host, &address, 1, 0);
+  };
+  for (int i = 0; i < 2; ++i) connectTo(masterPort), connectTo(gamePort);
+  for (int64_t tick = 0; !g_stop; ++tick) {
+    for (uint16_t port : ports) {
+      for (uint8_t& byte : junk) byte = static_cast<uint8_t>(random());
+      sendRaw(port, junk.data(), 1 + random() % junk.size());
+      sendRaw(port, junk.data(), 0);
+      // A connect as ENet's connecting side writes it, never followed up.
+      uint8_t connect[52] = {0x8F, 0xFF, 0x00, 0x01, 0x82, 0x00, 0x00, 0x01, 0x00, 0x00, 0xFF, 0xFF};
+      const uint32_t fields[] = {1400, 32768, 1, 0, 0, 5000, 2, 2, connectId++, 0};
+      for (size_t f = 0; f < 10; ++f) {
+        const uint32_t big = htonl(fields[f]);
+        std::memcpy(connect + 12 + 4 * f, &big, 4);
+      }
+      sendRaw(port, connect, sizeof connect);
+    }
+    ENetEvent event;
+    while (enet_host_service(host, &event, 0) > 0) {
+      if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+      if (event.type == ENET_EVENT_TYPE_DISCONNECT) connectTo(event.peer->address.port);
+      if (event.type != ENET_EVENT_TYPE_CONNECT) continue;
+      Message auth;
+      auth.code = op::Authenticate;
+      auth.parameters = {{key::ApplicationId, Value::String(orv::relay::kApplicationId)},
+                         {key::AppVersion, Value::String("1.0")},
+                         {key::Region, Value::String("jp")}};
+      orv::transport::SendMessage(event.peer, auth);
+    }
+    for (size_t i = 0; i < host->peerCount; ++i) {
+      ENetPeer* peer = &host->peers[i];
+      if (peer->state != ENET_PEER_STATE_CONNECTED) continue;
+      for (int n = 0; n < 5; ++n) {
+        Message create;
+        create.code = op::CreateRoom;
+        create.parameters = {{key::RoomName, Value::String("Flood" + std::to_string(room++))}};
+        orv::transport::SendMessage(peer, create);
+      }
+      if (tick % 100 == 0) {
+        enet_peer_send(peer, 0, enet_packet_create(oversize.data(), oversize.size(), ENET_PACKET_FLAG_RELIABLE));
+      }
+    }
+    enet_host_flush(host);
+    usleep(1000);
+  }
+  enet_host_destroy(host);
+  close(raw);
   return 0;
 }
 
@@ -430,8 +525,8 @@ class Bots {
   std::vector<uint32_t> latencies_;
 };
 
-enum class ServerKind { BareEcho, BatchedEcho, RelayBefore, Relay, RelayAdmitting };
-constexpr const char* kServerNames[] = {"echo", "echo-b", "before", "relay", "relay"};
+enum class ServerKind { BareEcho, BatchedEcho, RelayBefore, Relay, RelayAdmitting, RelayGuarded };
+constexpr const char* kServerNames[] = {"echo", "echo-b", "before", "relay", "relay", "relay"};
 
 // What the servers are started from: this program, this build's relay, and optionally
 // another build's relay to compare with.
@@ -466,19 +561,43 @@ Server StartServer(const Binaries& binaries, ServerKind kind) {
       args.insert(args.end(), ports.begin(), ports.end());
       args.insert(args.end(), {"--rooms-per-address", "1000000", "--pending-per-address", "4096"});
       return Server::Start(args);
+    case ServerKind::RelayGuarded:
+      // The default limits, but for the single address every honest bot shares: its
+      // rooms, and its connects at once, which a hostile address is still held to.
+      args = {ORVESSA_RELAY_BINARY};
+      args.insert(args.end(), ports.begin(), ports.end());
+      args.insert(args.end(), {"--rooms-per-address", "1000000", "--pending-per-address", "64", "--max-busy", "100"});
+      return Server::Start(args);
   }
   return {};
 }
 
 bool IsRelay(ServerKind kind) { return kind != ServerKind::BareEcho && kind != ServerKind::BatchedEcho; }
 
-StepResult RunStep(const Binaries& binaries, int rooms, ServerKind kind, int seconds, double roomsPerSecond) {
+// A hostile client flooding the relay's three ports from its own process, until stopped.
+Server StartHostileClient(const std::string& self, const Server& relay) {
+  Server hostile;
+  hostile.pid = fork();
+  if (hostile.pid == 0) {
+    const std::string ports[] = {std::to_string(relay.namePort), std::to_string(relay.masterPort),
+                                 std::to_string(relay.port)};
+    execl(self.c_str(), self.c_str(), "--hostile", ports[0].c_str(), ports[1].c_str(), ports[2].c_str(), nullptr);
+    _exit(127);
+  }
+  return hostile;
+}
+
+StepResult RunStep(const Binaries& binaries, int rooms, ServerKind kind, int seconds, double roomsPerSecond,
+                   bool flood = false) {
   Server server = StartServer(binaries, kind);
   StepResult result;
   if (server.port == 0) {
     server.Stop();
     return result;
   }
+  // From before the honest players connect until they are done.
+  Server hostile;
+  if (flood) hostile = StartHostileClient(binaries.self, server);
   {
     Bots bots(rooms, IsRelay(kind), server.port);
     if (bots.Enter(roomsPerSecond > 0 ? 60 + static_cast<int>(rooms / roomsPerSecond) : 60, roomsPerSecond)) {
@@ -496,6 +615,7 @@ StepResult RunStep(const Binaries& binaries, int rooms, ServerKind kind, int sec
       result.ready = true;
     }
   }
+  hostile.Stop();
   server.Stop();
   return result;
 }
@@ -543,6 +663,30 @@ bool Sustained(const StepResult& r, int rooms, int seconds) {
   return r.ready && r.sent * 100 >= nominal * 95 && r.sent == r.received && r.outOfOrder == 0 && r.disconnects == 0;
 }
 
+// The same honest rooms on the same relay, quiet and flooded, one after the other.
+int RunFloodComparison(const Binaries& binaries, std::vector<int> roomCounts, int seconds) {
+  std::printf("relay under a hostile flood: rooms of two, %d events/s per player, %d s measured per step\n",
+              kEventsPerSecond, seconds);
+  std::printf("%-6s %-7s %10s %10s %6s %6s %8s %8s %8s %9s %10s\n", "rooms", "run", "sent", "received", "lost",
+              "order", "p50 ms", "p99 ms", "max ms", "core use", "udp drops");
+  bool held = true;
+  for (int rooms : roomCounts) {
+    const StepResult quiet = RunStep(binaries, rooms, ServerKind::RelayGuarded, seconds, 0);
+    const StepResult flooded = RunStep(binaries, rooms, ServerKind::RelayGuarded, seconds, 0, true);
+    std::printf("quiet:\n");
+    PrintRow(rooms, ServerKind::RelayGuarded, quiet);
+    std::printf("flooded:\n");
+    PrintRow(rooms, ServerKind::RelayGuarded, flooded);
+    if (quiet.ready && flooded.ready && quiet.p50 > 0 && quiet.p99 > 0) {
+      std::printf("       flooded / quiet: p50 x%.2f, p99 x%.2f\n", static_cast<double>(flooded.p50) / quiet.p50,
+                  static_cast<double>(flooded.p99) / quiet.p99);
+    }
+    held = held && Sustained(flooded, rooms, seconds) && flooded.p99 < 20000;
+  }
+  std::printf("honest rooms under the flood lost no event and kept p99 under 20 ms: %s\n", held ? "yes" : "no");
+  return held ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -552,6 +696,7 @@ int main(int argc, char** argv) {
   bool relayOnly = false;
   int admissionRooms = 0;
   double ramp = 100;
+  bool flood = false;
   Binaries binaries;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -562,6 +707,13 @@ int main(int argc, char** argv) {
     if (arg == "--before" && i + 1 < argc) binaries.before = argv[++i];
     if (arg == "--admission" && i + 1 < argc) admissionRooms = std::stoi(argv[++i]);
     if (arg == "--ramp" && i + 1 < argc) ramp = std::stod(argv[++i]);
+    if (arg == "--flood") flood = true;
+    if (arg == "--hostile" && i + 3 < argc) {
+      signal(SIGTERM, [](int) { g_stop = 1; });
+      return RunHostileClient(static_cast<uint16_t>(std::stoi(argv[i + 1])),
+                              static_cast<uint16_t>(std::stoi(argv[i + 2])),
+                              static_cast<uint16_t>(std::stoi(argv[i + 3])));
+    }
   }
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -569,6 +721,10 @@ int main(int argc, char** argv) {
   self[n] = '\0';
   binaries.self = self;
   PinToCore(0, 1);
+  if (flood) {
+    if (roomCounts == std::vector<int>{500, 800, 1000}) roomCounts = {100};
+    return RunFloodComparison(binaries, roomCounts, seconds);
+  }
 
   std::printf("relay load: rooms of two, %d events/s per player, %d s measured per step\n", kEventsPerSecond, seconds);
   std::printf("echo: bare ENet echo; echo-b: the same echo with batched datagrams, as the relay's\n");
