@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/Sockets.h"
+#include "platform/System.h"
 #include "platform/sdl/Internal.h"
 
 namespace {
@@ -216,7 +217,8 @@ int ConnectNetWork(IPDATA ip, int port) {
     Log("network: no socket: " + error);
     return -1;
   }
-  error = ConnectWithin(socket, ip, port, Net().ConnectTimeoutMs);
+  // The window stays alive while the connect waits, and closing it ends the wait.
+  error = ConnectWithin(socket, ip, port, Net().ConnectTimeoutMs, [] { return KeepWindowAlive() == 0; });
   if (!error.empty()) {
     Log("network: cannot connect to " + Describe(ip, port) + ": " + error);
     CloseSocketId(socket);

@@ -15,6 +15,8 @@ int GetHostIPbyName(const char* host, IPDATA* out);
 // Connects to ip:port, waiting at most the connect timeout (SetConnectNetWorkTimeout,
 // 3000 ms by default) instead of the operating system's minutes. Returns the connection
 // handle, or -1 when refused, unreachable or timed out (a line goes to the debug output).
+// The window is kept alive while it waits (KeepWindowAlive); a close request ends the
+// wait at once with -1.
 int ConnectNetWork(IPDATA ip, int port);
 int SetConnectNetWorkTimeout(int milliseconds);
 // This machine's IPv4 address on its main interface (not loopback where another exists).

@@ -40,8 +40,10 @@ void DisableNagle(SocketId socket);
 IoResult SendSome(SocketId socket, const void* data, size_t length);
 IoResult ReceiveSome(SocketId socket, void* out, size_t length);
 
-// Connects to ip:port, waiting at most timeoutMs. "" on success, else the reason.
-std::string ConnectWithin(SocketId socket, IPDATA ip, int port, int timeoutMs);
+// Connects to ip:port, waiting at most timeoutMs. The wait goes in slices of at most
+// 16 ms; keepWaiting is asked before each and ends the wait when it says false. "" on
+// success, else the reason.
+std::string ConnectWithin(SocketId socket, IPDATA ip, int port, int timeoutMs, bool (*keepWaiting)());
 // Binds port on every interface (0: one the system picks) and listens. The bound port,
 // or -1 with the reason in *error.
 int ListenOn(SocketId socket, int port, std::string* error);

@@ -50,8 +50,16 @@ int ScreenFlip();
 // Clears the current draw target (the back buffer unless SetDrawScreen chose a surface)
 // to black, or to see-through for a surface with alpha: all of it, ignoring the clip.
 int ClearDrawScreen();
-// Blocks the game thread for ms milliseconds.
+// Blocks the game thread for ms milliseconds, keeping the window alive meanwhile (see
+// KeepWindowAlive). Returns -1 as soon as the window is closed, 0 after the time.
 int WaitTimer(int ms);
+// For long waits inside a frame (a connect, a reply, a box): handles the window's own
+// events, presents the last frame again now and then and whenever the window needs it,
+// and notes a close request; input events stay queued for the next ProcessMessage.
+// Returns -1 once the window was closed (the wait should give up; the next
+// ProcessMessage ends the loop), 0 otherwise. Never blocks; headless it only reports a
+// close already requested.
+int KeepWindowAlive();
 
 // Uniform integer in 0..max inclusive (max >= 0); from a generator seeded by SRand.
 int GetRand(int max);
@@ -59,8 +67,10 @@ int SRand(int seed);
 // Milliseconds since an arbitrary start; wraps after about 24 days.
 int GetNowCount();
 
-// Modal error box. In a window it blocks until dismissed; headless it is recorded as a
-// "message_box" event and answered at once.
+// Modal error box with one OK. In a window it blocks until dismissed, keeping the window
+// alive; where the system's own box cannot draw Japanese (X11, Wayland) it is drawn inside
+// the game window with the game's font. A close request dismisses it. Headless it is
+// recorded as a "message_box" event (in a window too) and answered at once.
 int ShowErrorMessageBox(const char* utf8Caption, const char* utf8Text);
 // One diagnostic line to the debug output: stderr, but only when the environment
 // variable named below is set to something other than "" or "0".

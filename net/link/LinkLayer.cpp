@@ -53,7 +53,8 @@ int RecvBlock(MatchBlock& block) {
   const auto start = static_cast<unsigned>(GetNowCount());
   while (!TakeWholeBlock(block)) {
     if (static_cast<unsigned>(GetNowCount()) - start >= unsigned{kRecvBlockWaitMs}) return 1;
-    WaitTimer(1);
+    // A closed window gives up the wait; the frame loop then ends the program.
+    if (WaitTimer(1) != 0) return 1;
   }
   RecordBlock("block_received", block);
   return 0;

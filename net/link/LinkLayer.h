@@ -14,8 +14,8 @@ inline constexpr int kRecvBlockWaitMs = 10000;
 // connection's send queue.
 void SendBlock(const MatchBlock& block);
 // Takes one block, waiting on the direct link up to kRecvBlockWaitMs for a whole block to
-// arrive (the program stands still meanwhile); 1 when none came in time. Over the relay
-// it does not wait.
+// arrive (the game stands still meanwhile, the window stays alive); 1 when none came in
+// time or the window was closed. Over the relay it does not wait.
 int RecvBlock(MatchBlock& block);
 // Takes one block if a whole one is there, without waiting.
 int PollBlock(MatchBlock& block);

@@ -58,7 +58,10 @@ HttpReplyStatus::Verdict AwaitReply(int handle, int timeoutMs) {
       Report("no answer from the server within " + std::to_string(timeoutMs) + " ms");
       return HttpReplyStatus::Refused;
     }
-    WaitTimer(kPollIntervalMs);
+    if (WaitTimer(kPollIntervalMs) != 0) {
+      Report("the window was closed before the server answered");
+      return HttpReplyStatus::Refused;
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 // Returns 0 when the server answered with a 2xx status, -1 otherwise: empty name, host
 // not resolvable, connection refused or timed out, an error status, no status line within
 // the server's ReplyTimeoutMs, or the connection lost first. A refused connection returns
-// at once. Blocks the calling thread for the whole exchange; keeps nothing between calls.
+// at once, and so does closing the window. Blocks the calling thread for the whole
+// exchange (keeping the window alive); keeps nothing between calls.
 // The build without online play sends nothing and always returns -1.
 int PostScore(const RankingServer& server, int score, const char* name);

@@ -11,11 +11,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 
 namespace {
+
+constexpr long long kConnectSliceMs = 16;
 
 IPDATA FromInAddr(in_addr address) {
   const uint32_t host = ntohl(address.s_addr);
@@ -83,7 +86,7 @@ IoResult ReceiveSome(SocketId socket, void* out, size_t length) {
   }
 }
 
-std::string ConnectWithin(SocketId socket, IPDATA ip, int port, int timeoutMs) {
+std::string ConnectWithin(SocketId socket, IPDATA ip, int port, int timeoutMs, bool (*keepWaiting)()) {
   const sockaddr_in address = SocketAddress(ToInAddr(ip), port);
   if (connect(Fd(socket), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
     return {};
@@ -97,9 +100,14 @@ std::string ConnectWithin(SocketId socket, IPDATA ip, int port, int timeoutMs) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
+      if (!keepWaiting()) {
+        error = ECANCELED;
+        break;
+      }
       pollfd waiting{Fd(socket), POLLOUT, 0};
-      const int ready = poll(&waiting, 1, static_cast<int>(left.count()));
+      const int ready = poll(&waiting, 1, static_cast<int>(std::min<long long>(left.count(), kConnectSliceMs)));
       if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) continue;
       if (ready > 0) {
         socklen_t length = sizeof(error);
         if (getsockopt(Fd(socket), SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;

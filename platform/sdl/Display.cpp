@@ -2,7 +2,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -11,6 +13,17 @@ struct DisplayState {
   SDL_Renderer* Renderer = nullptr;
   SDL_Surface* HeadlessSurface = nullptr;
   SDL_Texture* BackBuffer = nullptr;
+  // The frame the game last presented, captured only when a wait inside a frame needs it.
+  SDL_Texture* Shown = nullptr;
+  // Frames the game has presented; ShownFrom says after which one Shown was captured.
+  long Presents = 0;
+  long ShownFrom = -1;
+  // Where the frame last presented was drawn: on the window itself or in BackBuffer.
+  bool LastFrameOnWindow = false;
+  // The back buffer's clear waits for the first draw, so that until then it still holds
+  // the frame just presented (see HoldLastFrame).
+  bool ClearPending = false;
+  Uint32 ClearColour = 0xFF000000;
   int Width = kLogicalWidth;
   int Height = kLogicalHeight;
   bool VsyncAt60 = false;
@@ -81,6 +94,13 @@ bool OpenWindow(DisplayState& state, const DisplaySettings& settings) {
                                          SDL_TEXTUREACCESS_TARGET, state.Width, state.Height);
   }
   if (!state.BackBuffer) return false;
+  Uint32 format = SDL_PIXELFORMAT_RGB888;
+  SDL_QueryTexture(state.BackBuffer, &format, nullptr, nullptr, nullptr);
+  state.Shown = SDL_CreateTexture(state.Renderer, format, SDL_TEXTUREACCESS_TARGET, state.Width, state.Height);
+  if (!state.Shown) return false;
+  SDL_SetRenderTarget(state.Renderer, state.Shown);
+  SDL_SetRenderDrawColor(state.Renderer, 0, 0, 0, 255);
+  SDL_RenderClear(state.Renderer);
   ChooseBackBuffer(state);
   SDL_ShowCursor(settings.ShowCursor ? SDL_ENABLE : SDL_DISABLE);
   return true;
@@ -112,6 +132,7 @@ bool OpenDisplay(const DisplaySettings& settings, bool headless) {
 void CloseDisplay() {
   DisplayState& state = State();
   if (state.BackBuffer) SDL_DestroyTexture(state.BackBuffer);
+  if (state.Shown) SDL_DestroyTexture(state.Shown);
   if (state.Renderer) SDL_DestroyRenderer(state.Renderer);
   if (state.Window) SDL_DestroyWindow(state.Window);
   if (state.HeadlessSurface) SDL_FreeSurface(state.HeadlessSurface);
@@ -126,27 +147,106 @@ int BackBufferWidth() { return State().Width; }
 int BackBufferHeight() { return State().Height; }
 bool DisplayHasVsyncAt60() { return State().VsyncAt60; }
 
-void PresentBackBuffer() {
+namespace {
+
+void ClearNow(DisplayState& state, Uint32 colour) {
+  SDL_SetRenderDrawBlendMode(state.Renderer, SDL_BLENDMODE_NONE);
+  SDL_SetRenderDrawColor(state.Renderer, static_cast<Uint8>(colour >> 16), static_cast<Uint8>(colour >> 8),
+                         static_cast<Uint8>(colour), static_cast<Uint8>(colour >> 24));
+  SDL_RenderClear(state.Renderer);
+}
+
+// Copies picture to the window, scaled with black bars, and presents it.
+void PresentPicture(DisplayState& state, SDL_Texture* picture) {
+  SDL_SetRenderTarget(state.Renderer, nullptr);
+  ClearNow(state, 0xFF000000);
+  SDL_SetTextureBlendMode(picture, SDL_BLENDMODE_NONE);
+  SDL_SetTextureColorMod(picture, 255, 255, 255);
+  SDL_SetTextureAlphaMod(picture, 255);
+  SDL_RenderCopy(state.Renderer, picture, nullptr, nullptr);
+  SDL_RenderPresent(state.Renderer);
+}
+
+}  // namespace
+
+void ClearBackBuffer(std::uint32_t colour) {
   DisplayState& state = State();
-  if (!state.Window) return;
-  if (state.DrawsOnWindow) {
-    SDL_RenderPresent(state.Renderer);
-    ChooseBackBuffer(state);
-    SDL_SetRenderTarget(state.Renderer, BackBufferTarget());
+  if (!state.Renderer) return;
+  if (!state.Window) {
+    ClearNow(state, colour);
     return;
   }
-  SDL_SetRenderTarget(state.Renderer, nullptr);
-  SDL_SetRenderDrawBlendMode(state.Renderer, SDL_BLENDMODE_NONE);
-  SDL_SetRenderDrawColor(state.Renderer, 0, 0, 0, 255);
-  SDL_RenderClear(state.Renderer);
-  SDL_SetTextureBlendMode(state.BackBuffer, SDL_BLENDMODE_NONE);
-  SDL_SetTextureColorMod(state.BackBuffer, 255, 255, 255);
-  SDL_SetTextureAlphaMod(state.BackBuffer, 255);
-  SDL_RenderCopy(state.Renderer, state.BackBuffer, nullptr, nullptr);
-  SDL_RenderPresent(state.Renderer);
+  state.ClearPending = true;
+  state.ClearColour = colour;
+}
+
+void SettleBackBuffer() {
+  DisplayState& state = State();
+  if (!state.ClearPending) return;
+  state.ClearPending = false;
+  SDL_Texture* target = SDL_GetRenderTarget(state.Renderer);
+  SDL_SetRenderTarget(state.Renderer, BackBufferTarget());
+  ClearNow(state, state.ClearColour);
+  SDL_SetRenderTarget(state.Renderer, target);
+}
+
+void PresentBackBuffer(bool byGame) {
+  DisplayState& state = State();
+  if (!state.Window) return;
+  SettleBackBuffer();
+  if (state.DrawsOnWindow) {
+    SDL_RenderPresent(state.Renderer);
+  } else {
+    PresentPicture(state, state.BackBuffer);
+  }
+  if (byGame) {
+    ++state.Presents;
+    state.LastFrameOnWindow = state.DrawsOnWindow;
+  }
   ChooseBackBuffer(state);
   SDL_SetRenderTarget(state.Renderer, BackBufferTarget());
 }
+
+void HoldLastFrame() {
+  DisplayState& state = State();
+  if (!state.Window || state.ShownFrom == state.Presents) return;
+  state.ShownFrom = state.Presents;
+  SDL_Texture* target = SDL_GetRenderTarget(state.Renderer);
+  if (state.LastFrameOnWindow) {
+    // The window's pixels can only be read back, not copied as a texture. A window that
+    // has changed size since holds the frame scaled, or nothing: black is shown instead.
+    SDL_SetRenderTarget(state.Renderer, nullptr);
+    int width = 0, height = 0;
+    std::vector<Uint32> pixels(static_cast<size_t>(state.Width) * static_cast<size_t>(state.Height));
+    Uint32 format = SDL_PIXELFORMAT_RGB888;
+    SDL_QueryTexture(state.Shown, &format, nullptr, nullptr, nullptr);
+    const int pitch = state.Width * static_cast<int>(sizeof(Uint32));
+    const bool sameSize = SDL_GetRendererOutputSize(state.Renderer, &width, &height) == 0 && width == state.Width &&
+                          height == state.Height;
+    if (!sameSize || SDL_RenderReadPixels(state.Renderer, nullptr, format, pixels.data(), pitch) != 0) {
+      std::fill(pixels.begin(), pixels.end(), 0xFF000000);
+    }
+    SDL_UpdateTexture(state.Shown, nullptr, pixels.data(), pitch);
+  } else {
+    SDL_SetRenderTarget(state.Renderer, state.Shown);
+    SDL_RenderSetClipRect(state.Renderer, nullptr);
+    SDL_SetTextureBlendMode(state.BackBuffer, SDL_BLENDMODE_NONE);
+    SDL_SetTextureColorMod(state.BackBuffer, 255, 255, 255);
+    SDL_SetTextureAlphaMod(state.BackBuffer, 255);
+    SDL_RenderCopy(state.Renderer, state.BackBuffer, nullptr, nullptr);
+  }
+  SDL_SetRenderTarget(state.Renderer, target);
+}
+
+void PresentShownFrameAgain() {
+  DisplayState& state = State();
+  if (!state.Window) return;
+  HoldLastFrame();
+  PresentPicture(state, state.Shown);
+  SDL_SetRenderTarget(state.Renderer, BackBufferTarget());
+}
+
+SDL_Texture* ShownFrame() { return State().Shown; }
 
 void AllowDrawingOnWindow(bool allowed) {
   DisplayState& state = State();
@@ -160,4 +260,26 @@ void SetDisplayCaption(const char* utf8Caption) {
 
 void SetDisplayCursorVisible(bool visible) {
   if (State().Window) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+}
+
+bool IsFullscreenToggle(const SDL_Event& event) {
+  if (event.type != SDL_KEYDOWN || event.key.repeat != 0) return false;
+  const SDL_Keycode key = event.key.keysym.sym;
+  return key == SDLK_F11 || ((key == SDLK_RETURN || key == SDLK_KP_ENTER) && (event.key.keysym.mod & KMOD_ALT));
+}
+
+bool DisplayIsFullscreen() {
+  SDL_Window* window = State().Window;
+  return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+bool ToggleDisplayFullscreen() {
+  SDL_Window* window = State().Window;
+  if (!window) return false;
+  const Uint32 mode = DisplayIsFullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if (SDL_SetWindowFullscreen(window, mode) != 0) {
+    std::fprintf(stderr, "orvessa: cannot switch %s fullscreen: %s\n", mode ? "to" : "from", SDL_GetError());
+    return false;
+  }
+  return true;
 }

@@ -215,6 +215,11 @@ void UseScaleMode(SDL_Texture* texture, SDL_ScaleMode wanted) {
   SDL_SetTextureScaleMode(texture, wanted);
 }
 
+// The back buffer's clear may still be waiting (see ClearBackBuffer): it goes first.
+void SettleIfBackBuffer() {
+  if (State().TargetIsBackBuffer) SettleBackBuffer();
+}
+
 bool ReachesOutsideClip(const SDL_FRect& dst) {
   const SDL_Rect& clip = State().Clip;
   return dst.x < clip.x || dst.y < clip.y || dst.x + dst.w > clip.x + clip.w || dst.y + dst.h > clip.y + clip.h;
@@ -227,6 +232,7 @@ int DrawTexture(const DrawSource& source, const SDL_FRect& dst, double angleDegr
   SDL_Renderer* renderer = DisplayRenderer();
   if (!renderer || !source.Texture) return -1;
   if (ClipIsEmpty() || source.Rect.w <= 0 || source.Rect.h <= 0) return 0;
+  SettleIfBackBuffer();
   if (SkipOrPrepareSurfaces(source, dst, angleDegrees, flip, trans)) {
     CountSkippedSurfaceDraw();
     return 0;
@@ -263,6 +269,7 @@ int DrawRectangle(const SDL_Rect& rect, unsigned int colour, bool filled) {
   SDL_Renderer* renderer = DisplayRenderer();
   if (!renderer) return -1;
   if (ClipIsEmpty() || rect.w <= 0 || rect.h <= 0) return 0;
+  SettleIfBackBuffer();
   const DrawState& state = State();
   const BlendSetting blend = CurrentBlend(true);
   const int red = Scale(state.BrightR, blend.ColourFactor);
@@ -308,6 +315,7 @@ bool CurrentDrawTargetHasAlpha() { return State().TargetHasAlpha; }
 void RestoreDrawTarget() { ApplyTargetAndClip(); }
 
 void MaterialiseDrawTarget() {
+  SettleIfBackBuffer();
   MaterialiseSurface(State().Target);
   ApplyTargetAndClip();
 }
@@ -315,6 +323,10 @@ void MaterialiseDrawTarget() {
 int ClearDrawTarget(Uint32 colour) {
   SDL_Renderer* renderer = DisplayRenderer();
   if (!renderer) return -1;
+  if (State().TargetIsBackBuffer) {
+    ClearBackBuffer(colour);
+    return 0;
+  }
   SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
   SDL_SetRenderDrawColor(renderer, static_cast<Uint8>(colour >> 16), static_cast<Uint8>(colour >> 8),
                          static_cast<Uint8>(colour), static_cast<Uint8>(colour >> 24));
@@ -345,6 +357,25 @@ void SetDrawShortcuts(bool enabled) {
   State().Shortcuts = enabled;
   SetSurfaceShortcuts(enabled);
   AllowDrawingOnWindow(enabled);
+  ApplyTargetAndClip();
+}
+
+struct KeepDrawSettings::Kept {
+  DrawState Settings;
+};
+
+KeepDrawSettings::KeepDrawSettings() : Settings(std::make_unique<Kept>(Kept{State()})) {}
+
+KeepDrawSettings::~KeepDrawSettings() {
+  DrawState& state = State();
+  // The scratch texture belongs to the pipeline, not to the settings: it may have grown.
+  SDL_Texture* scratch = state.Scratch;
+  const int scratchWidth = state.ScratchWidth;
+  const int scratchHeight = state.ScratchHeight;
+  state = Settings->Settings;
+  state.Scratch = scratch;
+  state.ScratchWidth = scratchWidth;
+  state.ScratchHeight = scratchHeight;
   ApplyTargetAndClip();
 }
 

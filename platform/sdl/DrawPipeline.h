@@ -4,6 +4,8 @@
 
 #include <SDL.h>
 
+#include <memory>
+
 class WhiteArea;
 
 // Part of a texture to draw. MayBeTransparent is false for textures known to be opaque,
@@ -49,5 +51,19 @@ void ResetDrawState();
 // SurfaceContent.h), nearest sampling for pictures drawn at their own size, and drawing
 // on the window itself (see BackBufferTarget). Call it between frames.
 void SetDrawShortcuts(bool enabled);
+// Keeps the game's draw settings (blend mode, brightness, target, clip) while the
+// platform draws something of its own in the middle of a frame, and puts them back when
+// it goes out of scope.
+class KeepDrawSettings {
+ public:
+  KeepDrawSettings();
+  ~KeepDrawSettings();
+  KeepDrawSettings(const KeepDrawSettings&) = delete;
+  KeepDrawSettings& operator=(const KeepDrawSettings&) = delete;
+
+ private:
+  struct Kept;
+  std::unique_ptr<Kept> Settings;
+};
 // Frees the scratch texture used for opaque draws; before the renderer goes.
 void ReleaseDrawPipeline();

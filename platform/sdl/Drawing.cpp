@@ -119,6 +119,7 @@ int SaveDrawScreenPNG(const char* path) {
   std::unique_ptr<SDL_Surface, SurfaceDeleter> shot(SDL_CreateRGBSurfaceWithFormat(
       0, BackBufferWidth(), BackBufferHeight(), 32, SDL_PIXELFORMAT_RGB888));
   if (!shot) return -1;
+  SettleBackBuffer();
   SDL_SetRenderTarget(renderer, BackBufferTarget());
   const bool read = SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB888, shot->pixels, shot->pitch) == 0;
   RestoreDrawTarget();

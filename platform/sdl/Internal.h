@@ -31,6 +31,10 @@ class FrameClock {
 };
 void SetFrameClock(FrameClock* clock);
 
+// Called with each picture of the in-game message box, after it is drawn on the back
+// buffer and before it is presented; tests read it there and answer the box.
+void SetMessageBoxFrameHook(void (*hook)());
+
 // Audio device: opened by DxLib_Init (dummy driver when headless), closed by DxLib_End.
 int OpenSoundDevice();
 void ReleaseAllSounds();

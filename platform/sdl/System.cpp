@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,13 @@ constexpr double kFramesPerSecond = 60.0;
 // Lets vsync at 60 Hz set the pace while the timer still caps the average rate.
 constexpr auto kVsyncSlack = std::chrono::milliseconds(4);
 
+// A window that has not answered its events for a few seconds looks dead to the desktop;
+// waits inside a frame look after it in slices this long.
+constexpr auto kKeepAliveSlice = std::chrono::milliseconds(16);
+// While the game waits, the last frame goes out again this often (and whenever the
+// window was uncovered or resized), so that the window always has a picture.
+constexpr auto kKeepAlivePresentInterval = std::chrono::milliseconds(100);
+
 struct SystemState {
   PlatformConfig Config;
   bool Started = false;
@@ -31,6 +39,7 @@ struct SystemState {
   DisplaySettings Display;
   std::string Caption;
   FramePacer Pacer{kFramesPerSecond};
+  FramePacer::Clock::time_point LastKeptAlive{};
 };
 
 SystemState& State() {
@@ -157,6 +166,10 @@ int ProcessMessage() {
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     if (event.type == SDL_QUIT) state.QuitRequested = true;
+    if (IsFullscreenToggle(event)) {
+      ToggleDisplayFullscreen();
+      continue;
+    }
     HandleInputEvent(event);
     HandleTextInputEvent(event);
   }
@@ -181,9 +194,39 @@ int ScreenFlip() {
   return 0;
 }
 
+int KeepWindowAlive() {
+  SystemState& state = State();
+  // Before DxLib_Init there is no window to keep and none that was closed.
+  if (!state.Started) return 0;
+  if (state.Config.Headless) return state.QuitRequested ? -1 : 0;
+  SDL_PumpEvents();
+  // Only the window's own events: input stays queued, in order, for the next frame.
+  SDL_Event event;
+  while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT) > 0) state.QuitRequested = true;
+  bool exposed = false;
+  while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT) > 0) {
+    HandleInputEvent(event);
+    HandleTextInputEvent(event);
+    exposed = exposed || event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+              event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED;
+  }
+  const auto now = FramePacer::Clock::now();
+  if (exposed || now - state.LastKeptAlive >= kKeepAlivePresentInterval) {
+    PresentShownFrameAgain();
+    RestoreDrawTarget();
+    state.LastKeptAlive = now;
+  }
+  return state.QuitRequested ? -1 : 0;
+}
+
 int WaitTimer(int ms) {
-  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  return 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+  for (;;) {
+    if (KeepWindowAlive() != 0) return -1;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end) return 0;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, kKeepAliveSlice));
+  }
 }
 
 int GetNowCount() {

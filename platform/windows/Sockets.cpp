@@ -12,6 +12,9 @@
 
 namespace {
 
+// A connect waits in slices this long, asking between them whether to go on.
+constexpr long long kConnectSliceUs = 16000;
+
 IPDATA FromInAddr(in_addr address) {
   const uint32_t host = ntohl(address.s_addr);
   return IPDATA{static_cast<unsigned char>(host >> 24), static_cast<unsigned char>(host >> 16),
@@ -112,7 +115,7 @@ IoResult ReceiveSome(SocketId socket, void* out, size_t length) {
   return Outcome(recv(Handle(socket), static_cast<char*>(out), ClampLength(length), 0));
 }
 
-std::string ConnectWithin(SocketId socket, IPDATA ip, int port, int timeoutMs) {
+std::string ConnectWithin(SocketId socket, IPDATA ip, int port, int timeoutMs, bool (*keepWaiting)()) {
   const sockaddr_in address = SocketAddress(ToInAddr(ip), port);
   if (connect(Handle(socket), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
     return {};
@@ -126,14 +129,15 @@ std::string ConnectWithin(SocketId socket, IPDATA ip, int port, int timeoutMs) {
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return ErrorText(WSAETIMEDOUT);
+    if (!keepWaiting()) return ErrorText(WSAECANCELLED);
+    const long long slice = std::min<long long>(left.count(), kConnectSliceUs);
     fd_set writable;
     fd_set failed;
     FD_ZERO(&writable);
     FD_ZERO(&failed);
     FD_SET(Handle(socket), &writable);
     FD_SET(Handle(socket), &failed);
-    timeval wait{static_cast<long>(left.count() / 1000000),
-                 static_cast<long>(left.count() % 1000000)};
+    timeval wait{static_cast<long>(slice / 1000000), static_cast<long>(slice % 1000000)};
     const int ready = select(0, nullptr, &writable, &failed, &wait);
     if (ready == SOCKET_ERROR) return ErrorText(WSAGetLastError());
     if (ready == 0) continue;
