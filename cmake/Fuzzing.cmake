@@ -25,7 +25,8 @@ function(orv_add_fuzz_target name)
     COMMAND ${ORV_FUZZ_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined
             -fno-sanitize-recover=undefined -I${CMAKE_SOURCE_DIR} ${FUZZ_SOURCES} ${FUZZ_LINK} -o ${binary}
     DEPENDS ${FUZZ_SOURCES} ${FUZZ_HEADERS}
-    COMMENT "Building the ${name} fuzz target with clang")
+    COMMENT "Building the ${name} fuzz target with clang"
+    VERBATIM)
   add_custom_target(${name} ALL DEPENDS ${binary})
   add_dependencies(fuzz_targets ${name})
   # New inputs go to a corpus in the build tree; the seeds in the source tree stay as they are.
