@@ -11,7 +11,9 @@
 
 #include <chrono>
 #include <memory>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/transport/EnetHost.h"
@@ -81,6 +83,16 @@ class RawSocket {
 
 std::string Local(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
 
+// Pending connects the relay's log says it dropped, over all its lines.
+int DroppedPending(const std::string& log) {
+  static const std::regex dropped(R"(dropped (\d+) connect\(s\) pending)");
+  int total = 0;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), dropped); it != std::sregex_iterator(); ++it) {
+    total += std::stoi((*it)[1]);
+  }
+  return total;
+}
+
 TEST(HostileDatagrams, HalfOpenConnectsFromOneSocketLeaveThePortOpenAndAreLogged) {
   RelayProcess relay;
   ASSERT_TRUE(relay.Started()) << relay.Log();
@@ -97,7 +109,12 @@ TEST(HostileDatagrams, HalfOpenConnectsFromOneSocketLeaveThePortOpenAndAreLogged
   // The pending connects are given up within their time-out, answered no more than they
   // sent, and a later honest client still gets in.
   flood.Drain(std::chrono::milliseconds(2600));
-  EXPECT_TRUE(relay.WaitForLog("dropped 8 connect(s) pending over 2000 ms")) << relay.Log();
+  // The drops may straddle two of the log's one-second lines.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (DroppedPending(relay.Log()) < 8 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(DroppedPending(relay.Log()), 8) << relay.Log();
   EXPECT_LE(flood.BytesReceived(), flood.BytesSent());
   EXPECT_GT(flood.BytesReceived(), 0u) << "the first connects deserve an answer";
   ProtocolClient later;
