@@ -1,59 +1,21 @@
 #include "net/relay/JString.h"
 
+#include "base/Utf8.h"
+
 namespace {
 
 constexpr wchar_t kReplacement = 0xFFFD;
 
+// Each byte that does not start a well-formed character becomes one U+FFFD.
 std::wstring DecodeUtf8(const std::string& text) {
   std::wstring out;
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    size_t extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 4;
-    if (extra == 4 || text.size() - i - 1 < extra) {
-      out.push_back(kReplacement);
-      ++i;
-      continue;
-    }
-    uint32_t code = extra == 0 ? c : c & (0x3F >> extra);
-    bool valid = true;
-    for (size_t k = 1; k <= extra; ++k) {
-      const auto cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc & 0xC0) != 0x80) {
-        valid = false;
-        break;
-      }
-      code = (code << 6) | (cc & 0x3F);
-    }
-    static constexpr uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-    if (!valid || code < kMinimum[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-      out.push_back(kReplacement);
-      ++i;
-      continue;
-    }
-    out.push_back(static_cast<wchar_t>(code));
-    i += extra + 1;
+  for (std::size_t at = 0; at < text.size();) {
+    char32_t code = 0;
+    const std::size_t length = Utf8CharLength(text, at, &code);
+    out.push_back(length == 0 ? kReplacement : static_cast<wchar_t>(code));
+    at += length == 0 ? 1 : length;
   }
   return out;
-}
-
-void AppendUtf8(std::string& out, uint32_t code) {
-  if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = kReplacement;
-  if (code < 0x80) {
-    out.push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  }
 }
 
 }  // namespace
@@ -90,6 +52,6 @@ JString JString::operator+(int64_t number) const {
 std::string JString::UTF8Representation() const {
   std::string out;
   out.reserve(text_.size());
-  for (wchar_t c : text_) AppendUtf8(out, static_cast<uint32_t>(c));
+  for (wchar_t c : text_) AppendUtf8(out, static_cast<char32_t>(c));
   return out;
 }

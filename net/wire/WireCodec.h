@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "net/wire/RelayProtocol.h"
@@ -83,7 +82,5 @@ struct MessageView {
 // builds nothing: on DecodeError::None, out says where each parameter lies (the bytes
 // must outlive the use of out); on any other result out is unspecified.
 DecodeError Scan(const uint8_t* data, size_t size, MessageView& out, const DecodeLimits& limits = {});
-
-bool IsValidUtf8(std::string_view text);
 
 }  // namespace orv::wire
