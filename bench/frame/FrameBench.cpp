@@ -6,7 +6,6 @@
 #include <SDL_image.h>
 #include <SDL_ttf.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/Measures.h"
 #include "platform/Platform.h"
 #include "platform/sdl/FontLocator.h"
 
@@ -55,11 +55,6 @@ Pictures WritePictures(const std::filesystem::path& dir) {
     return alpha << 24 | 0xF0A0A0u;
   });
   return pictures;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 // Microseconds per frame of one round.

@@ -40,11 +40,12 @@
 #include <string>
 #include <vector>
 
-#include "tools/relay/DatagramBatching.h"
+#include "bench/support/Measures.h"
 #include "net/transport/EnetHost.h"
 #include "net/wire/ApplicationId.h"
 #include "net/wire/RelayProtocol.h"
 #include "net/wire/WireCodec.h"
+#include "tools/relay/DatagramBatching.h"
 
 using orv::wire::Message;
 using orv::wire::MessageKind;
@@ -76,20 +77,6 @@ void PinToCore(pid_t pid, int core) {
   CPU_ZERO(&set);
   CPU_SET(core, &set);
   sched_setaffinity(pid, sizeof set, &set);
-}
-
-// User plus system CPU time of a process, in seconds.
-double CpuSeconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stol(field);
-    if (i == 15) stime = std::stol(field);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // A child process whose first output line ends with the port it listens on.
@@ -602,12 +589,12 @@ StepResult RunStep(const Binaries& binaries, int rooms, ServerKind kind, int sec
     Bots bots(rooms, IsRelay(kind), server.port);
     if (bots.Enter(roomsPerSecond > 0 ? 60 + static_cast<int>(rooms / roomsPerSecond) : 60, roomsPerSecond)) {
       bots.Run(2000000, false);  // warm-up
-      const double cpuBefore = CpuSeconds(server.pid);
+      const double cpuBefore = ProcessCpuSeconds(server.pid);
       const long long dropsBefore = UdpReceiveBufferDrops();
       const int64_t start = NowUs();
       bots.Run(seconds * 1000000LL, true);
       const double elapsed = static_cast<double>(NowUs() - start) / 1e6;
-      const double cpuAfter = CpuSeconds(server.pid);
+      const double cpuAfter = ProcessCpuSeconds(server.pid);
       bots.Drain(1500000);
       result = bots.Result();
       result.bufferDrops = UdpReceiveBufferDrops() - dropsBefore;

@@ -11,23 +11,29 @@
 #include <string>
 #include <vector>
 
-#include "bench/window/Processes.h"
+#include "bench/support/Measures.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/PrivateXServer.h"
 
 namespace {
 
 constexpr int kRounds = 9;
-constexpr double kTimeoutSeconds = 30.0;
+constexpr std::chrono::seconds kTimeout{30};
 constexpr double kGoal = 1.5;
 
-// Milliseconds from starting the program to the line that marks its first frame; -1 if it
-// never came.
+// Milliseconds from starting the program to the output that marks its first frame; -1 if
+// it never came. Standard error is left out of the output, where a marker is not looked for.
 double MillisecondsToLine(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                           const std::string& marker) {
+  ChildSetup setup;
+  setup.collectOutput = true;
+  setup.stderrFile = "/dev/null";
+  setup.environment = env;
   const auto start = std::chrono::steady_clock::now();
-  ChildProcess child(argv, env, true);
-  if (!child.Started() || !child.WaitForLine(marker, kTimeoutSeconds)) return -1;
+  ChildProcess child;
+  if (!child.Start(argv, setup) || !child.WaitForOutput(marker, kTimeout)) return -1;
   const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-  child.Finish(kTimeoutSeconds);
+  child.WaitOrKill(kTimeout);
   return elapsed.count();
 }
 

@@ -19,14 +19,16 @@
 #include <thread>
 #include <vector>
 
-#include "bench/window/Processes.h"
+#include "bench/support/Measures.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/PrivateXServer.h"
 
 namespace {
 
 constexpr int kRounds = 3;
 constexpr auto kWarmUp = std::chrono::milliseconds(2500);
 constexpr auto kInterval = std::chrono::seconds(5);
-constexpr auto kDrainEvery = std::chrono::milliseconds(50);
+constexpr auto kCountEvery = std::chrono::milliseconds(50);
 constexpr double kGoal = 1.5;
 
 struct Program {
@@ -52,24 +54,39 @@ std::string WritePeachClicks(const std::filesystem::path& dir) {
   return path.string();
 }
 
+// Lines of a child's output since the last call.
+class NewLines {
+ public:
+  long Count(const ChildProcess& child) {
+    const std::string output = child.Output();
+    const long lines = std::count(output.begin() + static_cast<long>(seen_), output.end(), '\n');
+    seen_ = output.size();
+    return lines;
+  }
+
+ private:
+  std::size_t seen_ = 0;
+};
+
 // CoreShare stays -1 if the program could not be run.
 Usage Measure(const Program& program, const std::string& display) {
-  ChildProcess child(program.Argv, {"DISPLAY=" + display, "SDL_AUDIODRIVER=none"}, true);
-  if (!child.Started()) return {};
-  const auto warmUpEnd = std::chrono::steady_clock::now() + kWarmUp;
-  while (std::chrono::steady_clock::now() < warmUpEnd) {
-    child.DrainLines();
-    std::this_thread::sleep_for(kDrainEvery);
-  }
-  child.DrainLines();
-  const double before = child.CpuSeconds();
+  ChildSetup setup;
+  setup.collectOutput = true;
+  setup.stderrFile = "/dev/null";  // only the frame lines are counted
+  setup.environment = {"DISPLAY=" + display, "SDL_AUDIODRIVER=none"};
+  ChildProcess child;
+  if (!child.Start(program.Argv, setup)) return {};
+  NewLines lines;
+  std::this_thread::sleep_for(kWarmUp);
+  lines.Count(child);
+  const double before = ProcessCpuSeconds(child.Pid());
   const auto start = std::chrono::steady_clock::now();
   long frames = 0;
   while (std::chrono::steady_clock::now() - start < kInterval) {
-    std::this_thread::sleep_for(kDrainEvery);
-    frames += child.DrainLines();
+    std::this_thread::sleep_for(kCountEvery);
+    frames += lines.Count(child);
   }
-  const double after = child.CpuSeconds();
+  const double after = ProcessCpuSeconds(child.Pid());
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (before < 0 || after < 0 || frames == 0) return {};
   return Usage{(after - before) / seconds, frames / seconds, (after - before) / static_cast<double>(frames)};

@@ -23,7 +23,7 @@
 #include "platform/sdl/Display.h"
 #include "platform/sdl/DrawPipeline.h"
 #include "platform/sdl/SurfaceContent.h"
-#include "tests/platform/PrivateXServer.h"
+#include "tests/support/PrivateXServer.h"
 
 namespace {
 

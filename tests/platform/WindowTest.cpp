@@ -25,8 +25,8 @@
 #include "platform/sdl/Display.h"
 #include "platform/sdl/InGameMessageBox.h"
 #include "platform/sdl/Internal.h"
-#include "tests/platform/PrivateXServer.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/PrivateXServer.h"
 
 namespace {
 

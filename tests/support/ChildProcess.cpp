@@ -20,6 +20,23 @@ int ChildExit::CodeOrSignal() const {
   return Signalled() ? 128 + WTERMSIG(status) : -1;
 }
 
+namespace {
+
+// The caller's environment with each "NAME=value" of extra set, replacing an entry of the
+// same name.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& extra) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+  for (const std::string& setting : extra) {
+    const std::string name = setting.substr(0, setting.find('=') + 1);
+    std::erase_if(environment, [&](const std::string& entry) { return entry.starts_with(name); });
+    environment.push_back(setting);
+  }
+  return environment;
+}
+
+}  // namespace
+
 ChildSetup OutputToFiles(std::string stdoutFile, std::string stderrFile) {
   ChildSetup setup;
   setup.stdoutFile = std::move(stdoutFile);
@@ -54,7 +71,11 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const ChildSetup&
   constexpr int kCreate = O_WRONLY | O_CREAT | O_TRUNC;
   if (setup.collectOutput) {
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+    if (setup.stderrFile.empty()) {
+      posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, setup.stderrFile.c_str(), kCreate, 0644);
+    }
   } else {
     if (!setup.stdoutFile.empty()) {
       posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, setup.stdoutFile.c_str(), kCreate, 0644);
@@ -79,8 +100,13 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const ChildSetup&
   posix_spawnattr_setsigdefault(&attributes, &all);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+  std::vector<std::string> environment = EnvironmentWith(setup.environment);
+  std::vector<char*> environmentPointers;
+  for (std::string& entry : environment) environmentPointers.push_back(entry.data());
+  environmentPointers.push_back(nullptr);
+
   pid_t pid = -1;
-  const int error = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+  const int error = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environmentPointers.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (setup.collectOutput) close(pipeFds[1]);
@@ -148,8 +174,11 @@ void ChildProcess::Collect(int fd) {
     if (events <= 0) continue;
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n <= 0) break;
-    std::lock_guard<std::mutex> lock(outputMutex_);
-    output_.append(buffer, static_cast<size_t>(n));
+    {
+      std::lock_guard<std::mutex> lock(outputMutex_);
+      output_.append(buffer, static_cast<size_t>(n));
+    }
+    outputArrived_.notify_all();
   }
   close(fd);
 }
@@ -160,10 +189,6 @@ std::string ChildProcess::Output() const {
 }
 
 bool ChildProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds patience) const {
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  for (;;) {
-    if (Output().find(text) != std::string::npos) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  std::unique_lock<std::mutex> lock(outputMutex_);
+  return outputArrived_.wait_for(lock, patience, [&] { return output_.find(text) != std::string::npos; });
 }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,13 +26,17 @@ struct ChildExit {
   int CodeOrSignal() const;
 };
 
-// Where the child starts and where its standard streams go. Standard input is always
-// /dev/null; an empty path leaves that stream shared with the test.
+// Where the child starts, what it finds in its environment and where its standard streams
+// go. Standard input is always /dev/null; an empty path leaves that stream shared with the
+// caller.
 struct ChildSetup {
   std::string stdoutFile;
-  std::string stderrFile;        // may name the same file as stdoutFile
-  bool collectOutput = false;    // standard output and error both into Output()
-  std::string workingDirectory;  // empty: the test's own
+  std::string stderrFile;  // may name the same file as stdoutFile
+  // Standard output into Output(), and standard error too unless stderrFile names a file.
+  bool collectOutput = false;
+  std::string workingDirectory;  // empty: the caller's own
+  // "NAME=value" entries the child gets on top of the caller's environment.
+  std::vector<std::string> environment;
 };
 
 // Standard output and error to files (the same path twice: both into one file).
@@ -67,7 +72,8 @@ class ChildProcess {
 
   // What the child has written so far, when it was started with collectOutput.
   std::string Output() const;
-  // Polls Output() until it contains text; false when patience runs out first.
+  // Waits until Output() contains text, waking as soon as it arrives; false when patience
+  // runs out first.
   bool WaitForOutput(const std::string& text, std::chrono::milliseconds patience) const;
 
  private:
@@ -77,6 +83,7 @@ class ChildProcess {
   pid_t pid_ = -1;
   std::atomic<bool> reaped_{false};
   mutable std::mutex outputMutex_;
+  mutable std::condition_variable outputArrived_;
   std::string output_;
   std::thread collector_;
 };

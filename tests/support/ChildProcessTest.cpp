@@ -76,13 +76,40 @@ TEST(ChildProcess, SendsOutputWhereItIsAsked) {
   ASSERT_TRUE(reading.Start(Shell("read line; echo \"read:$line:$?\""), CollectedOutput()));
   EXPECT_EQ(reading.Wait().ExitCode(), 0);
   EXPECT_EQ(reading.Output(), "read::1\n") << "standard input is empty";
+
+  ChildProcess collectingOnlyOutput;
+  ChildSetup errorsApart = CollectedOutput();
+  errorsApart.stderrFile = (dir / "errors").string();
+  ASSERT_TRUE(collectingOnlyOutput.Start(Shell("echo out; echo err >&2"), errorsApart));
+  EXPECT_EQ(collectingOnlyOutput.Wait().ExitCode(), 0);
+  EXPECT_EQ(collectingOnlyOutput.Output(), "out\n");
+  EXPECT_EQ(ReadWhole(dir / "errors"), "err\n");
   std::filesystem::remove_all(dir);
+}
+
+TEST(ChildProcess, SetsTheEnvironmentItIsGivenOverTheCallersOwn) {
+  ASSERT_EQ(setenv("ORVESSA_CHILD_TEST_KEPT", "kept", 1), 0);
+  ASSERT_EQ(setenv("ORVESSA_CHILD_TEST_REPLACED", "old", 1), 0);
+  ChildSetup setup = CollectedOutput();
+  setup.environment = {"ORVESSA_CHILD_TEST_REPLACED=new", "ORVESSA_CHILD_TEST_ADDED=a=b"};
+  ChildProcess child;
+  ASSERT_TRUE(child.Start(
+      Shell("echo $ORVESSA_CHILD_TEST_KEPT $ORVESSA_CHILD_TEST_REPLACED $ORVESSA_CHILD_TEST_ADDED;"
+            "env | grep -c '^ORVESSA_CHILD_TEST_REPLACED='"),
+      setup));
+  EXPECT_EQ(child.Wait().ExitCode(), 0);
+  EXPECT_EQ(child.Output(), "kept new a=b\n1\n") << "a replaced name appears once";
+  EXPECT_STREQ(getenv("ORVESSA_CHILD_TEST_REPLACED"), "old") << "the caller's own is untouched";
+  unsetenv("ORVESSA_CHILD_TEST_KEPT");
+  unsetenv("ORVESSA_CHILD_TEST_REPLACED");
 }
 
 TEST(ChildProcess, CollectsOutputWhileTheChildRuns) {
   ChildProcess child;
   ASSERT_TRUE(child.Start(Shell("echo ready >&2; exec sleep 30"), CollectedOutput()));
   EXPECT_TRUE(child.WaitForOutput("ready", std::chrono::seconds(20)));
+  EXPECT_GT(child.Pid(), 0);
+  EXPECT_EQ(kill(child.Pid(), 0), 0) << "Pid() names the running child";
   EXPECT_FALSE(child.WaitForOutput("never", std::chrono::milliseconds(50)));
   EXPECT_EQ(child.Stop(SIGTERM).CodeOrSignal(), 128 + SIGTERM);
   EXPECT_EQ(child.Output(), "ready\n");

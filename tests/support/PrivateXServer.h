@@ -1,10 +1,10 @@
-// An X server (Xvfb) for tests that need a real window, on a display number it picks
-// itself (-displayfd), stopped when the object goes.
+// An X server (Xvfb) for tests and benchmarks that need a real window, on a display number
+// it picks itself (-displayfd), stopped when the object goes.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
+
+#include "tests/support/ChildProcess.h"
 
 class PrivateXServer {
  public:
@@ -17,5 +17,5 @@ class PrivateXServer {
   std::string Display;
 
  private:
-  pid_t Pid = -1;
+  ChildProcess Server;
 };
