@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,7 +23,9 @@ namespace {
 
 // Enough for every label on screen several times over.
 constexpr std::size_t kCachedStrings = 256;
-constexpr std::size_t kFormatBufferBytes = 1024;
+// The longest formatted text DrawFormatString draws; longer output is cut at a character
+// boundary at or before it.
+constexpr std::size_t kFormattedTextLimit = 1023;
 
 TextCache& Cache() {
   static TextCache cache(kCachedStrings);
@@ -117,15 +118,16 @@ int DrawString(int x, int y, const char* text, unsigned int colour, unsigned int
 
 int DrawFormatString(int x, int y, unsigned int colour, const char* format, ...) {
   if (!format) return -1;
-  char buffer[kFormatBufferBytes];
+  // One byte past the limit (and the NUL): whether that byte continues a character tells
+  // where the last whole character before the limit ends.
+  char buffer[kFormattedTextLimit + 2];
   va_list args;
   va_start(args, format);
   const int written = std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
   if (written < 0) return -1;
-  // A cut-off result must not end in half a character.
-  const std::string_view text = Utf8Prefix(buffer, std::strlen(buffer));
-  return DrawLines(x, y, text, colour, 0);
+  const std::string_view formatted(buffer, std::min(static_cast<std::size_t>(written), kFormattedTextLimit + 1));
+  return DrawLines(x, y, Utf8Prefix(formatted, kFormattedTextLimit), colour, 0);
 }
 
 int GetDrawStringWidth(const char* text, int bytes, int /*vertical*/) {

@@ -107,6 +107,31 @@ TEST_F(Text, FormatStringFormatsAndBreaksLines) {
   EXPECT_EQ(DrawFormatString(0, 300, GetColor(255, 255, 255), "%s", longText.c_str()), 0);
 }
 
+TEST_F(Text, FormattedTextCutAtTheLimitEndsOnAWholeCharacter) {
+  ChangeFontType(DX_FONTTYPE_NORMAL);
+  const unsigned int white = GetColor(255, 255, 255);
+  DrawString(20, 20, "A", white, 0);
+  const Region oneLine = Find({255, 255, 255}, 0, 0, 100, 120);
+  FillBackBuffer({0, 0, 0});
+  DrawString(20, 20, "A\nA", white, 0);
+  const int lineSkip = Find({255, 255, 255}, 0, 0, 100, 120).Bottom - oneLine.Bottom;
+  ASSERT_GT(lineSkip, 0);
+
+  // 1020 line breaks, "A", then "桃", whose three bytes straddle the 1023-byte limit of a
+  // formatted text. The breaks carry the last line onto the screen.
+  const std::string breaks(1020, '\n');
+  const int y = 200 - 1020 * lineSkip;
+  FillBackBuffer({0, 0, 0});
+  EXPECT_EQ(DrawFormatString(20, y, white, "%sA%s", breaks.c_str(), "桃"), 0);
+  const Region formatted = Find({255, 255, 255}, 0, 150, 200, 260);
+  FillBackBuffer({0, 0, 0});
+  DrawString(20, y, (breaks + "A").c_str(), white, 0);
+  const Region whole = Find({255, 255, 255}, 0, 150, 200, 260);
+  ASSERT_GT(whole.Count, 0) << "the last line is on the screen";
+  EXPECT_EQ(formatted.Right, whole.Right) << "the cut character is left out, not drawn in part";
+  EXPECT_EQ(formatted.Count, whole.Count);
+}
+
 TEST_F(Text, WidthMeasuresTheLongestLineAndWholeCharacters) {
   const int ab = GetDrawStringWidth("AB", 2);
   const int abcd = GetDrawStringWidth("ABCD", 4);
