@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Utf8.h"
 #include "platform/Text.h"
 #include "tests/game/SharedHeadlessPlatform.h"
 #include "ui/MessageBalloon.h"
@@ -16,20 +17,6 @@ std::string Repeat(const std::string& piece, int times) {
   std::string out;
   for (int i = 0; i < times; ++i) out += piece;
   return out;
-}
-
-// True when the bytes are whole UTF-8 characters.
-bool WholeCharacters(const std::string& text) {
-  for (size_t i = 0; i < text.size();) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    for (size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += length;
-  }
-  return true;
 }
 
 struct SplitCase {
@@ -56,7 +43,7 @@ TEST_P(BalloonSplit, LinesHeightAndWidth) {
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(std::string(balloon.Text[i]), c.Lines[i]) << "line " << i;
     EXPECT_LT(std::strlen(balloon.Text[i]), 64u);
-    EXPECT_TRUE(WholeCharacters(balloon.Text[i])) << "line " << i;
+    EXPECT_TRUE(IsValidUtf8(balloon.Text[i])) << "line " << i << " ends on a whole character";
     widest = std::max(widest, GetDrawStringWidth(c.Lines[i].c_str(), static_cast<int>(c.Lines[i].size())));
   }
   EXPECT_EQ(balloon.TextHeight, c.Height);
