@@ -78,7 +78,9 @@ bool OpenFonts() {
     return false;
   }
   if (state.SelectedFile.empty()) state.SelectedFile = state.DefaultFile;
-  return OpenFace(state.SelectedFile, state.Size) != nullptr;
+  // The face opens at its first use: the game sets its size before it draws any text, and
+  // opening the font at the size in force now would parse the file for nothing.
+  return true;
 }
 
 void CloseFonts() {

@@ -15,7 +15,8 @@ struct FontFace {
 };
 
 // Starts SDL_ttf and finds the Japanese font. Returns false, after a message on stderr, if
-// no font can be opened; text then draws nothing and the game runs on.
+// there is none; text then draws nothing and the game runs on. The font itself opens at
+// its first use (CurrentFontFace), which says on stderr if it cannot.
 bool OpenFonts();
 // Closes every font and SDL_ttf.
 void CloseFonts();

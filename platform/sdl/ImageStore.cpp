@@ -112,8 +112,34 @@ int SetTransColor(int red, int green, int blue) {
   return 0;
 }
 
+// What makes two loads of a picture give the same pixels: the file and the transparent
+// colour in force.
+std::string LoadKey(const char* path) {
+  const ImageTable& table = Table();
+  std::string key = ResolveAssetPath(path);
+  if (table.HasTransColor) {
+    key += '\n' + std::to_string(table.TransR) + ',' + std::to_string(table.TransG) + ',' +
+           std::to_string(table.TransB);
+  }
+  return key;
+}
+
+// A live handle's picture loaded from the same file the same way; nullptr if none.
+const ImageEntry* FindLoaded(const std::string& key) {
+  for (const auto& [handle, entry] : Table().Entries) {
+    if (entry.LoadedFrom == key) return &entry;
+  }
+  return nullptr;
+}
+
 int LoadGraph(const char* path, int /*notUse3DFlag*/) {
   if (!path || !DisplayIsOpen()) return -1;
+  // Pictures are never drawn into, so every handle of one file can share its texture.
+  const std::string key = LoadKey(path);
+  if (const ImageEntry* loaded = FindLoaded(key)) {
+    ImageEntry copy = *loaded;
+    return AddImage(std::move(copy));
+  }
   bool mayBeTransparent = true;
   SurfacePtr picture = LoadPicture(path, &mayBeTransparent);
   if (!picture) return -1;
@@ -124,6 +150,7 @@ int LoadGraph(const char* path, int /*notUse3DFlag*/) {
   entry.Rect = SDL_Rect{0, 0, picture->w, picture->h};
   entry.MayBeTransparent = mayBeTransparent;
   entry.White = std::make_shared<const WhiteArea>(*picture);
+  entry.LoadedFrom = key;
   return AddImage(std::move(entry));
 }
 

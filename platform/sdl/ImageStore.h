@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <memory>
+#include <string>
 
 #include "platform/sdl/WhiteArea.h"
 
@@ -17,6 +18,9 @@ struct ImageEntry {
   std::shared_ptr<const WhiteArea> White;
   bool IsScreen = false;
   bool ScreenHasAlpha = false;
+  // For a loaded picture: the file and the transparent colour it was loaded with, so that
+  // loading it again while this handle lives shares the texture instead of decoding anew.
+  std::string LoadedFrom;
 };
 
 // nullptr for -1, a deleted handle or any other unknown one.

@@ -215,6 +215,36 @@ TEST_F(Images, TransColorMakesThatColourSeeThroughInLaterLoads) {
   EXPECT_EQ(PixelAt(13, 0), (Rgb{0, 255, 0}));
 }
 
+// A file loaded while another handle of it lives shares its picture; each handle still
+// goes on its own, the transparent colour in force still counts, and a file loaded after
+// all its handles went is read again.
+TEST_F(Images, LoadingAFileAgainGivesAHandleOfItsOwn) {
+  const auto keyed = [](int x, int) -> std::uint32_t { return x < 2 ? 0xFF010203 : kGreen; };
+  const std::string path = WritePng("same.png", 4, 2, keyed);
+  const int first = LoadGraph(path.c_str());
+  const int second = LoadGraph(path.c_str());
+  ASSERT_NE(first, -1);
+  ASSERT_NE(second, -1);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(DeleteGraph(first), 0);
+  FillBackBuffer({200, 0, 0});
+  EXPECT_EQ(DrawGraph(0, 0, second, 1), 0);
+  EXPECT_EQ(PixelAt(0, 0), (Rgb{1, 2, 3})) << "the second handle outlives the first";
+
+  SetTransColor(1, 2, 3);
+  const int keyedLoad = LoadGraph(path.c_str());
+  DrawGraph(10, 0, keyedLoad, 1);
+  EXPECT_EQ(PixelAt(10, 0), (Rgb{200, 0, 0})) << "loaded with the transparent colour now in force";
+  EXPECT_EQ(PixelAt(13, 0), (Rgb{0, 255, 0}));
+
+  EXPECT_EQ(DeleteGraph(second), 0);
+  EXPECT_EQ(DeleteGraph(keyedLoad), 0);
+  WritePng("same.png", 4, 2, [](int, int) { return kBlue; });
+  const int reread = LoadGraph(path.c_str());
+  DrawGraph(20, 0, reread, 1);
+  EXPECT_EQ(PixelAt(20, 0), (Rgb{0, 0, 255}));
+}
+
 TEST_F(Images, SaveDrawScreenPngWritesTheBackBuffer) {
   FillBackBuffer({10, 20, 30});
   DrawBox(5, 5, 6, 6, GetColor(250, 128, 1), 1);
