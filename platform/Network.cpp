@@ -196,7 +196,9 @@ void CloseAllNetWork() {
 
 int GetHostIPbyName(const char* host, IPDATA* out) {
   if (host == nullptr || out == nullptr) return -1;
-  if (!StartNetwork() || !ResolveIPv4(host, out)) {
+  const bool resolved = StartNetwork() && ResolveIPv4(host, out);
+  NoteBlockingWait();
+  if (!resolved) {
     Log(std::string("network: cannot resolve ") + host);
     return -1;
   }
@@ -219,6 +221,7 @@ int ConnectNetWork(IPDATA ip, int port) {
   }
   // The window stays alive while the connect waits, and closing it ends the wait.
   error = ConnectWithin(socket, ip, port, Net().ConnectTimeoutMs, [] { return KeepWindowAlive() == 0; });
+  NoteBlockingWait();
   if (!error.empty()) {
     Log("network: cannot connect to " + Describe(ip, port) + ": " + error);
     CloseSocketId(socket);

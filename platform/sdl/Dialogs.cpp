@@ -9,6 +9,7 @@
 #include "platform/System.h"
 #include "platform/sdl/Display.h"
 #include "platform/sdl/InGameMessageBox.h"
+#include "platform/sdl/Internal.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ int ShowErrorMessageBox(const char* utf8Caption, const char* utf8Text) {
       SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, DisplayWindow()) != 0) {
     RunInGameMessageBox(caption, text);
   }
+  NoteBlockingWait();
   return 0;
 }
 

@@ -6,10 +6,14 @@ FramePacer::FramePacer(double framesPerSecond)
 
 void FramePacer::SetSlack(Clock::duration slack) { Slack = slack; }
 
+void FramePacer::Resync() { Started = false; }
+
 FramePacer::Turn FramePacer::Schedule(Clock::time_point now) {
   if (!Started || now - NextSlot > MaxCatchUp()) NextSlot = now;
   Started = true;
   const Clock::time_point slot = NextSlot;
   NextSlot += Period;
-  return Turn{slot - Slack, now - slot < Period};
+  const bool present = now - slot < Period || Unshown + 1 >= kMaxUnshownFrames;
+  Unshown = present ? 0 : Unshown + 1;
+  return Turn{slot - Slack, present};
 }

@@ -30,6 +30,9 @@ class FrameClock {
   virtual void SleepUntil(FramePacer::Clock::time_point when) = 0;
 };
 void SetFrameClock(FrameClock* clock);
+// Frame: the caller has just blocked on purpose (a bounded network wait, a modal box); the
+// next ScreenFlip does not make that time up with a burst of frames.
+void NoteBlockingWait();
 
 // Called with each picture of the in-game message box, after it is drawn on the back
 // buffer and before it is presented; tests read it there and answer the box.

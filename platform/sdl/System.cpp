@@ -159,6 +159,8 @@ void RequestQuit() { State().QuitRequested = true; }
 
 void SetFrameClock(FrameClock* clock) { InjectedFrameClock() = clock; }
 
+void NoteBlockingWait() { State().Pacer.Resync(); }
+
 int ProcessMessage() {
   SystemState& state = State();
   if (!state.Started) return -1;
@@ -220,6 +222,7 @@ int KeepWindowAlive() {
 }
 
 int WaitTimer(int ms) {
+  NoteBlockingWait();
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ms, 0));
   for (;;) {
     if (KeepWindowAlive() != 0) return -1;
