@@ -12,6 +12,7 @@
 
 #include "GameProcess.h"
 #include "MatchScript.h"
+#include "MatchTrace.h"
 #include "RawBlockPeer.h"
 
 namespace {
@@ -79,41 +80,8 @@ std::vector<std::string> Arguments(int port) {
           "--time-limit",  std::to_string(kTimeLimit), "--frames",    "6000"};
 }
 
-// Frames of the game scene, in order.
-std::vector<json> GameFrames(const std::vector<json>& trace) {
-  std::vector<json> frames;
-  for (const json& line : trace) {
-    if (line["scene"] == "S_Game") frames.push_back(line);
-  }
-  return frames;
-}
-
-// Index of the n-th game frame (0-based) with an event of the type whose key has value.
-std::optional<size_t> FrameWithEvent(const std::vector<json>& frames, const char* type,
-                                     const char* key, int value, int nth = 0) {
-  for (size_t i = 0; i < frames.size(); ++i) {
-    for (const json& event : frames[i]["events"]) {
-      if (event["type"] == type && event[key] == value && nth-- == 0) return i;
-    }
-  }
-  return std::nullopt;
-}
-
 int Field(const json& frame, const char* name) { return frame["fields"][name]; }
 
-// How far apart the two games' clocks ran: the largest difference between a received
-// block's FrameCount and the receiver's own FrameCount when it took the block.
-int LargestDrift(const std::vector<json>& game) {
-  int largest = 0;
-  for (const json& frame : game) {
-    for (const json& event : frame["events"]) {
-      if (event["type"] != "block_received") continue;
-      const int theirs = event["FrameCount"];
-      largest = std::max(largest, std::abs(Field(frame, "FrameCount") - theirs));
-    }
-  }
-  return largest;
-}
 int SpecField(const json& frame, const char* name) { return frame["fields"]["Spec"][name]; }
 
 class TwoProcessMatch : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tests/net/link/MatchScript.h"
+#include "tests/net/link/MatchTrace.h"
 #include "tests/net/relay/OnlineGameProcess.h"
 #include "tests/tools/relay/RelayProcess.h"
 
@@ -49,23 +50,6 @@ std::vector<std::string> Lines(const std::string& text) {
 std::vector<std::string> Arguments(const std::string& relay) {
   return {"--start-scene", "lobby", "--realtime", "--relay", relay, "--time-limit", std::to_string(kTimeLimit),
           "--frames", "5000"};
-}
-
-std::vector<json> GameFrames(const std::vector<json>& trace) {
-  std::vector<json> frames;
-  for (const json& line : trace) {
-    if (line["scene"] == "S_Game") frames.push_back(line);
-  }
-  return frames;
-}
-
-std::optional<size_t> FrameWithEvent(const std::vector<json>& frames, const char* type, const char* key, int value) {
-  for (size_t i = 0; i < frames.size(); ++i) {
-    for (const json& event : frames[i]["events"]) {
-      if (event["type"] == type && event[key] == value) return i;
-    }
-  }
-  return std::nullopt;
 }
 
 // Waits until the game's trace shows a game scene frame with at least this FrameCount.

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 zip=$1
-folder=$2
+folder=$(realpath -m "$2")
 loader=/usr/lib/wine/wine64
 
 if [ ! -f "$zip" ]; then
