@@ -140,11 +140,14 @@ cmake_build sdl2-mixer "$mixer" -DBUILD_SHARED_LIBS=ON -DSDL2MIXER_VENDORED=OFF 
 if enet=$(try_fetch enet "$(version_of enet)"); then
   enet_version=$(version_of enet)
 else
-  echo "build-libraries: the archive does not serve the enet source package; taking ENet from love's" >&2
+  # Debian's mirror lists enet's source package but has answered 404 for its tarballs.
+  reason=$(grep -m1 "^E: " "$log" || echo "apt-get gave no reason")
   love=$(fetch love "$(version_of love)")
   enet="$love/src/libraries/enet/libenet"
   enet_version=$(sed -n 's/^#define ENET_VERSION_\(MAJOR\|MINOR\|PATCH\) //p' "$enet/include/enet/enet.h" | paste -sd.)
   mv "$prefix/licenses/love" "$prefix/licenses/enet"
+  echo "build-libraries: apt-get source enet=$(version_of enet) failed ($reason);" \
+    "using ENet $enet_version from Debian's love $(version_of love) source package instead" >&2
 fi
 mkdir -p "$work/build-enet"
 for file in callbacks compress host list packet peer protocol win32; do
