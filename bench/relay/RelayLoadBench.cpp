@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "bench/support/Measures.h"
+#include "net/transport/ClientConnection.h"
 #include "net/transport/EnetHost.h"
 #include "net/wire/ApplicationId.h"
 #include "net/wire/RelayProtocol.h"
@@ -281,9 +282,58 @@ struct StepResult {
   bool ready = false;
 };
 
+// The rooms' names on the game server and their tickets, every other one a creator's: the
+// master's answers to a create and a join of each room, asked for on one connection.
+struct Reservation {
+  std::string room;
+  std::string ticket;
+};
+
+std::vector<Reservation> ReserveRooms(uint16_t masterPort, int rooms) {
+  std::vector<Reservation> reservations;
+  // Two rooms on each connection, within the master's limits per connection.
+  constexpr int kRoomsPerConnection = 2;
+  for (int first = 0; first < rooms; first += kRoomsPerConnection) {
+    const int last = std::min(rooms, first + kRoomsPerConnection);
+    orv::transport::ClientConnection master(orv::relay::kMaxMessageBytes);
+    if (!master.Connect("127.0.0.1:" + std::to_string(masterPort))) return reservations;
+    const size_t wanted = static_cast<size_t>(last) * 2;
+    const int64_t deadline = NowUs() + 10000000;
+    orv::transport::ClientConnection::Event event;
+    while (NowUs() < deadline && reservations.size() < wanted) {
+      if (!master.Poll(event)) continue;
+      if (event.type == orv::transport::ClientConnection::EventType::Closed) return reservations;
+      if (event.type == orv::transport::ClientConnection::EventType::Connected) {
+        Message auth;
+        auth.code = op::Authenticate;
+        auth.parameters = {{key::ApplicationId, Value::String(orv::relay::kApplicationId)},
+                           {key::AppVersion, Value::String("1.0")},
+                           {key::Region, Value::String("jp")}};
+        master.Send(auth, true);
+        for (int room = first; room < last; ++room) {
+          for (uint8_t operation : {op::CreateRoom, op::JoinRoom}) {
+            Message request;
+            request.code = operation;
+            request.parameters = {{key::RoomName, Value::String("Bench" + std::to_string(room))}};
+            master.Send(request, true);
+          }
+        }
+        continue;
+      }
+      const Message& m = event.message;
+      if (m.code != op::CreateRoom && m.code != op::JoinRoom) continue;
+      if (m.returnCode != 0) return reservations;
+      reservations.push_back({m.parameters.at(key::RoomName).Text(), m.parameters.at(key::Ticket).Text()});
+    }
+    if (reservations.size() < wanted) return reservations;
+  }
+  return reservations;
+}
+
 class Bots {
  public:
-  Bots(int rooms, bool relay, uint16_t port) : relay_(relay), players_(static_cast<size_t>(rooms) * 2) {
+  Bots(int rooms, bool relay, uint16_t port, std::vector<Reservation> reservations)
+      : relay_(relay), players_(static_cast<size_t>(rooms) * 2), reservations_(std::move(reservations)) {
     const size_t hostsNeeded = (players_.size() + kPeersPerHost - 1) / kPeersPerHost;
     for (size_t i = 0; i < hostsNeeded; ++i) {
       hosts_.push_back(orv::transport::EnetHost::Outgoing(kPeersPerHost, 4096));
@@ -464,7 +514,8 @@ class Bots {
   void SendEntry(size_t index, uint8_t operation) {
     Message m;
     m.code = operation;
-    m.parameters = {{key::RoomName, Value::String("Bench" + std::to_string(index / 2))}};
+    m.parameters = {{key::RoomName, Value::String(reservations_[index].room)},
+                    {key::Ticket, Value::String(reservations_[index].ticket)}};
     orv::transport::SendMessage(players_[index].peer, m);
   }
 
@@ -505,6 +556,7 @@ class Bots {
   size_t nextCreator_ = 0;
   int64_t entryStartUs_ = 0;
   double roomsPerSecond_ = 0;
+  std::vector<Reservation> reservations_;  // one per player, for the relay
   bool measuring_ = false;
   int64_t sentMeasured_ = 0;
   int64_t disconnects_ = 0;
@@ -521,6 +573,11 @@ struct Binaries {
   std::string self;
   std::string before;
 };
+
+// Every room's places are reserved on the master before the bots go in, long enough ahead
+// for the slowest paced entry. The rooms themselves are still admitted or refused by the
+// game server's load as the creators arrive.
+const std::vector<std::string> kTicketsForPacedEntry = {"--reservation-seconds", "3600"};
 
 Server StartServer(const Binaries& binaries, ServerKind kind) {
   const std::vector<std::string> ports = {"--bind", "127.0.0.1", "--name-port", "0", "--master-port", "0",
@@ -542,11 +599,14 @@ Server StartServer(const Binaries& binaries, ServerKind kind) {
       args.insert(args.end(), ports.begin(), ports.end());
       args.insert(args.end(), {"--rooms-per-address", "1000000", "--new-rooms-per-second", "1000000", "--max-busy", "100",
                                "--pending-per-address", "4096"});
+      args.insert(args.end(), kTicketsForPacedEntry.begin(), kTicketsForPacedEntry.end());
       return Server::Start(args);
     case ServerKind::RelayAdmitting:
       args = {ORVESSA_RELAY_BINARY};
       args.insert(args.end(), ports.begin(), ports.end());
-      args.insert(args.end(), {"--rooms-per-address", "1000000", "--pending-per-address", "4096"});
+      args.insert(args.end(), {"--rooms-per-address", "1000000", "--pending-per-address", "4096",
+                               "--new-rooms-per-second", "1000000"});
+      args.insert(args.end(), kTicketsForPacedEntry.begin(), kTicketsForPacedEntry.end());
       return Server::Start(args);
     case ServerKind::RelayGuarded:
       // The default limits, but for the single address every honest bot shares: its
@@ -554,6 +614,7 @@ Server StartServer(const Binaries& binaries, ServerKind kind) {
       args = {ORVESSA_RELAY_BINARY};
       args.insert(args.end(), ports.begin(), ports.end());
       args.insert(args.end(), {"--rooms-per-address", "1000000", "--pending-per-address", "64", "--max-busy", "100"});
+      args.insert(args.end(), kTicketsForPacedEntry.begin(), kTicketsForPacedEntry.end());
       return Server::Start(args);
   }
   return {};
@@ -586,8 +647,19 @@ StepResult RunStep(const Binaries& binaries, int rooms, ServerKind kind, int sec
   Server hostile;
   if (flood) hostile = StartHostileClient(binaries.self, server);
   {
-    Bots bots(rooms, IsRelay(kind), server.port);
-    if (bots.Enter(roomsPerSecond > 0 ? 60 + static_cast<int>(rooms / roomsPerSecond) : 60, roomsPerSecond)) {
+    // A relay that checks tickets seats bots only with the master's; one from before
+    // tickets takes rooms by any name.
+    const bool tickets =
+        kind == ServerKind::Relay || kind == ServerKind::RelayAdmitting || kind == ServerKind::RelayGuarded;
+    std::vector<Reservation> reservations;
+    if (tickets) {
+      reservations = ReserveRooms(server.masterPort, rooms);
+    } else {
+      for (int i = 0; i < rooms * 2; ++i) reservations.push_back({"Bench" + std::to_string(i / 2), ""});
+    }
+    Bots bots(rooms, IsRelay(kind), server.port, reservations);
+    if (reservations.size() == static_cast<size_t>(rooms) * 2 &&
+        bots.Enter(roomsPerSecond > 0 ? 60 + static_cast<int>(rooms / roomsPerSecond) : 60, roomsPerSecond)) {
       bots.Run(2000000, false);  // warm-up
       const double cpuBefore = ProcessCpuSeconds(server.pid);
       const long long dropsBefore = UdpReceiveBufferDrops();

@@ -99,6 +99,7 @@ void NetworkListener::Authenticate() {
 void NetworkListener::JoinRoom() {
   Dictionary parameters;
   parameters.put(key::RoomName, Object(RoomName));
+  if (State == NetGameServer) parameters.put(key::Ticket, Object(Ticket));
   Peer.opCustom(OperationRequest(op::JoinRoom, parameters), true, 0, false);
 }
 
@@ -108,6 +109,7 @@ void NetworkListener::CreateRoom() {
   Dictionary parameters;
   parameters.put(key::RoomName, Object(RoomName));
   parameters.put(key::RoomProperties, Object(properties));
+  if (State == NetGameServer) parameters.put(key::Ticket, Object(Ticket));
   Peer.opCustom(OperationRequest(op::CreateRoom, parameters), true, 0, false);
 }
 
@@ -122,6 +124,13 @@ void NetworkListener::Fail(int code) {
   Peer.opLeave();
   Peer.disconnect();
   State = NetIdle;
+}
+
+void NetworkListener::TakeReservation(const OperationResponse& response) {
+  ServerAddress = response.getParameterForCode(key::Address).AsString();
+  RoomName = response.getParameterForCode(key::RoomName).AsString();
+  Ticket = response.getParameterForCode(key::Ticket).AsString();
+  LogGameServer();
 }
 
 void NetworkListener::ConnectNext(int nextState) {
@@ -182,8 +191,7 @@ void NetworkListener::onOperationResponse(const OperationResponse& response) {
     case op::JoinRoom:
       if (returnCode == rc::Ok) {
         if (State == NetMaster) {
-          ServerAddress = response.getParameterForCode(key::Address).AsString();
-          LogGameServer();
+          TakeReservation(response);
           IsCreator = false;
           Peer.disconnect();
         } else {
@@ -203,9 +211,7 @@ void NetworkListener::onOperationResponse(const OperationResponse& response) {
     case op::CreateRoom:
       if (returnCode == rc::Ok) {
         if (State == NetMaster) {
-          ServerAddress = response.getParameterForCode(key::Address).AsString();
-          RoomName = response.getParameterForCode(key::RoomName).AsString();
-          LogGameServer();
+          TakeReservation(response);
           IsCreator = true;
           Peer.disconnect();
         } else {

@@ -68,11 +68,16 @@ class NetworkListener : public PhotonListener {
   void RebuildRoomName();
   void LogGameServer();
   void Fail(int code);
+  // Keeps the game server's address, the room's name there and the ticket from a master's
+  // join or create answer.
+  void TakeReservation(const OperationResponse& response);
   void ConnectNext(int nextState);
 
   LitePeer Peer;
   JString ServerAddress;
   JString RoomName;
+  // The master's reservation ticket, shown to the game server with the join or create.
+  JString Ticket;
   int32_t RoomNumber = 0;
   int32_t JoinCount = 0;
   bool IsCreator = false;

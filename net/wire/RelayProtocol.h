@@ -35,6 +35,9 @@ inline constexpr uint8_t MaxPlayers = 255;  // inside RoomProperties
 inline constexpr uint8_t EventCode = 244;
 inline constexpr uint8_t Data = 245;
 inline constexpr uint8_t ActorNumber = 254;
+// The master's reservation ticket (string), handed to a player with its join or create
+// answer and shown to the game server with the same operation there.
+inline constexpr uint8_t Ticket = 221;
 }  // namespace key
 
 namespace event {
@@ -50,6 +53,7 @@ inline constexpr int16_t Ok = 0;
 inline constexpr int16_t NotAllowedHere = -1;    // operation unknown or not valid in this state
 inline constexpr int16_t InvalidParameters = -2;  // a parameter is missing or has the wrong type
 inline constexpr int16_t NoSuchRoom = 32758;
+inline constexpr int16_t TicketRefused = 32759;    // reservation ticket missing, forged, expired or used
 inline constexpr int16_t ServerFull = 32762;       // room limit reached
 inline constexpr int16_t RateLimited = 32761;      // events dropped: too many per second
 inline constexpr int16_t WrongRegion = 32763;
@@ -67,6 +71,7 @@ inline constexpr uint32_t ServerFull = 2;       // peer limit of that role reach
 inline constexpr uint32_t ProtocolError = 3;    // malformed or oversize message
 inline constexpr uint32_t Idle = 4;             // stayed too long without reaching a room
 inline constexpr uint32_t Flooding = 5;         // kept sending far above the event limit
+inline constexpr uint32_t Unauthorised = 6;     // a server message not signed with the shared key
 // Sent by a client that closes on purpose, so the server can tell it from a time-out.
 inline constexpr uint32_t ClientLeaving = 100;
 }  // namespace reason

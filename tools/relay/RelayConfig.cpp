@@ -35,6 +35,22 @@ OptionReader RegionList(std::vector<std::string>& regions) {
   };
 }
 
+OptionReader RoleName(RelayRole& role) {
+  return [&role](std::string_view text, std::string& mustBe) {
+    if (text == "name") {
+      role = RelayRole::Name;
+    } else if (text == "master") {
+      role = RelayRole::Master;
+    } else if (text == "game") {
+      role = RelayRole::Game;
+    } else {
+      mustBe = "name, master or game";
+      return false;
+    }
+    return true;
+  };
+}
+
 }  // namespace
 
 static_assert((kMaxMessageLimit + orv::transport::kSmallestFragmentPayload - 1) /
@@ -60,14 +76,31 @@ std::string ReceiveMemoryText(const RelayConfig& config) {
 OptionTable RelayOptionTable(RelayConfig& config) {
   OptionTable table("orvessa-relay",
                     "Relay server for Orvessa's online matches: name server, master and game server in\n"
-                    "one process. Stops cleanly on SIGINT or SIGTERM.");
-  table.Value("--bind", "HOST", "listen on this address only (default: every interface)",
+                    "one process, or one of them with --role. Stops cleanly on SIGINT or SIGTERM.");
+  table.Value("--role", "ROLE",
+              "run only the name server, the master or a game server (name, master,\n"
+              "game); without it one process runs all three",
+              RoleName(config.role))
+      .Value("--master", "HOST:PORT",
+             "with --role name: the master's address given to clients;\n"
+             "with --role game: the master this game server reports to",
+             OptionNonEmptyText(config.masterAddress))
+      .Value("--key-file", "PATH",
+             "file whose first line is the key the master and its game servers\n"
+             "share (at least 16 bytes); without it the key is read from\n"
+             "ORVESSA_RELAY_KEY, and a process running every role makes one up",
+             OptionNonEmptyText(config.keyFile))
+      .Value("--bind", "HOST", "listen on this address only (default: every interface)",
               OptionText(config.bindHost))
       .Value("--public-host", "HOST",
-             "address given to clients for the master and game server;\n"
-             "set it to this machine's reachable name or address\n"
+             "address clients are sent to for this process's master or game\n"
+             "server; set it to this machine's reachable name or address\n"
              "(default 127.0.0.1)",
              OptionNonEmptyText(config.publicHost))
+      .Value("--public-game-port", "N",
+             "port clients are sent to for the game server, when a port forward\n"
+             "makes it differ from --game-port (default: the game port)",
+             OptionNumber<uint16_t>(config.publicGamePort, 1, 65535))
       .Value("--name-port", "N", "name server UDP port (default 5058; 0 picks a free port)",
              OptionNumber<uint16_t>(config.namePort, 0, 65535))
       .Value("--master-port", "N", "master UDP port (default 5055; 0 picks a free port)",
@@ -95,6 +128,10 @@ OptionTable RelayOptionTable(RelayConfig& config) {
              OptionNumber(config.maxPeersPerRole, 1, 4000))
       .Value("--max-rooms", "N", "rooms at once (default 2000)",
              OptionNumber(config.maxRooms, 1, 1000000))
+      .Value("--reservation-seconds", "N",
+             "how long the master's reservation ticket holds a player's place\n"
+             "until it reaches the game server (default 15)",
+             OptionNumber(config.reservationSeconds, 1, 86400))
       .Value("--idle-seconds", "N", "time a connection may stay outside a room (default 60)",
              OptionNumber(config.idleSeconds, 1, 86400))
       .Value("--requests-per-second", "N",
@@ -131,6 +168,11 @@ OptionTable RelayOptionTable(RelayConfig& config) {
              "time a connect may await its handshake before it is dropped\n"
              "(default 2000: one round trip and a resent connect on a slow link)",
              OptionNumber<int64_t>(config.pendingConnects.timeoutMs, 100, 60000))
-      .Flag("--quiet", "log only errors, start and stop", config.quiet);
+      .Flag("--quiet", "log only errors, start and stop", config.quiet)
+      .Epilogue(
+          "A game server reports its address, load and room count to the master every\n"
+          "second; the master places each new room on the least-loaded game server below\n"
+          "--max-busy and stops using one it has not heard from for 5 seconds. Players\n"
+          "get a signed ticket from the master that the game server checks.\n");
   return table;
 }

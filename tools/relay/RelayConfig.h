@@ -10,9 +10,19 @@
 #include "net/wire/RelayProtocol.h"
 #include "tools/relay/PendingConnects.h"
 
+// Which parts of the relay one process runs.
+enum class RelayRole { All, Name, Master, Game };
+
 struct RelayConfig {
+  RelayRole role = RelayRole::All;
+  // Name server: the master's address it gives clients. Game server: where it reports.
+  std::string masterAddress;
+  std::string keyFile;  // empty: the environment, or a made-up key when all roles run here
   std::string bindHost;            // empty: every interface
-  std::string publicHost = "127.0.0.1";  // the host clients are sent to for the master and game server
+  std::string publicHost = "127.0.0.1";  // the host clients are sent to for this process's master or game server
+  // The port clients are sent to for this process's game server, when a port forward makes
+  // it differ from --game-port; 0: the game port itself.
+  uint16_t publicGamePort = 0;
   uint16_t namePort = 5058;
   uint16_t masterPort = 5055;
   uint16_t gamePort = 5056;

@@ -9,6 +9,7 @@
 #include "tools/relay/EventAdmission.h"
 #include "tools/relay/EventForwarding.h"
 #include "tools/relay/RelayLog.h"
+#include "tools/relay/RelaySecret.h"
 
 using orv::wire::Message;
 using orv::wire::MessageKind;
@@ -19,6 +20,7 @@ namespace op = orv::relay::op;
 namespace key = orv::relay::key;
 namespace rc = orv::relay::rc;
 namespace reason = orv::relay::reason;
+namespace server = orv::relay::server;
 
 namespace {
 
@@ -27,6 +29,8 @@ constexpr int kSelectWaitMs = 5;
 constexpr auto kShortestRound = std::chrono::microseconds(1000);
 constexpr int kFloodFactor = 10;
 constexpr const char* kRoleNames[] = {"name", "master", "game"};
+constexpr size_t kServerIdBytes = 8;
+constexpr size_t kPlayerIdBytes = 8;
 
 const std::string* StringParam(const Table& params, uint8_t k) {
   const auto it = params.find(k);
@@ -58,6 +62,7 @@ const char* ReturnCodeText(int16_t code) {
     case rc::NotAllowedHere: return "operation not allowed here";
     case rc::InvalidParameters: return "missing or invalid parameters";
     case rc::NoSuchRoom: return "no such room";
+    case rc::TicketRefused: return "reservation ticket refused";
     case rc::RateLimited: return "too many requests per second";
     case rc::ServerFull: return "the server holds as many rooms as it may";
     case rc::WrongRegion: return "region not served";
@@ -74,7 +79,8 @@ const char* ReturnCodeText(int16_t code) {
 RelayServer::RelayServer(const RelayConfig& config)
     : config_(config),
       rooms_(config.maxRooms, config.reservationSeconds * 1000LL),
-      newRooms_(config.newRoomsPerSecond, config.newRoomsPerSecond, Now()) {}
+      newRooms_(config.newRoomsPerSecond, config.newRoomsPerSecond, Now()),
+      placement_(config.maxRooms, config.maxBusyPercent, kQuietServerMs, config.reservationSeconds * 1000LL) {}
 
 RelayServer::~RelayServer() = default;
 
@@ -83,10 +89,56 @@ int64_t RelayServer::Now() const {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+int64_t RelayServer::NowSeconds() {
+  using namespace std::chrono;
+  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+bool RelayServer::Serves(Role role) const {
+  switch (config_.role) {
+    case RelayRole::All: return true;
+    case RelayRole::Name: return role == Role::Name;
+    case RelayRole::Master: return role == Role::Master;
+    case RelayRole::Game: return role == Role::Game;
+  }
+  return false;
+}
+
+bool RelayServer::LoadKey() {
+  if (config_.role == RelayRole::Name) return true;
+  if (config_.role == RelayRole::All && config_.keyFile.empty() && std::getenv(kRelayKeyVariable) == nullptr) {
+    // Nobody outside this process needs the key: a fresh one serves.
+    key_ = GenerateRelayKey();
+    if (key_.empty()) RelayLog(LogKind::Error, "cannot draw a random key");
+    return !key_.empty();
+  }
+  std::string why;
+  if (!LoadRelayKey(config_.keyFile, key_, why)) {
+    RelayLog(LogKind::Error, "%s", why.c_str());
+    return false;
+  }
+  return true;
+}
+
 bool RelayServer::Open() {
+  const bool needsMaster = config_.role == RelayRole::Name || config_.role == RelayRole::Game;
+  if (needsMaster && config_.masterAddress.empty()) {
+    RelayLog(LogKind::Error, "--role %s needs --master HOST:PORT", config_.role == RelayRole::Name ? "name" : "game");
+    return false;
+  }
+  if (!LoadKey()) return false;
+  if (Serves(Role::Game)) {
+    serverId_ = RandomHex(kServerIdBytes);
+    if (serverId_.empty()) {
+      RelayLog(LogKind::Error, "cannot draw a random server id");
+      return false;
+    }
+    gate_ = std::make_unique<TicketGate>(key_, serverId_);
+  }
   const uint16_t ports[kRoles] = {config_.namePort, config_.masterPort, config_.gamePort};
   const size_t slots = RelaySlotsPerRole(config_);
   for (int role = 0; role < kRoles; ++role) {
+    if (!Serves(static_cast<Role>(role))) continue;
     hosts_[role] = orv::transport::EnetHost::Listen(config_.bindHost, ports[role], slots, config_.maxMessageBytes);
     if (!hosts_[role]) {
       RelayLog(LogKind::Error, "cannot open the %s port %s:%u (address unknown or port in use)", kRoleNames[role],
@@ -95,6 +147,7 @@ bool RelayServer::Open() {
     }
   }
   for (const auto& host : hosts_) {
+    if (!host) continue;
     // The checks of incoming datagrams live in the batched receive path.
     if (!orv::transport::EnableDatagramBatching(host->get()) ||
         !orv::transport::GuardDatagrams(host->get(), config_.pendingConnects)) {
@@ -103,14 +156,37 @@ bool RelayServer::Open() {
     }
     orv::transport::SetSocketBuffers(host->get(), kRelaySocketBufferBytes);
   }
-  config_.masterPort = hosts_[1]->Port();
-  config_.gamePort = hosts_[2]->Port();
-  const std::string bind = config_.bindHost.empty() ? "*" : config_.bindHost;
-  RelayLog(LogKind::Notice,
-           "listening name=%s:%u master=%s:%u game=%s:%u, clients sent to %s; app version %s, %zu region(s)",
-           bind.c_str(), hosts_[0]->Port(), bind.c_str(), config_.masterPort, bind.c_str(), config_.gamePort,
-           config_.publicHost.c_str(), config_.applicationVersion.c_str(), config_.regions.size());
+  if (hosts_[1]) config_.masterPort = hosts_[1]->Port();
+  if (hosts_[2]) config_.gamePort = hosts_[2]->Port();
+  if (config_.role == RelayRole::All) {
+    placement_.Report(OwnReport(), Now());
+  } else if (config_.role == RelayRole::Game) {
+    masterLink_ = std::make_unique<MasterLink>(config_.masterAddress, key_, serverId_);
+  }
+  LogListening();
   return true;
+}
+
+void RelayServer::LogListening() const {
+  const std::string bind = config_.bindHost.empty() ? "*" : config_.bindHost;
+  std::string ports;
+  for (int role = 0; role < kRoles; ++role) {
+    if (hosts_[role]) ports += std::string(kRoleNames[role]) + "=" + bind + ":" + std::to_string(hosts_[role]->Port()) + " ";
+  }
+  std::string master;
+  if (config_.role == RelayRole::Name) master = ", master at " + config_.masterAddress;
+  if (config_.role == RelayRole::Game) master = ", game server " + serverId_ + " reporting to " + config_.masterAddress;
+  RelayLog(LogKind::Notice, "listening %sclients sent to %s%s; app version %s, %zu region(s)", ports.c_str(),
+           config_.publicHost.c_str(), master.c_str(), config_.applicationVersion.c_str(), config_.regions.size());
+}
+
+server::ServerReport RelayServer::OwnReport() const {
+  return {.serverId = serverId_,
+          .address = config_.publicHost + ":" +
+                     std::to_string(config_.publicGamePort != 0 ? config_.publicGamePort : config_.gamePort),
+          .busyPermille = static_cast<int>(load_.BusyFraction() * 1000),
+          .rooms = static_cast<int>(rooms_.RoomCount()),
+          .players = peersPerRole_[static_cast<int>(Role::Game)]};
 }
 
 void RelayServer::Run(const volatile std::sig_atomic_t& stop) {
@@ -127,11 +203,13 @@ void RelayServer::Run(const volatile std::sig_atomic_t& stop) {
     WaitForInput(readable, kSelectWaitMs);
     const auto workStart = std::chrono::steady_clock::now();
     const int64_t now = Now();
+    if (masterLink_) masterLink_->Service(now, NowSeconds(), [this] { return OwnReport(); });
     const bool sweep = now >= nextSweep;
     bool serviced[kRoles] = {false, false, false};
     // Every ENet call walks all of a host's peer slots, so a host is only served when it
     // has input or its resends, pings and time-outs are due.
     for (int role = 0; role < kRoles; ++role) {
+      if (!hosts_[role]) continue;
       ENetHost* host = hosts_[role]->get();
       if (!ENET_SOCKETSET_CHECK(readable, host->socket) && !orv::transport::HasBufferedDatagrams(host) &&
           now < nextTimers[role]) {
@@ -147,7 +225,7 @@ void RelayServer::Run(const volatile std::sig_atomic_t& stop) {
       nextSweep = now + 1000;
     }
     for (int role = 0; role < kRoles; ++role) {
-      if (serviced[role] || sweep) Flush(hosts_[role]->get());
+      if (hosts_[role] && (serviced[role] || sweep)) Flush(hosts_[role]->get());
     }
     const auto workEnd = std::chrono::steady_clock::now();
     using std::chrono::microseconds, std::chrono::duration_cast;
@@ -162,6 +240,7 @@ void RelayServer::WaitForInput(ENetSocketSet& readable, int timeoutMs) {
   ENetSocket highest = 0;
   bool buffered = false;
   for (const auto& host : hosts_) {
+    if (!host) continue;
     ENET_SOCKETSET_ADD(readable, host->get()->socket);
     highest = std::max(highest, host->get()->socket);
     buffered = buffered || orv::transport::HasBufferedDatagrams(host->get());
@@ -243,6 +322,10 @@ void RelayServer::OnDisconnect(ENetPeer* enet, uint32_t data) {
     RelayLog(LogKind::Info, "%s %s", Tag(*peer).c_str(), data == reason::ClientLeaving ? "disconnected" : "timed out");
   }
   if (peer->role == Role::Game) Vacate(*peer);
+  if (peer->gameServer) {
+    RelayLog(LogKind::Error, "game server %s disconnected: no new rooms go there", peer->serverId.c_str());
+    placement_.Forget(peer->serverId);
+  }
   --peersPerRole_[static_cast<int>(peer->role)];
   peers_.erase(peer->id);
 }
@@ -270,6 +353,14 @@ void RelayServer::OnReceive(Peer& peer, const ENetPacket& packet) {
   Message message;
   orv::wire::Decode(packet.data, packet.dataLength, message, limits);
   const uint8_t code = message.code;
+  if (peer.role == Role::Master && (code == server::ReportOperation || code == server::RoomNoticeOperation)) {
+    ServerMessage(peer, message);
+    return;
+  }
+  if (peer.gameServer) {
+    Close(peer, reason::ProtocolError, "a game server sent a player's request");
+    return;
+  }
   if (code == op::Authenticate) {
     Authenticate(peer, message.parameters);
     return;
@@ -325,7 +416,7 @@ const char* RelayServer::NewRoomRefusal(Peer& peer, const std::string& room, int
   const char* why = nullptr;
   if (peer.roomsOpened >= config_.roomsPerConnection) {
     why = "this connection opened as many rooms as it may";
-  } else if (rooms_.RoomsOwnedBy(peer.host) >= static_cast<size_t>(config_.roomsPerAddress)) {
+  } else if (placement_.RoomsOwnedBy(peer.host) >= static_cast<size_t>(config_.roomsPerAddress)) {
     why = "this address holds as many rooms as it may";
   } else if (!TakesNewRooms(Load(), config_.maxBusyPercent)) {
     why = "near capacity: the rooms open keep their latency";
@@ -370,7 +461,9 @@ void RelayServer::Authenticate(Peer& peer, const Table& params) {
   peer.authenticated = true;
   Table answer;
   if (peer.role == Role::Name) {
-    answer[key::Address] = Value::String(config_.publicHost + ":" + std::to_string(config_.masterPort));
+    answer[key::Address] = Value::String(config_.role == RelayRole::Name
+                                             ? config_.masterAddress
+                                             : config_.publicHost + ":" + std::to_string(config_.masterPort));
   }
   Answer(peer, op::Authenticate, rc::Ok, "", std::move(answer));
 }
@@ -382,25 +475,98 @@ void RelayServer::MasterJoinOrCreate(Peer& peer, uint8_t operation, const Table&
     return;
   }
   const int64_t now = Now();
-  if (operation == op::CreateRoom && !rooms_.Exists(*room)) {
+  if (operation == op::CreateRoom && !placement_.Exists(*room)) {
     if (const char* why = NewRoomRefusal(peer, *room, now)) {
       Answer(peer, operation, rc::ServerFull, why);
       return;
     }
     ++peer.roomsOpened;
   }
-  const int16_t code = operation == op::JoinRoom ? rooms_.ReserveJoin(*room, now)
-                                                 : rooms_.ReserveCreate(*room, MaxPlayersParam(params), now, peer.host);
-  if (code != rc::Ok) {
-    if (code == rc::ServerFull) LogRoomRefusal(peer, *room, "room limit reached", now);
-    Answer(peer, operation, code, ReturnCodeText(code));
+  // The master's own game server is judged by its load of this moment.
+  if (config_.role == RelayRole::All) placement_.Report(OwnReport(), now);
+  const std::string player = RandomHex(kPlayerIdBytes);
+  PlacedRoom placed;
+  if (player.empty()) {
+    placed.returnCode = rc::ServerFull;
+  } else if (operation == op::JoinRoom) {
+    placed = placement_.Join(*room, player, now);
+  } else {
+    placed = placement_.Create(*room, MaxPlayersParam(params), player, now, peer.host);
+  }
+  if (placed.returnCode != rc::Ok) {
+    if (placed.returnCode == rc::ServerFull) {
+      LogRoomRefusal(peer, *room, "near capacity: no game server takes new rooms, or the room limit is reached", now);
+    }
+    Answer(peer, operation, placed.returnCode, ReturnCodeText(placed.returnCode));
     return;
   }
-  if (operation == op::CreateRoom) RelayLog(LogKind::Info, "room %s created by %s", room->c_str(), Tag(peer).c_str());
+  if (operation == op::CreateRoom) {
+    RelayLog(LogKind::Info, "room %s created by %s on game server %s as %s", room->c_str(), Tag(peer).c_str(),
+             placed.serverId.c_str(), placed.room.c_str());
+  }
+  const ReservationTicket ticket{.operation = operation,
+                                 .room = placed.room,
+                                 .server = placed.serverId,
+                                 .player = player,
+                                 .maxPlayers = placed.maxPlayers,
+                                 .expiresAt = NowSeconds() + config_.reservationSeconds};
   Table answer;
-  answer[key::Address] = Value::String(config_.publicHost + ":" + std::to_string(config_.gamePort));
-  answer[key::RoomName] = Value::String(*room);
+  answer[key::Address] = Value::String(placed.address);
+  answer[key::RoomName] = Value::String(placed.room);
+  answer[key::Ticket] = Value::String(IssueTicket(ticket, key_));
   Answer(peer, operation, rc::Ok, "", std::move(answer));
+}
+
+void RelayServer::ServerMessage(Peer& peer, const Message& message) {
+  server::SignedFields fields;
+  const char* why = server::ServerMessageRefusal(message, key_, NowSeconds(), fields);
+  if (why == nullptr && peer.gameServer && fields.serverId != peer.serverId) why = "server id changed";
+  if (why == nullptr) {
+    int32_t& last = lastSequence_[fields.serverId];
+    if (fields.sequence <= last) {
+      why = "server message played back";
+    } else {
+      last = fields.sequence;
+    }
+  }
+  if (why != nullptr) {
+    Close(peer, reason::Unauthorised, std::string("refused as a game server: ") + why);
+    return;
+  }
+  if (message.code == server::ReportOperation) {
+    server::ServerReport report;
+    if (!server::ReadReport(message, report)) {
+      Close(peer, reason::ProtocolError, "game server report without its fields");
+      return;
+    }
+    peer.gameServer = true;
+    peer.serverId = report.serverId;
+    if (placement_.Report(report, Now())) {
+      RelayLog(LogKind::Notice, "game server %s at %s takes rooms", report.serverId.c_str(), report.address.c_str());
+    }
+    return;
+  }
+  server::RoomNotice notice;
+  if (!peer.gameServer || !server::ReadRoomNotice(message, notice) || notice.serverId != peer.serverId) {
+    Close(peer, reason::ProtocolError, "room notice before a report or without its fields");
+    return;
+  }
+  placement_.Notice(notice);
+}
+
+void RelayServer::TellMaster(const std::string& room, const std::string& admittedPlayer) {
+  const RoomStatus status = rooms_.Status(room);
+  const server::RoomNotice notice{.serverId = serverId_,
+                                  .room = room,
+                                  .players = status.players,
+                                  .closed = status.closed,
+                                  .ended = !status.exists,
+                                  .admittedPlayer = admittedPlayer};
+  if (masterLink_) {
+    masterLink_->Tell(notice, NowSeconds());
+  } else {
+    placement_.Notice(notice);
+  }
 }
 
 void RelayServer::GameJoinOrCreate(Peer& peer, uint8_t operation, const Table& params) {
@@ -409,18 +575,32 @@ void RelayServer::GameJoinOrCreate(Peer& peer, uint8_t operation, const Table& p
     Answer(peer, operation, rc::InvalidParameters, "room name missing, over 64 bytes or with control characters");
     return;
   }
+  const std::string* ticketText = StringParam(params, key::Ticket);
+  ReservationTicket ticket;
+  const TicketVerdict verdict =
+      gate_->Admit(ticketText == nullptr ? std::string_view() : *ticketText, operation, *room, NowSeconds(), ticket);
   const int64_t now = Now();
-  // A room the master reserved was admitted there; only a room made here is checked here.
-  if (operation == op::CreateRoom && !rooms_.Exists(*room)) {
-    if (const char* why = NewRoomRefusal(peer, *room, now)) {
-      Answer(peer, operation, rc::ServerFull, why);
-      return;
+  if (verdict != TicketVerdict::Valid) {
+    if (now - peer.lastRefusalLogged >= 1000) {
+      peer.lastRefusalLogged = now;
+      RelayLog(LogKind::Error, "%s refused entry: %s", Tag(peer).c_str(), TicketVerdictText(verdict));
     }
-    ++peer.roomsOpened;
+    Answer(peer, operation, rc::TicketRefused, TicketVerdictText(verdict));
+    return;
   }
+  peer.player = ticket.player;
+  // The master placed the room by a load up to a second old: a burst since then is turned
+  // away here, so that the rooms already open keep their latency.
+  if (!rooms_.Exists(*room) && !TakesNewRooms(Load(), config_.maxBusyPercent)) {
+    LogRoomRefusal(peer, *room, "near capacity: the rooms open keep their latency", now);
+    Answer(peer, operation, rc::ServerFull, ReturnCodeText(rc::ServerFull));
+    return;
+  }
+  // A joiner may arrive before the room's creator; the room then waits for it.
+  if (operation == op::JoinRoom && !rooms_.Exists(*room)) rooms_.ReserveCreate(*room, ticket.maxPlayers, now);
   const GameEntryResult result = operation == op::JoinRoom
                                      ? rooms_.Join(*room, peer.id)
-                                     : rooms_.Create(*room, MaxPlayersParam(params), peer.id, now, peer.host);
+                                     : rooms_.Create(*room, ticket.maxPlayers, peer.id, now);
   if (result.held) {
     peer.held = true;
     RelayLog(LogKind::Info, "%s waits for the creator of %s", Tag(peer).c_str(), room->c_str());
@@ -447,6 +627,7 @@ void RelayServer::Deliver(const GameEntryResult& result) {
     answer[key::RoomName] = Value::String(admission.room);
     answer[key::ActorNumber] = Value::Int32(admission.actorNumber);
     Answer(*peer, admission.operation, rc::Ok, "", std::move(answer));
+    TellMaster(admission.room, peer->player);
     Message joined;
     joined.kind = MessageKind::Event;
     joined.code = orv::relay::event::PlayerJoined;
@@ -541,6 +722,7 @@ void RelayServer::TellLeft(const LeaveResult& left) {
     }
   }
   if (left.roomRemoved) RelayLog(LogKind::Info, "room %s removed", left.room.c_str());
+  TellMaster(left.room, "");
 }
 
 void RelayServer::Sweep(int64_t nowMs) {
@@ -553,11 +735,19 @@ void RelayServer::Sweep(int64_t nowMs) {
   }
   for (const std::string& room : expired.removedRooms) {
     RelayLog(LogKind::Info, "room %s removed: its players did not arrive", room.c_str());
+    TellMaster(room, "");
+  }
+  if (gate_) gate_->ForgetExpired(NowSeconds());
+  if (config_.role == RelayRole::All) placement_.Report(OwnReport(), nowMs);
+  for (const std::string& quiet : placement_.Expire(nowMs)) {
+    RelayLog(LogKind::Error, "game server %s went quiet: no new rooms go there", quiet.c_str());
   }
   const int64_t idleMs = config_.idleSeconds * 1000LL;
   std::vector<Peer*> idle;
   for (auto& [id, peer] : peers_) {
-    if (!peer->closing && !peer->inRoom && !peer->held && nowMs - peer->connectedAt > idleMs) idle.push_back(peer.get());
+    if (!peer->closing && !peer->inRoom && !peer->held && !peer->gameServer && nowMs - peer->connectedAt > idleMs) {
+      idle.push_back(peer.get());
+    }
   }
   for (Peer* peer : idle) Close(*peer, reason::Idle, "idle outside a room");
   CloseIdleRooms(nowMs);
@@ -582,6 +772,7 @@ void RelayServer::CloseIdleRooms(int64_t nowMs) {
 // At most one line a second per port, however hard a flood hits it.
 void RelayServer::LogDatagramRefusals() {
   for (int role = 0; role < kRoles; ++role) {
+    if (!hosts_[role]) continue;
     const orv::transport::DatagramRefusals refused = orv::transport::TakeDatagramRefusals(hosts_[role]->get());
     if (!refused.Any()) continue;
     RelayLog(LogKind::Error,
@@ -606,11 +797,14 @@ void RelayServer::Shutdown() {
   // Give the disconnects a moment to reach the clients, so they learn why at once.
   const int64_t deadline = Now() + 300;
   while (!peers_.empty() && Now() < deadline) {
+    ENetSocket any = 0;
     for (int role = 0; role < kRoles; ++role) {
+      if (!hosts_[role]) continue;
       ServiceHost(static_cast<Role>(role));
       Flush(hosts_[role]->get());
+      any = hosts_[role]->get()->socket;
     }
-    enet_socketset_select(hosts_[0]->get()->socket, nullptr, nullptr, 10);
+    enet_socketset_select(any, nullptr, nullptr, 10);
   }
   RelayLog(LogKind::Notice, "stopped");
 }

@@ -1,5 +1,6 @@
 // The relay server: name server, master and game server roles, each on its own ENet host,
-// served from one thread.
+// served from one thread. A process runs all three, or one of them; a master places rooms
+// on the game servers that report to it, and when all three run here, on its own.
 #pragma once
 
 #include <csignal>
@@ -12,10 +13,14 @@
 #include "net/transport/EnetHost.h"
 #include "net/wire/WireCodec.h"
 #include "tools/relay/LoadMeter.h"
+#include "tools/relay/MasterLink.h"
 #include "tools/relay/RateLimiter.h"
 #include "tools/relay/RelayConfig.h"
 #include "tools/relay/RequestThrottle.h"
+#include "tools/relay/ReservationTicket.h"
+#include "tools/relay/RoomPlacement.h"
 #include "tools/relay/RoomRegistry.h"
+#include "tools/relay/ServerMessages.h"
 
 class RelayServer {
  public:
@@ -24,7 +29,8 @@ class RelayServer {
   RelayServer(const RelayServer&) = delete;
   RelayServer& operator=(const RelayServer&) = delete;
 
-  // Opens the three ports. False, with the reason logged, if one cannot be opened.
+  // Opens the ports of the roles this process runs and loads the shared key. False, with
+  // the reason logged, if a port cannot be opened or the key is missing.
   bool Open();
   // The process's own load, as a game server reports it.
   LoadReport Load() const { return {load_.BusyFraction(), rooms_.RoomCount()}; }
@@ -35,6 +41,8 @@ class RelayServer {
  private:
   enum class Role { Name = 0, Master = 1, Game = 2 };
   static constexpr int kRoles = 3;
+  // A game server not heard from for this long takes no new rooms.
+  static constexpr int64_t kQuietServerMs = 5000;
 
   struct Peer {
     ConnectionId id = 0;
@@ -48,6 +56,11 @@ class RelayServer {
     bool held = false;
     bool closing = false;
     int actor = 0;
+    // On the master: a game server that proved it holds the shared key.
+    bool gameServer = false;
+    std::string serverId = {};
+    // On the game server: the player id of the ticket this peer came in with.
+    std::string player = {};
     // The other players in this peer's room, kept in step with the registry on every join
     // and leave, so that forwarding an event needs no lookups.
     std::vector<Peer*> roomMates = {};
@@ -70,6 +83,9 @@ class RelayServer {
   void OnConnect(Role role, ENetPeer* enet);
   void OnDisconnect(ENetPeer* enet, uint32_t data);
   void OnReceive(Peer& peer, const ENetPacket& packet);
+  bool Serves(Role role) const;
+  bool LoadKey();
+  void LogListening() const;
   void Sweep(int64_t nowMs);
   // Closes the rooms whose players all stayed silent for the room idle time.
   void CloseIdleRooms(int64_t nowMs);
@@ -88,6 +104,11 @@ class RelayServer {
   // refused in between, as a flood of refusals may come from many connections.
   void LogRoomRefusal(const Peer& peer, const std::string& room, const char* why, int64_t now);
   void MasterJoinOrCreate(Peer& peer, uint8_t operation, const orv::wire::Table& params);
+  // A game server's report or room notice, refused unless signed with the shared key.
+  void ServerMessage(Peer& peer, const orv::wire::Message& message);
+  // What this process's game server tells its master about a room, after a change.
+  void TellMaster(const std::string& room, const std::string& admittedPlayer);
+  orv::relay::server::ServerReport OwnReport() const;
   void GameJoinOrCreate(Peer& peer, uint8_t operation, const orv::wire::Table& params);
   // Forwards the event whose request, in bytes, view_ describes.
   void RaiseEvent(Peer& peer, const uint8_t* bytes);
@@ -106,6 +127,7 @@ class RelayServer {
   Peer* Find(ConnectionId id);
   std::string Tag(const Peer& peer) const;
   int64_t Now() const;
+  static int64_t NowSeconds();
 
   RelayConfig config_;
   std::unique_ptr<orv::transport::EnetHost> hosts_[kRoles];
@@ -118,4 +140,12 @@ class RelayServer {
   int64_t lastRoomRefusalLogged_ = 0;
   int roomRefusalsUnlogged_ = 0;
   orv::wire::MessageView view_;  // of the message being handled; reused, as it is large
+  std::string key_;  // shared with the master or the game servers; never logged
+  std::string serverId_;  // this game server's id in tickets and reports
+  RoomPlacement placement_;
+  std::unique_ptr<TicketGate> gate_;
+  std::unique_ptr<MasterLink> masterLink_;
+  // Per game server, the highest sequence number of its messages seen.
+  std::unordered_map<std::string, int32_t> lastSequence_;
+  std::vector<uint8_t> encoded_;  // reused for every forwarded event
 };

@@ -7,21 +7,10 @@
 namespace rc = orv::relay::rc;
 namespace op = orv::relay::op;
 
-int16_t RoomRegistry::ReserveJoin(const std::string& name, int64_t nowMs) {
-  const auto it = rooms_.find(name);
-  if (it == rooms_.end()) return rc::NoSuchRoom;
-  Room& room = it->second;
-  if (room.closed || room.Taken() >= static_cast<size_t>(room.maxPlayers)) return rc::RoomFull;
-  room.reservations.push_back(nowMs + reservationMs_);
-  return rc::Ok;
-}
-
-int16_t RoomRegistry::ReserveCreate(const std::string& name, int maxPlayers, int64_t nowMs, const std::string& owner) {
+int16_t RoomRegistry::ReserveCreate(const std::string& name, int maxPlayers, int64_t nowMs) {
   if (rooms_.count(name) != 0) return rc::RoomExists;
   if (rooms_.size() >= static_cast<size_t>(maxRooms_)) return rc::ServerFull;
   Room& room = rooms_[name];
-  room.owner = owner;
-  ++owned_[owner];
   room.maxPlayers = maxPlayers;
   room.creatorExpected = true;
   room.creatorDeadline = nowMs + reservationMs_;
@@ -41,8 +30,7 @@ Admission RoomRegistry::Admit(const std::string& name, Room& room, ConnectionId 
   return admission;
 }
 
-GameEntryResult RoomRegistry::Create(const std::string& name, int maxPlayers, ConnectionId who, int64_t nowMs,
-                                     const std::string& owner) {
+GameEntryResult RoomRegistry::Create(const std::string& name, int maxPlayers, ConnectionId who, int64_t nowMs) {
   GameEntryResult result;
   if (where_.count(who) != 0) {
     result.returnCode = rc::NotAllowedHere;
@@ -50,8 +38,7 @@ GameEntryResult RoomRegistry::Create(const std::string& name, int maxPlayers, Co
   }
   auto it = rooms_.find(name);
   if (it == rooms_.end()) {
-    // Created straight on the game server, or the master's reservation ran out on the way.
-    if (ReserveCreate(name, maxPlayers, nowMs, owner) == rc::ServerFull) {
+    if (ReserveCreate(name, maxPlayers, nowMs) == rc::ServerFull) {
       result.returnCode = rc::ServerFull;
       return result;
     }
@@ -86,14 +73,7 @@ GameEntryResult RoomRegistry::Join(const std::string& name, ConnectionId who) {
     return result;
   }
   Room& room = it->second;
-  if (room.closed) {
-    result.returnCode = rc::RoomFull;
-    return result;
-  }
-  if (!room.reservations.empty()) {
-    // The reservation made on the master becomes this player's place.
-    room.reservations.erase(std::min_element(room.reservations.begin(), room.reservations.end()));
-  } else if (room.Taken() >= static_cast<size_t>(room.maxPlayers)) {
+  if (room.closed || room.Taken() >= static_cast<size_t>(room.maxPlayers)) {
     result.returnCode = rc::RoomFull;
     return result;
   }
@@ -134,7 +114,6 @@ ExpiryResult RoomRegistry::Expire(int64_t nowMs) {
   ExpiryResult result;
   std::vector<std::string> names;
   for (auto& [name, room] : rooms_) {
-    std::erase_if(room.reservations, [nowMs](int64_t deadline) { return deadline <= nowMs; });
     if (room.creatorExpected && room.creatorDeadline <= nowMs) {
       room.creatorExpected = false;
       for (ConnectionId joiner : room.held) {
@@ -148,6 +127,12 @@ ExpiryResult RoomRegistry::Expire(int64_t nowMs) {
   for (const std::string& name : names) Erase(rooms_.find(name));
   result.removedRooms = std::move(names);
   return result;
+}
+
+RoomStatus RoomRegistry::Status(const std::string& name) const {
+  const auto it = rooms_.find(name);
+  if (it == rooms_.end()) return {};
+  return {true, static_cast<int>(it->second.actors.size()), it->second.closed};
 }
 
 std::vector<ConnectionId> RoomRegistry::Others(ConnectionId who) const {
@@ -166,13 +151,4 @@ void RoomRegistry::RemoveIfEmpty(const std::string& name, bool* removed) {
   if (*removed) Erase(it);
 }
 
-void RoomRegistry::Erase(std::unordered_map<std::string, Room>::iterator room) {
-  const auto owner = owned_.find(room->second.owner);
-  if (owner != owned_.end() && --owner->second == 0) owned_.erase(owner);
-  rooms_.erase(room);
-}
-
-size_t RoomRegistry::RoomsOwnedBy(const std::string& owner) const {
-  const auto it = owned_.find(owner);
-  return it == owned_.end() ? 0 : it->second;
-}
+void RoomRegistry::Erase(std::unordered_map<std::string, Room>::iterator room) { rooms_.erase(room); }

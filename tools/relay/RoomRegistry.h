@@ -1,4 +1,4 @@
-// The relay's rooms: names, places reserved on the master, players on the game server.
+// A game server's rooms: the players in each, and those waiting for a room's creator.
 // Pure bookkeeping without I/O; the caller passes the time and sends what the results say.
 #pragma once
 
@@ -44,19 +44,23 @@ struct ExpiryResult {
   std::vector<std::string> removedRooms;
 };
 
+// What the game server tells the master about one room.
+struct RoomStatus {
+  bool exists = false;
+  int players = 0;
+  bool closed = false;
+};
+
 class RoomRegistry {
  public:
   RoomRegistry(int maxRooms, int64_t reservationMs) : maxRooms_(maxRooms), reservationMs_(reservationMs) {}
 
-  // Master: reserves a place in an existing room.
-  int16_t ReserveJoin(const std::string& room, int64_t nowMs);
-  // Master: makes a room whose creator is expected on the game server. owner names who
-  // asked for it (an address), for RoomsOwnedBy.
-  int16_t ReserveCreate(const std::string& room, int maxPlayers, int64_t nowMs, const std::string& owner = {});
+  // Makes a room whose creator is expected within the reservation time: a joiner who
+  // arrives first waits there for it.
+  int16_t ReserveCreate(const std::string& room, int maxPlayers, int64_t nowMs);
 
-  // Game server entries. A create without a reservation makes the room for owner.
-  GameEntryResult Create(const std::string& room, int maxPlayers, ConnectionId who, int64_t nowMs,
-                         const std::string& owner = {});
+  // Game server entries.
+  GameEntryResult Create(const std::string& room, int maxPlayers, ConnectionId who, int64_t nowMs);
   GameEntryResult Join(const std::string& room, ConnectionId who);
 
   // The connection leaves its room, or gives up a held join.
@@ -68,25 +72,22 @@ class RoomRegistry {
   std::vector<ConnectionId> Others(ConnectionId who) const;
   bool IsInRoom(ConnectionId who) const { return where_.count(who) != 0; }
   bool Exists(const std::string& room) const { return rooms_.count(room) != 0; }
+  RoomStatus Status(const std::string& room) const;
   size_t RoomCount() const { return rooms_.size(); }
-  // Rooms that exist (reserved or open) made for owner.
-  size_t RoomsOwnedBy(const std::string& owner) const;
 
  private:
   struct Room {
     int maxPlayers = 2;
     bool creatorExpected = false;
     int64_t creatorDeadline = 0;
-    std::vector<int64_t> reservations;  // deadlines
     std::vector<std::pair<ConnectionId, int>> actors;
     std::vector<ConnectionId> held;
     int nextActor = 1;
     // Once full, a room takes nobody new: a player left alone there is about to leave too.
     bool closed = false;
-    std::string owner;
 
     size_t Taken() const {
-      return actors.size() + held.size() + reservations.size() + (creatorExpected ? 1 : 0);
+      return actors.size() + held.size() + (creatorExpected ? 1 : 0);
     }
     bool Empty() const { return Taken() == 0; }
   };
@@ -102,6 +103,4 @@ class RoomRegistry {
   // until erased, and a room is only erased once nobody is in it or held for it.
   using RoomEntry = std::pair<const std::string, Room>;
   std::unordered_map<ConnectionId, RoomEntry*> where_;
-  // Rooms per owner; an owner with none has no entry, so this never outgrows the rooms.
-  std::unordered_map<std::string, size_t> owned_;
 };

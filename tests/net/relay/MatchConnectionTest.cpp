@@ -76,7 +76,9 @@ TEST_F(MatchConnection, ThreePlayersWalkIntoRoom0AndRoom1) {
   EXPECT_TRUE(a.GetIsCreator());
   const std::string game = "127.0.0.1:" + std::to_string(relay_->GamePort());
   EXPECT_TRUE(DebugLinesContain("MasterServerAddress:127.0.0.1:" + std::to_string(relay_->MasterPort())));
-  EXPECT_TRUE(DebugLinesContain("GameServer IP:" + game + ", GameName:Room0"));
+  std::vector<std::string> rooms = GameRoomsCreated(relay_->Log(), "Room0");
+  ASSERT_EQ(rooms.size(), 1u) << relay_->Log();
+  EXPECT_TRUE(DebugLinesContain("GameServer IP:" + game + ", GameName:" + rooms[0]));
 
   ASSERT_EQ(b.PhotonConnect(endpoint_), 0);
   ASSERT_TRUE(ServiceUntil({&a, &b}, [&] { return b.GetState() == NetInRoom && a.GetJoinCount() == 2; }));
@@ -89,7 +91,9 @@ TEST_F(MatchConnection, ThreePlayersWalkIntoRoom0AndRoom1) {
   ASSERT_EQ(c.PhotonConnect(endpoint_), 0);
   ASSERT_TRUE(ServiceUntil({&a, &b, &c}, [&] { return c.GetState() == NetInRoom && c.GetJoinCount() == 1; }));
   EXPECT_TRUE(c.GetIsCreator());
-  EXPECT_TRUE(DebugLinesContain("GameServer IP:" + game + ", GameName:Room1"));
+  rooms = GameRoomsCreated(relay_->Log(), "Room1");
+  ASSERT_EQ(rooms.size(), 1u) << "the third player met Room0 full and created Room1\n" << relay_->Log();
+  EXPECT_TRUE(DebugLinesContain("GameServer IP:" + game + ", GameName:" + rooms[0]));
   EXPECT_TRUE(RecordedBoxes().empty());
 }
 
@@ -142,13 +146,17 @@ TEST_F(MatchConnection, DisconnectStartsOverAtRoom0AndForgetsQueuedBlocks) {
   // The opponent left: the one who stays ends quietly.
   ASSERT_TRUE(ServiceUntil({&a, &b}, [&] { return b.GetState() == NetIdle; }));
   EXPECT_TRUE(RecordedBoxes().empty());
-  ASSERT_TRUE(relay_->WaitForLog("room Room0 removed"));
+  const std::vector<std::string> first = GameRoomsCreated(relay_->Log(), "Room0");
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_TRUE(relay_->WaitForLog("room " + first[0] + " removed"));
 
   RecordedDebugLines().clear();
   ASSERT_EQ(a.PhotonConnect(endpoint_), 0);
   ASSERT_TRUE(ServiceUntil({&a}, [&] { return a.GetState() == NetInRoom && a.GetJoinCount() == 1; }));
   EXPECT_TRUE(a.GetIsCreator());
-  EXPECT_TRUE(DebugLinesContain("GameName:Room0"));
+  const std::vector<std::string> again = GameRoomsCreated(relay_->Log(), "Room0");
+  ASSERT_EQ(again.size(), 2u) << "the new walk started over at Room0\n" << relay_->Log();
+  EXPECT_TRUE(DebugLinesContain("GameName:" + again[1]));
   MatchBlock out;
   EXPECT_EQ(a.PhotonRecvBlock(out), -1) << "a block of the last match reached this one";
 }
@@ -164,16 +172,10 @@ TEST_F(MatchConnection, AFloodOfBlocksKeepsTheInboxBoundedToTheLatest) {
   NetworkListener game;
   game.PhotonConnect(endpoint_);
   ASSERT_TRUE(ServiceUntil({&game}, [&] { return game.GetState() == NetInRoom; }));
-  const orv::wire::Table room = {{key::RoomName, Value::String("Room0")}};
-  ProtocolClient master, hostile;
-  ASSERT_TRUE(master.ConnectAndAuthenticate("127.0.0.1:" + std::to_string(relay_->MasterPort())));
-  master.SendRequest(op::JoinRoom, room);
-  const auto reserved = master.WaitResponse(op::JoinRoom);
-  ASSERT_TRUE(reserved && reserved->returnCode == orv::relay::rc::Ok);
-  ASSERT_TRUE(hostile.ConnectAndAuthenticate("127.0.0.1:" + std::to_string(relay_->GamePort())));
-  hostile.SendRequest(op::JoinRoom, room);
-  const auto joined = hostile.WaitResponse(op::JoinRoom);
-  ASSERT_TRUE(joined && joined->returnCode == orv::relay::rc::Ok);
+  ProtocolClient hostile;
+  const Reservation reserved = Reserve(relay_->MasterPort(), op::JoinRoom, "Room0");
+  ASSERT_EQ(reserved.returnCode, orv::relay::rc::Ok);
+  ASSERT_EQ(Enter(hostile, reserved, op::JoinRoom), orv::relay::rc::Ok);
 
   const int sent = static_cast<int>(MaxInboxBlocks) + 150;
   for (int frame = 0; frame < sent; ++frame) {

@@ -6,6 +6,7 @@
 
 #include "net/wire/RelayProtocol.h"
 #include "tests/net/relay/OnlineGameProcess.h"
+#include "tests/tools/relay/ProtocolClient.h"
 #include "tests/tools/relay/RelayProcess.h"
 
 namespace {
@@ -67,7 +68,9 @@ TEST(OnlineLobby, TwoGamesMeetAndBothStartTheMatch) {
     EXPECT_EQ(LastLinkState(trace, "S_ConnectEntry"), 1) << "inside the room the link is the guest side";
     EXPECT_TRUE(TraceEvents(trace, "message_box").empty());
   }
-  EXPECT_TRUE(relay.WaitForLog("entered Room0 as player 2"));
+  const std::vector<std::string> rooms = GameRoomsCreated(relay.Log(), "Room0");
+  ASSERT_EQ(rooms.size(), 1u) << relay.Log();
+  EXPECT_TRUE(relay.WaitForLog("entered " + rooms[0] + " as player 2"));
 }
 
 TEST(OnlineLobby, NoRelayShowsTheErrorBoxAndTheNotFoundScreen) {
@@ -119,10 +122,14 @@ TEST(OnlineLobby, CancelWhileWaitingLeavesTheRoomAndALaterTryStartsAfresh) {
   ASSERT_TRUE(game.Start(script, GameArgs(relay.NameEndpoint(), 300)));
   ASSERT_EQ(game.Wait(std::chrono::seconds(120)), 0) << game.Output();
   EXPECT_EQ(LobbyStates(game.Trace()), (std::vector<int>{kMenu, kConnecting, kWaiting, kMenu, kConnecting, kWaiting}));
-  EXPECT_TRUE(relay.WaitForLog("room Room0 removed"));
+  const std::vector<std::string> rooms = GameRoomsCreated(relay.Log(), "Room0");
+  ASSERT_EQ(rooms.size(), 2u) << "the second try created Room0 afresh\n" << relay.Log();
+  EXPECT_NE(rooms[0], rooms[1]);
+  EXPECT_TRUE(relay.WaitForLog("room " + rooms[0] + " removed"));
   const std::string log = relay.Log();
-  EXPECT_NE(log.find("entered Room0 as player 1", log.find("room Room0 removed")), std::string::npos)
-      << "the second try created Room0 afresh\n" << log;
+  EXPECT_NE(log.find("entered " + rooms[1] + " as player 1", log.find("room " + rooms[0] + " removed")),
+            std::string::npos)
+      << log;
 }
 
 TEST(OnlineLobby, RelayLostWhileWaitingShowsTheBoxOnce) {
@@ -131,10 +138,60 @@ TEST(OnlineLobby, RelayLostWhileWaitingShowsTheBoxOnce) {
   ScratchFolder folder;
   OnlineGameProcess game(folder.path(), "waiter");
   ASSERT_TRUE(game.Start(kClickOnline, GameArgs(relay.NameEndpoint(), 1200)));
-  ASSERT_TRUE(relay.WaitForLog("entered Room0 as player 1", std::chrono::seconds(30)));
+  ASSERT_TRUE(relay.WaitForLog("as player 1", std::chrono::seconds(30)));
   relay.Stop(SIGKILL);
   ASSERT_EQ(game.Wait(std::chrono::seconds(120)), 0) << game.Output();
   const auto boxes = TraceEvents(game.Trace(), "message_box");
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0]["text"], "Error! (Code: 1040)");
+}
+
+// Every refusal on the way to a room ends the attempt the same way, whichever server gives
+// it: the error box with the refusal's code, then the lobby's not-found screen, never a
+// wait on the connecting screen.
+TEST(OnlineLobby, ARefusalOnTheWayToTheRoomShowsTheBoxAndEndsTheAttempt) {
+  ScratchFolder folder;
+  {
+    SCOPED_TRACE("the master holds as many rooms as it may");
+    RelayProcess relay({"--max-rooms", "1"});
+    ASSERT_TRUE(relay.Started()) << relay.Log();
+    ProtocolClient creator, joiner;
+    ASSERT_EQ(Enter(creator, Reserve(relay.MasterPort(), orv::relay::op::CreateRoom, "Room0"),
+                    orv::relay::op::CreateRoom),
+              orv::relay::rc::Ok);
+    ASSERT_EQ(Enter(joiner, Reserve(relay.MasterPort(), orv::relay::op::JoinRoom, "Room0"), orv::relay::op::JoinRoom),
+              orv::relay::rc::Ok);
+    OnlineGameProcess game(folder.path(), "turned-away");
+    ASSERT_TRUE(game.Start(kClickOnline, GameArgs(relay.NameEndpoint(), 240)));
+    ASSERT_EQ(game.Wait(std::chrono::seconds(120)), 0) << game.Output();
+    const auto trace = game.Trace();
+    EXPECT_EQ(LobbyStates(trace), (std::vector<int>{kMenu, kConnecting, kFailed}));
+    const auto boxes = TraceEvents(trace, "message_box");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0]["text"], "Error! (Code: 32762)");
+  }
+  {
+    // A game server whose public port was set to another's: the master sends the player
+    // to a game server that did not get the room, which refuses the ticket.
+    SCOPED_TRACE("the game server refuses the ticket");
+    KeyFile key("the key of this test's master and game servers");
+    RelayProcess master({"--role", "master", "--key-file", key.path()});
+    ASSERT_TRUE(master.Started()) << master.Log();
+    RelayProcess names({"--role", "name", "--master", master.MasterEndpoint()});
+    RelayProcess lonely({"--role", "game", "--master", "127.0.0.1:1", "--key-file", key.path()});
+    ASSERT_TRUE(names.Started() && lonely.Started()) << names.Log() << lonely.Log();
+    RelayProcess misdirected({"--role", "game", "--master", master.MasterEndpoint(), "--key-file", key.path(),
+                              "--public-game-port", std::to_string(lonely.GamePort())});
+    ASSERT_TRUE(misdirected.Started()) << misdirected.Log();
+    ASSERT_TRUE(master.WaitForLog("takes rooms")) << master.Log();
+    OnlineGameProcess game(folder.path(), "misdirected");
+    ASSERT_TRUE(game.Start(kClickOnline, GameArgs(names.NameEndpoint(), 240)));
+    ASSERT_EQ(game.Wait(std::chrono::seconds(120)), 0) << game.Output();
+    const auto trace = game.Trace();
+    EXPECT_EQ(LobbyStates(trace), (std::vector<int>{kMenu, kConnecting, kFailed}));
+    const auto boxes = TraceEvents(trace, "message_box");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0]["text"], "Error! (Code: 32759)");
+    EXPECT_TRUE(lonely.WaitForLog("reservation ticket for another game server")) << lonely.Log();
+  }
 }

@@ -130,3 +130,32 @@ std::vector<Message> ProtocolClient::Collect(MessageKind kind, uint8_t code, std
   }
   return messages;
 }
+
+Reservation Reserve(uint16_t masterPort, uint8_t operation, const std::string& lobbyRoom) {
+  namespace key = orv::relay::key;
+  Reservation reservation;
+  ProtocolClient master;
+  if (!master.ConnectAndAuthenticate("127.0.0.1:" + std::to_string(masterPort))) return reservation;
+  master.SendRequest(operation, {{key::RoomName, orv::wire::Value::String(lobbyRoom)}});
+  const auto answer = master.WaitResponse(operation);
+  if (!answer) return reservation;
+  reservation.returnCode = answer->returnCode;
+  if (answer->returnCode != orv::relay::rc::Ok) return reservation;
+  reservation.address = answer->parameters.at(key::Address).Text();
+  reservation.room = answer->parameters.at(key::RoomName).Text();
+  reservation.ticket = answer->parameters.at(key::Ticket).Text();
+  return reservation;
+}
+
+orv::wire::Table EntryParameters(const Reservation& reservation) {
+  namespace key = orv::relay::key;
+  return {{key::RoomName, orv::wire::Value::String(reservation.room)},
+          {key::Ticket, orv::wire::Value::String(reservation.ticket)}};
+}
+
+int Enter(ProtocolClient& client, const Reservation& reservation, uint8_t operation) {
+  if (!client.ConnectAndAuthenticate(reservation.address)) return -100;
+  client.SendRequest(operation, EntryParameters(reservation));
+  const auto answer = client.WaitResponse(operation);
+  return answer ? answer->returnCode : -100;
+}

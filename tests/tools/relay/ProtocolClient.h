@@ -48,3 +48,19 @@ class ProtocolClient {
 
 orv::wire::Table AuthenticateParameters(const std::string& appId, const std::string& version = "1.0",
                                         const std::string& region = "jp");
+
+// A place reserved on the master: where to go, the room's name there and the ticket.
+struct Reservation {
+  int16_t returnCode = -1;
+  std::string address;
+  std::string room;
+  std::string ticket;
+};
+// Asks the master at 127.0.0.1:masterPort to create or join lobbyRoom, on a connection of
+// its own.
+Reservation Reserve(uint16_t masterPort, uint8_t operation, const std::string& lobbyRoom);
+// The game-server parameters of a join or create with reservation's room and ticket.
+orv::wire::Table EntryParameters(const Reservation& reservation);
+// Connects client to the reservation's game server and enters the room with operation;
+// the answer's return code, or -100 when nothing came back.
+int Enter(ProtocolClient& client, const Reservation& reservation, uint8_t operation);

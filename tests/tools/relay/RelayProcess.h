@@ -11,16 +11,21 @@
 
 class RelayProcess {
  public:
-  // Starts the relay with extra arguments after the port options. Check Started().
+  // Starts the relay with extra arguments after the port options (every port 0, so the
+  // system picks free ones). Check Started().
   explicit RelayProcess(const std::vector<std::string>& extraArgs = {});
   RelayProcess(const RelayProcess&) = delete;
   RelayProcess& operator=(const RelayProcess&) = delete;
 
-  bool Started() const { return namePort_ != 0; }
+  bool Started() const { return started_; }
   uint16_t NamePort() const { return namePort_; }
   uint16_t MasterPort() const { return masterPort_; }
   uint16_t GamePort() const { return gamePort_; }
   std::string NameEndpoint() const { return "127.0.0.1:" + std::to_string(namePort_); }
+  std::string MasterEndpoint() const { return "127.0.0.1:" + std::to_string(masterPort_); }
+  std::string GameEndpoint() const { return "127.0.0.1:" + std::to_string(gamePort_); }
+  // A process with --role game: its id in the master's log; empty otherwise.
+  const std::string& ServerId() const { return serverId_; }
 
   std::string Log() const { return process_.Output(); }
   // Waits until the log contains text; false after timeout.
@@ -37,8 +42,27 @@ class RelayProcess {
 
  private:
   ChildProcess process_;
+  bool started_ = false;
   uint16_t namePort_ = 0, masterPort_ = 0, gamePort_ = 0;
+  std::string serverId_;
 };
 
 // Runs orvessa-relay with args to completion; returns its exit code and its output.
 int RunRelayToExit(const std::vector<std::string>& args, std::string& output);
+
+// The names on the game server of the rooms the master placed under lobbyName ("Room0"),
+// in order, read from a relay's log.
+std::vector<std::string> GameRoomsCreated(const std::string& log, const std::string& lobbyName);
+
+// A key file for relay processes that share a key, removed at the end.
+class KeyFile {
+ public:
+  explicit KeyFile(const std::string& key);
+  ~KeyFile();
+  KeyFile(const KeyFile&) = delete;
+  KeyFile& operator=(const KeyFile&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};

@@ -67,19 +67,17 @@ TEST(RelayRequestLimits, ARoomCreationLoopIsCappedAndClosedWhileAnHonestPlayerCr
   EXPECT_TRUE(relay.WaitForLog("flooding with requests")) << relay.Log();
 }
 
-// The same on the game server, where a room is made without the master: create, leave,
-// create again. And every other request kind is limited too.
+// Rooms are made only through the master, which counts each connection's creates, one
+// answer at a time as well as in a burst. And every other request kind is limited too.
 TEST(RelayRequestLimits, EveryRequestKindIsLimitedPerConnection) {
   RelayProcess relay({"--requests-per-second", "10"});
   ASSERT_TRUE(relay.Started()) << relay.Log();
   ProtocolClient cycler;
-  ASSERT_TRUE(cycler.ConnectAndAuthenticate(Local(relay.GamePort())));
+  ASSERT_TRUE(cycler.ConnectAndAuthenticate(Local(relay.MasterPort())));
   std::vector<int16_t> creates;
   for (int i = 0; i < 6; ++i) {
     cycler.SendRequest(op::CreateRoom, Room("Cycle" + std::to_string(i)));
     creates.push_back(cycler.WaitResponse(op::CreateRoom)->returnCode);
-    cycler.SendRequest(op::Leave);
-    cycler.WaitResponse(op::Leave);
   }
   EXPECT_EQ(creates, (std::vector<int16_t>{rc::Ok, rc::Ok, rc::Ok, rc::Ok, rc::ServerFull, rc::ServerFull}));
 
@@ -109,20 +107,20 @@ TEST(RelayRequestLimits, EveryRequestKindIsLimitedPerConnection) {
 TEST(RelayRequestLimits, RoomsFromOneAddressAreCapped) {
   RelayProcess relay({"--rooms-per-address", "3"});
   ASSERT_TRUE(relay.Started()) << relay.Log();
-  std::vector<std::unique_ptr<ProtocolClient>> players;
+  std::vector<Reservation> reservations;
   std::vector<int16_t> codes;
   for (int i = 0; i < 5; ++i) {
-    players.push_back(std::make_unique<ProtocolClient>());
-    ASSERT_TRUE(players.back()->ConnectAndAuthenticate(Local(relay.GamePort())));
-    players.back()->SendRequest(op::CreateRoom, Room("Room" + std::to_string(i)));
-    codes.push_back(players.back()->WaitResponse(op::CreateRoom)->returnCode);
+    reservations.push_back(Reserve(relay.MasterPort(), op::CreateRoom, "Room" + std::to_string(i)));
+    codes.push_back(reservations.back().returnCode);
   }
   EXPECT_EQ(codes, (std::vector<int16_t>{rc::Ok, rc::Ok, rc::Ok, rc::ServerFull, rc::ServerFull}));
   EXPECT_TRUE(relay.WaitForLog("this address holds as many rooms as it may")) << relay.Log();
-  players[0]->SendRequest(op::Leave);
-  ASSERT_EQ(players[0]->WaitResponse(op::Leave)->returnCode, rc::Ok);
-  players[4]->SendRequest(op::CreateRoom, Room("Room4"));
-  EXPECT_EQ(players[4]->WaitResponse(op::CreateRoom)->returnCode, rc::Ok);
+  ProtocolClient first;
+  ASSERT_EQ(Enter(first, reservations[0], op::CreateRoom), rc::Ok);
+  first.SendRequest(op::Leave);
+  ASSERT_EQ(first.WaitResponse(op::Leave)->returnCode, rc::Ok);
+  ASSERT_TRUE(relay.WaitForLog("room " + reservations[0].room + " removed")) << relay.Log();
+  EXPECT_EQ(Reserve(relay.MasterPort(), op::CreateRoom, "Room4").returnCode, rc::Ok);
 }
 
 // A room whose players all went silent is closed; a room that plays on is left alone.
@@ -130,18 +128,15 @@ TEST(RelayRequestLimits, RoomsWhosePlayersWentIdleAreClosed) {
   RelayProcess relay({"--room-idle-seconds", "2"});
   ASSERT_TRUE(relay.Started()) << relay.Log();
   ProtocolClient silentA, silentB, playing;
-  for (ProtocolClient* client : {&silentA, &silentB, &playing}) {
-    ASSERT_TRUE(client->ConnectAndAuthenticate(Local(relay.GamePort())));
-  }
-  silentA.SendRequest(op::CreateRoom, Room("Quiet"));
-  ASSERT_EQ(silentA.WaitResponse(op::CreateRoom)->returnCode, rc::Ok);
-  silentB.SendRequest(op::JoinRoom, Room("Quiet"));
-  ASSERT_EQ(silentB.WaitResponse(op::JoinRoom)->returnCode, rc::Ok);
-  playing.SendRequest(op::CreateRoom, Room("Busy"));
-  ASSERT_EQ(playing.WaitResponse(op::CreateRoom)->returnCode, rc::Ok);
+  const Reservation quiet = Reserve(relay.MasterPort(), op::CreateRoom, "Quiet");
+  ASSERT_EQ(Enter(silentA, quiet, op::CreateRoom), rc::Ok);
+  ASSERT_EQ(Enter(silentB, Reserve(relay.MasterPort(), op::JoinRoom, "Quiet"), op::JoinRoom), rc::Ok);
+  const Reservation busy = Reserve(relay.MasterPort(), op::CreateRoom, "Busy");
+  ASSERT_EQ(Enter(playing, busy, op::CreateRoom), rc::Ok);
 
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (std::chrono::steady_clock::now() < end && relay.Log().find("room Quiet removed") == std::string::npos) {
+  while (std::chrono::steady_clock::now() < end &&
+         relay.Log().find("room " + quiet.room + " removed") == std::string::npos) {
     playing.SendRequest(op::RaiseEvent, {{key::EventCode, Value::Byte(2)}, {key::Data, Value::Int32(1)}});
     silentA.CollectEvents(2, std::chrono::milliseconds(200));
     silentB.CollectEvents(2, std::chrono::milliseconds(200));
@@ -150,7 +145,7 @@ TEST(RelayRequestLimits, RoomsWhosePlayersWentIdleAreClosed) {
   EXPECT_EQ(silentB.WaitClosed(), ClientConnection::CloseCause::ByServer);
   EXPECT_TRUE(relay.WaitForLog("idle in a room")) << relay.Log();
   EXPECT_TRUE(playing.Connection().IsConnected());
-  EXPECT_EQ(relay.Log().find("room Busy removed"), std::string::npos);
+  EXPECT_EQ(relay.Log().find("room " + busy.room + " removed"), std::string::npos);
 }
 
 // Many connections from one address, each looping creates and joins: the rooms they hold

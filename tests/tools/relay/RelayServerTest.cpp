@@ -10,6 +10,7 @@
 #include "net/wire/WireCodec.h"
 #include "tests/tools/relay/ProtocolClient.h"
 #include "tests/tools/relay/RelayProcess.h"
+#include "tools/relay/ReservationTicket.h"
 
 using orv::transport::ClientConnection;
 using orv::wire::Table;
@@ -24,25 +25,20 @@ std::string Local(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
 
 Table RoomParameters(const std::string& name) { return {{key::RoomName, Value::String(name)}}; }
 
-// Creates room on the master, then enters it on the game server as its creator.
-void EnterAsCreator(RelayProcess& relay, ProtocolClient& client, const std::string& room) {
-  ProtocolClient master;
-  ASSERT_TRUE(master.ConnectAndAuthenticate(Local(relay.MasterPort())));
-  master.SendRequest(op::CreateRoom, RoomParameters(room));
-  ASSERT_EQ(master.WaitResponse(op::CreateRoom)->returnCode, rc::Ok);
-  ASSERT_TRUE(client.ConnectAndAuthenticate(Local(relay.GamePort())));
-  client.SendRequest(op::CreateRoom, RoomParameters(room));
-  ASSERT_EQ(client.WaitResponse(op::CreateRoom)->returnCode, rc::Ok);
+// Creates room on the master, then enters it on the game server as its creator; the
+// room's name on the game server goes to gameRoom.
+void EnterAsCreator(RelayProcess& relay, ProtocolClient& client, const std::string& room,
+                    std::string* gameRoom = nullptr) {
+  const Reservation reservation = Reserve(relay.MasterPort(), op::CreateRoom, room);
+  ASSERT_EQ(reservation.returnCode, rc::Ok);
+  ASSERT_EQ(Enter(client, reservation, op::CreateRoom), rc::Ok);
+  if (gameRoom != nullptr) *gameRoom = reservation.room;
 }
 
 void EnterAsJoiner(RelayProcess& relay, ProtocolClient& client, const std::string& room) {
-  ProtocolClient master;
-  ASSERT_TRUE(master.ConnectAndAuthenticate(Local(relay.MasterPort())));
-  master.SendRequest(op::JoinRoom, RoomParameters(room));
-  ASSERT_EQ(master.WaitResponse(op::JoinRoom)->returnCode, rc::Ok);
-  ASSERT_TRUE(client.ConnectAndAuthenticate(Local(relay.GamePort())));
-  client.SendRequest(op::JoinRoom, RoomParameters(room));
-  ASSERT_EQ(client.WaitResponse(op::JoinRoom)->returnCode, rc::Ok);
+  const Reservation reservation = Reserve(relay.MasterPort(), op::JoinRoom, room);
+  ASSERT_EQ(reservation.returnCode, rc::Ok);
+  ASSERT_EQ(Enter(client, reservation, op::JoinRoom), rc::Ok);
 }
 
 }  // namespace
@@ -120,7 +116,9 @@ TEST(RelayServer, MasterMatchmakingCodes) {
     EXPECT_EQ(answer->returnCode, step.expected) << int(step.operation);
     if (step.expected == rc::Ok) {
       EXPECT_EQ(answer->parameters.at(key::Address).Text(), Local(relay.GamePort()));
-      EXPECT_EQ(answer->parameters.at(key::RoomName).Text(), "Room0");
+      const std::string& gameRoom = answer->parameters.at(key::RoomName).Text();
+      EXPECT_EQ(gameRoom.size(), 32u) << "a name nobody can guess: " << gameRoom;
+      EXPECT_EQ(answer->parameters.at(key::Ticket).Type(), orv::wire::ValueType::String);
     }
   }
   for (const std::string& bad : {std::string(65, 'x'), std::string("Room0\nforged log line"), std::string()}) {
@@ -134,7 +132,8 @@ TEST(RelayServer, RoomOfTwoJoinEventsForwardingAndLeave) {
   RelayProcess relay;
   ASSERT_TRUE(relay.Started()) << relay.Log();
   ProtocolClient creator, joiner;
-  EnterAsCreator(relay, creator, "Room0");
+  std::string gameRoom;
+  EnterAsCreator(relay, creator, "Room0", &gameRoom);
   ASSERT_TRUE(creator.WaitEvent(orv::relay::event::PlayerJoined));
   EnterAsJoiner(relay, joiner, "Room0");
   // Both hear of the joiner; the joiner hears only of itself.
@@ -151,26 +150,22 @@ TEST(RelayServer, RoomOfTwoJoinEventsForwardingAndLeave) {
 
   joiner.SendRequest(op::Leave);
   EXPECT_EQ(creator.WaitEvent(orv::relay::event::PlayerLeft)->parameters.at(key::ActorNumber).Number(), 2);
-  EXPECT_TRUE(relay.WaitForLog("player 2 left Room0"));
+  EXPECT_TRUE(relay.WaitForLog("player 2 left " + gameRoom));
 }
 
 TEST(RelayServer, JoinerArrivingBeforeTheCreatorWaitsForIt) {
   RelayProcess relay;
   ASSERT_TRUE(relay.Started()) << relay.Log();
-  ProtocolClient master;
-  ASSERT_TRUE(master.ConnectAndAuthenticate(Local(relay.MasterPort())));
-  master.SendRequest(op::CreateRoom, RoomParameters("Room0"));
-  ASSERT_EQ(master.WaitResponse(op::CreateRoom)->returnCode, rc::Ok);
-  master.SendRequest(op::JoinRoom, RoomParameters("Room0"));
-  ASSERT_EQ(master.WaitResponse(op::JoinRoom)->returnCode, rc::Ok);
+  const Reservation created = Reserve(relay.MasterPort(), op::CreateRoom, "Room0");
+  ASSERT_EQ(created.returnCode, rc::Ok);
+  const Reservation joined = Reserve(relay.MasterPort(), op::JoinRoom, "Room0");
+  ASSERT_EQ(joined.returnCode, rc::Ok);
 
   ProtocolClient joiner, creator;
   ASSERT_TRUE(joiner.ConnectAndAuthenticate(Local(relay.GamePort())));
-  joiner.SendRequest(op::JoinRoom, RoomParameters("Room0"));
-  ASSERT_TRUE(relay.WaitForLog("waits for the creator of Room0"));
-  ASSERT_TRUE(creator.ConnectAndAuthenticate(Local(relay.GamePort())));
-  creator.SendRequest(op::CreateRoom, RoomParameters("Room0"));
-  ASSERT_EQ(creator.WaitResponse(op::CreateRoom)->returnCode, rc::Ok);
+  joiner.SendRequest(op::JoinRoom, EntryParameters(joined));
+  ASSERT_TRUE(relay.WaitForLog("waits for the creator of " + created.room));
+  ASSERT_EQ(Enter(creator, created, op::CreateRoom), rc::Ok);
   ASSERT_EQ(joiner.WaitResponse(op::JoinRoom)->returnCode, rc::Ok);
   // The same counts as when the creator comes first: two events for it, one for the joiner.
   EXPECT_EQ(creator.CollectEvents(orv::relay::event::PlayerJoined, std::chrono::milliseconds(300)).size(), 2u);
@@ -341,5 +336,115 @@ TEST(RelayServer, CommandLine) {
     output.clear();
     EXPECT_EQ(RunRelayToExit(bad, output), 2) << bad[0];
     EXPECT_NE(output.find("orvessa-relay: "), std::string::npos);
+  }
+}
+
+namespace {
+
+std::vector<std::string> TicketFields(const std::string& ticket) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (size_t dot = ticket.find('.'); dot != std::string::npos; dot = ticket.find('.', start)) {
+    fields.push_back(ticket.substr(start, dot - start));
+    start = dot + 1;
+  }
+  fields.push_back(ticket.substr(start));
+  return fields;
+}
+
+int64_t UnixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+// A thief who knows a room's name tries to take a place the master reserved for someone else:
+// without a ticket, with a made-up or altered one, with a ticket of its own for another room
+// or operation, with one that ran out or was made for another game server or under another
+// key, and with the real player's ticket once it has been used. Each is refused, and the
+// real players still get in.
+TEST(RelayServer, OnlyTheMastersTicketLetsAPlayerIntoARoom) {
+  const std::string key = "a key the master and its game servers share";
+  KeyFile keyFile(key);
+  RelayProcess relay({"--key-file", keyFile.path()});
+  ASSERT_TRUE(relay.Started()) << relay.Log();
+  const Reservation created = Reserve(relay.MasterPort(), op::CreateRoom, "Room0");
+  const Reservation joined = Reserve(relay.MasterPort(), op::JoinRoom, "Room0");
+  const Reservation elsewhere = Reserve(relay.MasterPort(), op::CreateRoom, "Room1");
+  ASSERT_EQ(created.returnCode, rc::Ok);
+  ASSERT_EQ(joined.returnCode, rc::Ok);
+  ASSERT_EQ(elsewhere.returnCode, rc::Ok);
+  const std::vector<std::string> fields = TicketFields(joined.ticket);
+  ASSERT_EQ(fields.size(), 8u) << joined.ticket;
+  const std::string serverId = fields[3];
+  std::string altered = joined.ticket;
+  altered.back() = altered.back() == '0' ? '1' : '0';
+  auto signedTicket = [&](const std::string& server, int64_t expiresAt, const std::string& withKey) {
+    return IssueTicket({.operation = op::JoinRoom, .room = joined.room, .server = server, .player = "0123abcd",
+                        .maxPlayers = 2, .expiresAt = expiresAt},
+                       withKey);
+  };
+
+  struct Case {
+    const char* name;
+    uint8_t operation;
+    std::string room;
+    std::string ticket;
+    const char* logged;
+  };
+  const std::vector<Case> cases = {
+      {"no ticket, join", op::JoinRoom, joined.room, "", "no reservation ticket"},
+      {"no ticket, create", op::CreateRoom, created.room, "", "no reservation ticket"},
+      {"made up", op::JoinRoom, joined.room, "t1.j." + joined.room + ".00.11.2.99999999999.ab", "not signed by the master"},
+      {"altered signature", op::JoinRoom, joined.room, altered, "not signed by the master"},
+      {"own ticket, other room", op::JoinRoom, joined.room, elsewhere.ticket, "for another room"},
+      {"join ticket to create", op::CreateRoom, joined.room, joined.ticket, "for another operation"},
+      {"create ticket to join", op::JoinRoom, created.room, created.ticket, "for another operation"},
+      {"ran out", op::JoinRoom, joined.room, signedTicket(serverId, UnixNow() - 1, key), "expired"},
+      {"other game server", op::JoinRoom, joined.room, signedTicket("ffff", UnixNow() + 60, key), "another game server"},
+      {"other key", op::JoinRoom, joined.room, signedTicket(serverId, UnixNow() + 60, "some other key 0123456789"),
+       "not signed by the master"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProtocolClient thief;
+    ASSERT_TRUE(thief.ConnectAndAuthenticate(Local(relay.GamePort())));
+    Table parameters = RoomParameters(c.room);
+    if (!c.ticket.empty()) parameters[key::Ticket] = Value::String(c.ticket);
+    thief.SendRequest(c.operation, parameters);
+    const auto answer = thief.WaitResponse(c.operation);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->returnCode, rc::TicketRefused);
+    EXPECT_TRUE(relay.WaitForLog(c.logged)) << relay.Log();
+  }
+
+  ProtocolClient creator, joiner, replayer;
+  EXPECT_EQ(Enter(creator, created, op::CreateRoom), rc::Ok);
+  EXPECT_EQ(Enter(joiner, joined, op::JoinRoom), rc::Ok);
+  EXPECT_EQ(Enter(replayer, joined, op::JoinRoom), rc::TicketRefused) << "a ticket lets in one player";
+  EXPECT_TRUE(relay.WaitForLog("reservation ticket already used"));
+  EXPECT_EQ(relay.Log().find(key), std::string::npos) << "the key must never reach the log";
+}
+
+// A process running one role must know where its master is and, for the master and game
+// servers, hold the shared key: without them it stops at once and says what is missing.
+TEST(RelayServer, ARoleMissingItsMasterOrKeyDoesNotStart) {
+  KeyFile shortKey("too short");
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* said;
+  };
+  const std::vector<Case> cases = {
+      {{"--role", "game", "--key-file", "/nonexistent/key"}, 1, "--role game needs --master HOST:PORT"},
+      {{"--role", "name"}, 1, "--role name needs --master HOST:PORT"},
+      {{"--role", "master", "--key-file", "/nonexistent/key"}, 1, "the key file /nonexistent/key cannot be read"},
+      {{"--role", "master", "--key-file", shortKey.path()}, 1, "holds a key shorter than 16 bytes"},
+      {{"--role", "relay"}, 2, "name, master or game"},
+  };
+  for (const Case& c : cases) {
+    std::string output;
+    EXPECT_EQ(RunRelayToExit(c.args, output), c.exitCode) << c.args[1];
+    EXPECT_NE(output.find(c.said), std::string::npos) << output;
   }
 }

@@ -78,9 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ConnectionId who = 1 + data[at + 2] % kConnections;
     const int maxPlayers = 1 + data[at + 2] % 2;
     switch (data[at] % 6) {
-      case 0:
-        rooms.ReserveJoin(room, now);
+      case 0: {
+        const RoomStatus status = rooms.Status(room);
+        int in = 0;
+        for (const auto& [connection, itsRoom] : model.inRoom) in += itsRoom == room ? 1 : 0;
+        Check(status.players == in, "a room's status disagrees with the players admitted to it");
+        Check(status.exists || in == 0, "players are in a room that does not exist");
         break;
+      }
       case 1:
         rooms.ReserveCreate(room, maxPlayers, now);
         break;

@@ -5,21 +5,9 @@
 
 namespace rc = orv::relay::rc;
 
-TEST(RoomRegistry, ReservationsThatRunOutFreeTheirPlace) {
-  RoomRegistry rooms(10, 15000);
-  ASSERT_EQ(rooms.ReserveCreate("Room0", 2, 0), rc::Ok);
-  ASSERT_EQ(rooms.ReserveJoin("Room0", 0), rc::Ok);
-  EXPECT_EQ(rooms.ReserveJoin("Room0", 1000), rc::RoomFull);
-  ASSERT_EQ(rooms.Create("Room0", 2, 1, 2000).returnCode, rc::Ok);
-  const ExpiryResult expired = rooms.Expire(15000);
-  EXPECT_TRUE(expired.removedRooms.empty()) << "the creator is in";
-  EXPECT_EQ(rooms.ReserveJoin("Room0", 15001), rc::Ok) << "the joiner never came; its place is free again";
-}
-
 TEST(RoomRegistry, HeldJoinerIsRefusedWhenTheCreatorNeverArrives) {
   RoomRegistry rooms(10, 15000);
   ASSERT_EQ(rooms.ReserveCreate("Room0", 2, 0), rc::Ok);
-  ASSERT_EQ(rooms.ReserveJoin("Room0", 0), rc::Ok);
   const GameEntryResult held = rooms.Join("Room0", 7);
   EXPECT_TRUE(held.held);
   const ExpiryResult expired = rooms.Expire(15000);
@@ -36,10 +24,12 @@ TEST(RoomRegistry, AFullRoomTakesNobodyNewAfterAPlayerLeaves) {
   const LeaveResult left = rooms.Leave(2);
   EXPECT_EQ(left.remaining, std::vector<ConnectionId>{1});
   EXPECT_FALSE(left.roomRemoved);
-  EXPECT_EQ(rooms.ReserveJoin("Room0", 0), rc::RoomFull);
+  EXPECT_EQ(rooms.Status("Room0").players, 1);
+  EXPECT_TRUE(rooms.Status("Room0").closed);
   EXPECT_EQ(rooms.Join("Room0", 3).returnCode, rc::RoomFull);
   EXPECT_TRUE(rooms.Leave(1).roomRemoved);
   EXPECT_EQ(rooms.RoomCount(), 0u);
+  EXPECT_FALSE(rooms.Status("Room0").exists);
 }
 
 TEST(RoomRegistry, OneRoomAtATimePerConnection) {

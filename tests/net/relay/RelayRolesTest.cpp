@@ -1,0 +1,244 @@
+// The relay split into processes: a name server, a master and game servers that report to
+// it, on loopback. Rooms spread over the game servers, whole matches play through each, a
+// lost game server costs only its own rooms, and nobody without the shared key passes for
+// a game server.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <memory>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "net/wire/RelayProtocol.h"
+#include "tests/net/link/MatchScript.h"
+#include "tests/net/relay/OnlineGameProcess.h"
+#include "tests/tools/relay/ProtocolClient.h"
+#include "tests/tools/relay/RelayProcess.h"
+#include "tools/relay/ServerMessages.h"
+
+using nlohmann::json;
+using orv::transport::ClientConnection;
+namespace op = orv::relay::op;
+namespace rc = orv::relay::rc;
+namespace server = orv::relay::server;
+
+namespace {
+
+const std::string kKey = "the key of this test's master and game servers";
+
+std::unique_ptr<RelayProcess> StartMaster(const KeyFile& key, std::vector<std::string> extra = {}) {
+  std::vector<std::string> args = {"--role", "master", "--key-file", key.path()};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return std::make_unique<RelayProcess>(args);
+}
+
+std::unique_ptr<RelayProcess> StartGameServer(const RelayProcess& master, const KeyFile& key,
+                                              std::vector<std::string> extra = {}) {
+  std::vector<std::string> args = {"--role", "game", "--master", master.MasterEndpoint(), "--key-file", key.path()};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return std::make_unique<RelayProcess>(args);
+}
+
+std::unique_ptr<RelayProcess> StartNameServer(const RelayProcess& master) {
+  return std::make_unique<RelayProcess>(std::vector<std::string>{"--role", "name", "--master", master.MasterEndpoint()});
+}
+
+// The game server the master put lobbyName on, from the master's log.
+std::string ServerOfRoom(const std::string& masterLog, const std::string& lobbyName) {
+  std::smatch match;
+  const std::regex created("room " + lobbyName + " created by [^\\n]* on game server ([0-9a-f]+) as");
+  return std::regex_search(masterLog, match, created) ? std::string(match[1]) : "";
+}
+
+const std::string kOnlineClick = "S_ConnectEntry+20 move 484 154\nS_ConnectEntry+20 down\nS_ConnectEntry+21 up\n";
+
+std::vector<std::string> ClickerScript() {
+  MatchScript script;
+  script.ClickPeach(250, 1430);
+  std::vector<std::string> lines;
+  std::string text = kOnlineClick + script.Text() + "S_Result+30 close\n";
+  for (size_t start = 0, end; start < text.size(); start = end + 1) {
+    end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+std::vector<std::string> MatchArguments(const std::string& nameServer) {
+  return {"--start-scene", "lobby", "--realtime", "--relay", nameServer, "--time-limit", "30", "--frames", "5000"};
+}
+
+bool WaitForPlay(const OnlineGameProcess& game, int frameCount, std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const json& line : game.Trace()) {
+      if (line["scene"] == "S_Game" && line["fields"].value("FrameCount", 0) >= frameCount) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
+}
+
+// Two games that meet in the lobby one after the other, so that they share a room. The
+// next pair starts only once both are playing, so that no game of it can take the second
+// one's place.
+struct GamePair {
+  std::unique_ptr<OnlineGameProcess> first, second;
+
+  GamePair(const ScratchFolder& folder, const std::string& name, const std::string& nameServer) {
+    first = std::make_unique<OnlineGameProcess>(folder.path(), name + "-1");
+    second = std::make_unique<OnlineGameProcess>(folder.path(), name + "-2");
+    EXPECT_TRUE(first->Start(ClickerScript(), MatchArguments(nameServer)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(second->Start(ClickerScript(), MatchArguments(nameServer)));
+    EXPECT_TRUE(WaitForPlay(*first, 1, std::chrono::seconds(120))) << first->Output();
+    EXPECT_TRUE(WaitForPlay(*second, 1, std::chrono::seconds(120))) << second->Output();
+  }
+};
+
+// Both games played to the result screen, each knows the other's count, and no box came.
+void ExpectWholeMatch(GamePair& pair) {
+  ASSERT_EQ(pair.first->Wait(std::chrono::seconds(240)), 0) << pair.first->Output();
+  ASSERT_EQ(pair.second->Wait(std::chrono::seconds(60)), 0) << pair.second->Output();
+  const std::vector<json> first = pair.first->Trace();
+  const std::vector<json> second = pair.second->Trace();
+  ASSERT_EQ(first.back()["scene"], "S_Result");
+  ASSERT_EQ(second.back()["scene"], "S_Result");
+  EXPECT_EQ(first.back()["ResultPeachNum"][1], second.back()["ResultPeachNum"][0]);
+  EXPECT_EQ(second.back()["ResultPeachNum"][1], first.back()["ResultPeachNum"][0]);
+  EXPECT_GT(first.back()["ResultPeachNum"][1].get<int>(), 0) << "the opponent's count crossed";
+  EXPECT_TRUE(TraceEvents(first, "message_box").empty());
+  EXPECT_TRUE(TraceEvents(second, "message_box").empty());
+}
+
+}  // namespace
+
+TEST(RelayRoles, TwoGameServersUnderOneMasterShareRoomsAndOutliveEachOther) {
+  KeyFile key(kKey);
+  auto master = StartMaster(key);
+  ASSERT_TRUE(master->Started()) << master->Log();
+  auto names = StartNameServer(*master);
+  ASSERT_TRUE(names->Started()) << names->Log();
+  std::unique_ptr<RelayProcess> games[] = {StartGameServer(*master, key), StartGameServer(*master, key)};
+  for (auto& game : games) {
+    ASSERT_TRUE(game->Started()) << game->Log();
+    ASSERT_TRUE(master->WaitForLog("game server " + game->ServerId() + " at " + game->GameEndpoint() + " takes rooms"))
+        << master->Log();
+  }
+  auto indexOf = [&games](const std::string& serverId) { return games[0]->ServerId() == serverId ? 0 : 1; };
+
+  // New rooms go to both, and a whole match plays through each.
+  ScratchFolder folder;
+  {
+    GamePair room0(folder, "a", names->NameEndpoint());
+    ASSERT_TRUE(master->WaitForLog("room Room0 created by")) << master->Log();
+    GamePair room1(folder, "b", names->NameEndpoint());
+    ASSERT_TRUE(master->WaitForLog("room Room1 created by")) << master->Log();
+    const std::set<std::string> used = {ServerOfRoom(master->Log(), "Room0"), ServerOfRoom(master->Log(), "Room1")};
+    EXPECT_EQ(used, (std::set<std::string>{games[0]->ServerId(), games[1]->ServerId()})) << master->Log();
+    ExpectWholeMatch(room0);
+    ExpectWholeMatch(room1);
+  }
+  ASSERT_TRUE(master->WaitForLog("room Room1 created by"));
+
+  // One game server dies during two matches: its players get the lost-relay box and play on
+  // alone; the match on the other server goes on untouched.
+  const size_t logBefore = master->Log().size();
+  GamePair doomed(folder, "c", names->NameEndpoint());
+  GamePair spared(folder, "d", names->NameEndpoint());
+  // The server goes while the doomed match has most of its time left, so that the loss is
+  // noticed (within ENet's ten seconds) before the match ends.
+  const std::string recent = master->Log().substr(logBefore);
+  const std::string doomedServer = ServerOfRoom(recent, "Room0");
+  const std::string sparedServer = ServerOfRoom(recent, "Room1");
+  ASSERT_FALSE(doomedServer.empty()) << recent;
+  ASSERT_NE(doomedServer, sparedServer) << recent;
+  const int dead = indexOf(doomedServer);
+  games[dead]->Stop(SIGKILL);
+  for (OnlineGameProcess* game : {doomed.first.get(), doomed.second.get()}) {
+    ASSERT_EQ(game->Wait(std::chrono::seconds(240)), 0) << game->Output();
+    const std::vector<json> trace = game->Trace();
+    EXPECT_EQ(trace.back()["scene"], "S_Result") << "the game ran to its end";
+    const auto boxes = TraceEvents(trace, "message_box");
+    ASSERT_EQ(boxes.size(), 1u) << game->Output();
+    EXPECT_EQ(boxes[0]["text"], "Error! (Code: 1040)");
+  }
+  ExpectWholeMatch(spared);
+
+  // The master stops using the dead server: every new room goes to the live one.
+  ASSERT_TRUE(master->WaitForLog("game server " + doomedServer + " went quiet") ||
+              master->WaitForLog("game server " + doomedServer + " disconnected"))
+      << master->Log();
+  for (int i = 0; i < 4; ++i) {
+    const Reservation late = Reserve(master->MasterPort(), op::CreateRoom, "Late" + std::to_string(i));
+    ASSERT_EQ(late.returnCode, rc::Ok);
+    EXPECT_EQ(late.address, games[1 - dead]->GameEndpoint());
+  }
+}
+
+// What reaches the master as a game server's report must be signed with the shared key,
+// fresh and never seen before. A game server with another key, a raw client with an
+// unsigned or forged report, and a replay of a genuine report are all refused; the master
+// places rooms only on the game server that holds the key.
+TEST(RelayRoles, OnlyAGameServerWithTheSharedKeyTakesRooms) {
+  KeyFile key(kKey), otherKey("not the key of this test's master at all");
+  auto master = StartMaster(key);
+  ASSERT_TRUE(master->Started()) << master->Log();
+  auto impostor = StartGameServer(*master, otherKey);
+  ASSERT_TRUE(impostor->Started()) << impostor->Log();
+  ASSERT_TRUE(master->WaitForLog("refused as a game server: server message not signed with the shared key"))
+      << master->Log();
+  EXPECT_EQ(Reserve(master->MasterPort(), op::CreateRoom, "Room0").returnCode, rc::ServerFull)
+      << "no room goes to a server without the key";
+
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const server::ServerReport report{.serverId = "0badc0de", .address = "127.0.0.1:9", .busyPermille = 0, .rooms = 0,
+                                    .players = 0};
+  orv::wire::Message genuine = server::ReportMessage(report);
+  server::SignServerMessage(genuine, kKey, 1, now);
+  orv::wire::Message forged = server::ReportMessage(report);
+  server::SignServerMessage(forged, "a key someone guessed", 1, now);
+  orv::wire::Message stale = server::ReportMessage(report);
+  server::SignServerMessage(stale, kKey, 2, now - 3600);
+  struct Case {
+    const char* name;
+    orv::wire::Message message;
+    const char* logged;
+  };
+  const std::vector<Case> cases = {
+      {"unsigned", server::ReportMessage(report), "unsigned server message"},
+      {"forged", forged, "server message not signed with the shared key"},
+      {"an hour old", stale, "server message too old or from a clock far off"},
+      {"genuine", genuine, nullptr},
+      {"genuine, played back", genuine, "server message played back"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProtocolClient raw;
+    ASSERT_TRUE(raw.Connect(master->MasterEndpoint()));
+    ASSERT_TRUE(raw.Connection().Send(c.message, true));
+    raw.Connection().Flush();
+    if (c.logged == nullptr) {
+      ASSERT_TRUE(master->WaitForLog("game server 0badc0de at 127.0.0.1:9 takes rooms")) << master->Log();
+      continue;
+    }
+    EXPECT_TRUE(raw.WaitClosed().has_value()) << "the master closes the impostor";
+    EXPECT_TRUE(master->WaitForLog(std::string("refused as a game server: ") + c.logged)) << master->Log();
+  }
+
+  auto honest = StartGameServer(*master, key);
+  ASSERT_TRUE(honest->Started()) << honest->Log();
+  ASSERT_TRUE(master->WaitForLog("game server " + honest->ServerId() + " at")) << master->Log();
+  ASSERT_TRUE(master->WaitForLog("game server 0badc0de disconnected") ||
+              master->WaitForLog("game server 0badc0de went quiet"))
+      << master->Log();
+  for (int i = 0; i < 3; ++i) {
+    const Reservation placed = Reserve(master->MasterPort(), op::CreateRoom, "Room" + std::to_string(i));
+    ASSERT_EQ(placed.returnCode, rc::Ok);
+    EXPECT_EQ(placed.address, honest->GameEndpoint());
+  }
+  EXPECT_EQ(master->Log().find(kKey), std::string::npos) << "the key never reaches the log";
+}

@@ -1,0 +1,83 @@
+// The master's placement of rooms on game servers, with the time passed in.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "net/wire/RelayProtocol.h"
+#include "tools/relay/RoomPlacement.h"
+
+namespace rc = orv::relay::rc;
+using orv::relay::server::RoomNotice;
+using orv::relay::server::ServerReport;
+
+namespace {
+
+constexpr int64_t kQuietMs = 5000;
+constexpr int64_t kTicketMs = 15000;
+
+ServerReport Server(const std::string& id, int busyPermille = 0) {
+  return {.serverId = id, .address = id + ".example:5056", .busyPermille = busyPermille, .rooms = 0, .players = 0};
+}
+
+}  // namespace
+
+TEST(RoomPlacement, TicketsThatRunOutFreeTheirPlace) {
+  RoomPlacement rooms(10, 80, kQuietMs, kTicketMs);
+  rooms.Report(Server("a"), 0);
+  const PlacedRoom created = rooms.Create("Room0", 2, "p1", 0);
+  ASSERT_EQ(created.returnCode, rc::Ok);
+  ASSERT_EQ(rooms.Join("Room0", "p2", 0).returnCode, rc::Ok);
+  EXPECT_EQ(rooms.Join("Room0", "p3", 1000).returnCode, rc::RoomFull);
+  rooms.Notice({.serverId = "a", .room = created.room, .players = 1, .admittedPlayer = "p1"});
+  rooms.Report(Server("a"), kTicketMs - 1000);
+  rooms.Expire(kTicketMs);
+  EXPECT_EQ(rooms.RoomCount(), 1u) << "the creator is in";
+  EXPECT_EQ(rooms.Join("Room0", "p4", kTicketMs + 1).returnCode, rc::Ok) << "the joiner never came";
+}
+
+TEST(RoomPlacement, ARoomNobodyArrivedInEndsWithItsTickets) {
+  RoomPlacement rooms(10, 80, 60000, kTicketMs);
+  rooms.Report(Server("a"), 0);
+  ASSERT_EQ(rooms.Create("Room0", 2, "p1", 0).returnCode, rc::Ok);
+  EXPECT_EQ(rooms.Create("Room0", 2, "p2", 0).returnCode, rc::RoomExists);
+  rooms.Expire(kTicketMs);
+  EXPECT_EQ(rooms.RoomCount(), 0u);
+  EXPECT_EQ(rooms.Create("Room0", 2, "p3", kTicketMs).returnCode, rc::Ok);
+}
+
+TEST(RoomPlacement, AClosedOrEndedRoomTakesNobodyNew) {
+  RoomPlacement rooms(10, 80, 60000, kTicketMs);
+  rooms.Report(Server("a"), 0);
+  const PlacedRoom created = rooms.Create("Room0", 2, "p1", 0);
+  rooms.Notice({.serverId = "a", .room = created.room, .players = 1, .closed = true, .admittedPlayer = "p1"});
+  EXPECT_EQ(rooms.Join("Room0", "p2", 0).returnCode, rc::RoomFull);
+  rooms.Notice({.serverId = "b", .room = created.room, .ended = true, .admittedPlayer = ""});
+  EXPECT_EQ(rooms.RoomCount(), 1u) << "only the room's own server may end it";
+  rooms.Notice({.serverId = "a", .room = created.room, .ended = true, .admittedPlayer = ""});
+  EXPECT_EQ(rooms.Join("Room0", "p3", 0).returnCode, rc::NoSuchRoom);
+}
+
+TEST(RoomPlacement, RoomsGoToTheLeastLoadedLiveServer) {
+  RoomPlacement rooms(100, 80, kQuietMs, kTicketMs);
+  EXPECT_EQ(rooms.Create("Room0", 2, "p0", 0).returnCode, rc::ServerFull) << "no game server yet";
+  rooms.Report(Server("a"), 0);
+  rooms.Report(Server("b"), 0);
+  std::multiset<std::string> placed;
+  for (int i = 0; i < 6; ++i) placed.insert(rooms.Create("Room" + std::to_string(i), 2, "p", 0).serverId);
+  EXPECT_EQ(placed.count("a"), 3u) << "servers about as busy share rooms by count";
+  EXPECT_EQ(placed.count("b"), 3u);
+
+  rooms.Report(Server("a", 700), 1000);
+  rooms.Report(Server("b", 100), 1000);
+  EXPECT_EQ(rooms.Create("Busy", 2, "p", 1000).serverId, "b") << "the busier server is passed over";
+  rooms.Report(Server("a", 850), 1000);
+  rooms.Report(Server("b", 900), 1000);
+  EXPECT_EQ(rooms.Create("Over", 2, "p", 1000).returnCode, rc::ServerFull) << "no server near capacity takes rooms";
+
+  rooms.Report(Server("b"), 5000);
+  const std::vector<std::string> quiet = rooms.Expire(1000 + kQuietMs + 1);
+  EXPECT_EQ(quiet, std::vector<std::string>{"a"});
+  EXPECT_EQ(rooms.LiveServers(), 1u);
+  EXPECT_EQ(rooms.RoomCount(), 4u) << "the quiet server's three rooms are gone";
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(rooms.Create("Late" + std::to_string(i), 2, "p", 6100).serverId, "b");
+}
