@@ -120,7 +120,10 @@ TEST_F(HostUnderStrangers, AFloodOfConnectionsAndOfBytesLeavesTheHostPlayingItsG
   bool flooding = false;
   const int blocks = PlayUntilTheHostEnds(1, [&](const MatchBlock& theirs) {
     if (flooding) return false;
-    if (theirs.FrameCount < 300) return true;
+    // The host takes one block a frame, so answering every block would let a burst of
+    // catch-up frames on a busy machine leave it hundreds of our blocks behind, and the
+    // flood would only reach it after its match had ended.
+    if (theirs.FrameCount < 300) return theirs.FrameCount % 10 == 0;
     flooding = true;
     flood = std::thread([this] {
       MatchBlock excess;
