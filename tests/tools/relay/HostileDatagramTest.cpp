@@ -81,8 +81,6 @@ class RawSocket {
   size_t bytesReceived_ = 0;
 };
 
-std::string Local(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
-
 // Pending connects the relay's log says it dropped, over all its lines.
 int DroppedPending(const std::string& log) {
   static const std::regex dropped(R"(dropped (\d+) connect\(s\) pending)");
@@ -154,7 +152,7 @@ TEST(HostileDatagrams, MalformedDatagramsFromAConnectedPeerCloseIt) {
   EXPECT_EQ(reason, static_cast<uint32_t>(orv::relay::reason::ProtocolError));
   EXPECT_TRUE(relay.WaitForLog("malformed datagram (empty packet or fragment)")) << relay.Log();
   ProtocolClient honest;
-  EXPECT_TRUE(honest.ConnectAndAuthenticate(Local(relay.GamePort())));
+  EXPECT_TRUE(honest.ConnectAndAuthenticate(relay.GameEndpoint()));
 }
 
 // Raw ENet peers that allow themselves 64 KiB packets each send several of 60 KiB. Before
@@ -166,7 +164,7 @@ TEST(HostileDatagrams, OversizePacketsAreRefusedWithoutTheRelayGrowing) {
   ASSERT_TRUE(relay.Started()) << relay.Log();
   {
     ProtocolClient warmUp;
-    ASSERT_TRUE(warmUp.ConnectAndAuthenticate(Local(relay.GamePort())));
+    ASSERT_TRUE(warmUp.ConnectAndAuthenticate(relay.GameEndpoint()));
   }
   const long before = relay.PeakMemoryKiB();
   ASSERT_GT(before, 0);
@@ -205,7 +203,7 @@ TEST(HostileDatagrams, OversizePacketsAreRefusedWithoutTheRelayGrowing) {
   // Buffering what was sent would take up to kPeers * kPacketsEach * 60 KiB = 11 MiB.
   EXPECT_LT(after - before, 2048) << "peak memory grew from " << before << " to " << after << " KiB";
   ProtocolClient honest;
-  EXPECT_TRUE(honest.ConnectAndAuthenticate(Local(relay.GamePort())));
+  EXPECT_TRUE(honest.ConnectAndAuthenticate(relay.GameEndpoint()));
 }
 
 TEST(HostileDatagrams, HelpStatesTheWorstCaseMemoryOfTheLimits) {

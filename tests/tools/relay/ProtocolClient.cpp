@@ -16,6 +16,10 @@ orv::wire::Table AuthenticateParameters(const std::string& appId, const std::str
           {orv::relay::key::Region, Value::String(region)}};
 }
 
+orv::wire::Table RoomNameParameters(const std::string& room) {
+  return {{orv::relay::key::RoomName, Value::String(room)}};
+}
+
 bool ProtocolClient::PumpOnce() {
   Event event;
   if (connection_.Poll(event)) {

@@ -46,6 +46,9 @@ class ProtocolClient {
   std::deque<Event> seen_;
 };
 
+// The parameters of a create or join naming room.
+orv::wire::Table RoomNameParameters(const std::string& room);
+
 orv::wire::Table AuthenticateParameters(const std::string& appId, const std::string& version = "1.0",
                                         const std::string& region = "jp");
 

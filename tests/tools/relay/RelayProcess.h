@@ -9,6 +9,9 @@
 
 #include "tests/support/ChildProcess.h"
 
+// "127.0.0.1:port", the address the relay is reached at in tests.
+inline std::string LoopbackEndpoint(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
+
 class RelayProcess {
  public:
   // Starts the relay with extra arguments after the port options (every port 0, so the
@@ -21,9 +24,9 @@ class RelayProcess {
   uint16_t NamePort() const { return namePort_; }
   uint16_t MasterPort() const { return masterPort_; }
   uint16_t GamePort() const { return gamePort_; }
-  std::string NameEndpoint() const { return "127.0.0.1:" + std::to_string(namePort_); }
-  std::string MasterEndpoint() const { return "127.0.0.1:" + std::to_string(masterPort_); }
-  std::string GameEndpoint() const { return "127.0.0.1:" + std::to_string(gamePort_); }
+  std::string NameEndpoint() const { return LoopbackEndpoint(namePort_); }
+  std::string MasterEndpoint() const { return LoopbackEndpoint(masterPort_); }
+  std::string GameEndpoint() const { return LoopbackEndpoint(gamePort_); }
   // A process with --role game: its id in the master's log; empty otherwise.
   const std::string& ServerId() const { return serverId_; }
 

@@ -21,10 +21,6 @@ namespace rc = orv::relay::rc;
 
 namespace {
 
-std::string Local(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
-
-Table Room(const std::string& name) { return {{key::RoomName, Value::String(name)}}; }
-
 int Count(const std::vector<Message>& answers, int16_t code) {
   int n = 0;
   for (const Message& m : answers) n += m.returnCode == code ? 1 : 0;
@@ -34,8 +30,8 @@ int Count(const std::vector<Message>& answers, int16_t code) {
 // An honest player's walk on the master: its create is answered at once, and granted.
 void ExpectHonestCreate(RelayProcess& relay, const std::string& room) {
   ProtocolClient honest;
-  ASSERT_TRUE(honest.ConnectAndAuthenticate(Local(relay.MasterPort())));
-  honest.SendRequest(op::CreateRoom, Room(room));
+  ASSERT_TRUE(honest.ConnectAndAuthenticate(relay.MasterEndpoint()));
+  honest.SendRequest(op::CreateRoom, RoomNameParameters(room));
   const auto answer = honest.WaitResponse(op::CreateRoom);
   ASSERT_TRUE(answer) << relay.Log();
   EXPECT_EQ(answer->returnCode, rc::Ok) << answer->debugMessage;
@@ -49,8 +45,10 @@ TEST(RelayRequestLimits, ARoomCreationLoopIsCappedAndClosedWhileAnHonestPlayerCr
   RelayProcess relay;
   ASSERT_TRUE(relay.Started()) << relay.Log();
   ProtocolClient hostile;
-  ASSERT_TRUE(hostile.ConnectAndAuthenticate(Local(relay.MasterPort())));
-  for (int i = 0; i < 300; ++i) hostile.SendRequest(op::CreateRoom, Room("Flood" + std::to_string(i)));
+  ASSERT_TRUE(hostile.ConnectAndAuthenticate(relay.MasterEndpoint()));
+  for (int i = 0; i < 300; ++i) {
+    hostile.SendRequest(op::CreateRoom, RoomNameParameters("Flood" + std::to_string(i)));
+  }
   const std::vector<Message> answers = hostile.CollectResponses(op::CreateRoom, std::chrono::milliseconds(1500));
   EXPECT_EQ(Count(answers, rc::Ok), 4) << "rooms one connection may open";
   EXPECT_GE(Count(answers, rc::ServerFull), 1);
@@ -61,7 +59,7 @@ TEST(RelayRequestLimits, ARoomCreationLoopIsCappedAndClosedWhileAnHonestPlayerCr
 
   // Kept up far beyond the limit, the loop is a flood and its connection is closed.
   for (int i = 0; i < 3000 && hostile.Connection().IsConnected(); ++i) {
-    hostile.SendRequest(op::CreateRoom, Room("Again" + std::to_string(i)));
+    hostile.SendRequest(op::CreateRoom, RoomNameParameters("Again" + std::to_string(i)));
   }
   EXPECT_EQ(hostile.WaitClosed(), ClientConnection::CloseCause::Refused);
   EXPECT_TRUE(relay.WaitForLog("flooding with requests")) << relay.Log();
@@ -73,10 +71,10 @@ TEST(RelayRequestLimits, EveryRequestKindIsLimitedPerConnection) {
   RelayProcess relay({"--requests-per-second", "10"});
   ASSERT_TRUE(relay.Started()) << relay.Log();
   ProtocolClient cycler;
-  ASSERT_TRUE(cycler.ConnectAndAuthenticate(Local(relay.MasterPort())));
+  ASSERT_TRUE(cycler.ConnectAndAuthenticate(relay.MasterEndpoint()));
   std::vector<int16_t> creates;
   for (int i = 0; i < 6; ++i) {
-    cycler.SendRequest(op::CreateRoom, Room("Cycle" + std::to_string(i)));
+    cycler.SendRequest(op::CreateRoom, RoomNameParameters("Cycle" + std::to_string(i)));
     creates.push_back(cycler.WaitResponse(op::CreateRoom)->returnCode);
   }
   EXPECT_EQ(creates, (std::vector<int16_t>{rc::Ok, rc::Ok, rc::Ok, rc::Ok, rc::ServerFull, rc::ServerFull}));
@@ -92,10 +90,10 @@ TEST(RelayRequestLimits, EveryRequestKindIsLimitedPerConnection) {
                         Case{"leave", relay.GamePort(), op::Leave}}) {
     SCOPED_TRACE(c.name);
     ProtocolClient client;
-    ASSERT_TRUE(client.ConnectAndAuthenticate(Local(c.port)));
+    ASSERT_TRUE(client.ConnectAndAuthenticate(LoopbackEndpoint(c.port)));
     for (int i = 0; i < 60; ++i) client.SendRequest(c.operation, c.operation == op::Authenticate
                                                                      ? AuthenticateParameters("")
-                                                                     : Room("Nowhere"));
+                                                                     : RoomNameParameters("Nowhere"));
     const std::vector<Message> answers = client.CollectResponses(c.operation, std::chrono::milliseconds(500));
     EXPECT_EQ(Count(answers, rc::RateLimited), 1);
     EXPECT_LT(answers.size(), 40u) << "requests over the burst are dropped";
@@ -157,7 +155,7 @@ TEST(RelayRequestLimits, AFloodFromManyConnectionsLeavesMemoryBounded) {
   RelayProcess relay;
   ASSERT_TRUE(relay.Started()) << relay.Log();
   ProtocolClient probe;
-  ASSERT_TRUE(probe.ConnectAndAuthenticate(Local(relay.MasterPort())));
+  ASSERT_TRUE(probe.ConnectAndAuthenticate(relay.MasterEndpoint()));
   const long before = relay.ResidentKiB();
   ASSERT_GT(before, 0);
   std::vector<std::unique_ptr<ProtocolClient>> flood;
@@ -165,9 +163,10 @@ TEST(RelayRequestLimits, AFloodFromManyConnectionsLeavesMemoryBounded) {
   for (int c = 0; c < 20; ++c) {
     flood.push_back(std::make_unique<ProtocolClient>());
     ProtocolClient& client = *flood.back();
-    ASSERT_TRUE(client.ConnectAndAuthenticate(Local(relay.MasterPort())));
+    ASSERT_TRUE(client.ConnectAndAuthenticate(relay.MasterEndpoint()));
     for (int i = 0; i < 200; ++i) {
-      client.SendRequest(i % 2 == 0 ? op::CreateRoom : op::JoinRoom, Room("F" + std::to_string(c * 1000 + i)));
+      client.SendRequest(i % 2 == 0 ? op::CreateRoom : op::JoinRoom,
+                         RoomNameParameters("F" + std::to_string(c * 1000 + i)));
     }
     granted += Count(client.CollectResponses(op::CreateRoom, std::chrono::milliseconds(50)), rc::Ok);
   }

@@ -21,10 +21,6 @@ namespace rc = orv::relay::rc;
 
 namespace {
 
-std::string Local(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
-
-Table RoomParameters(const std::string& name) { return {{key::RoomName, Value::String(name)}}; }
-
 // Creates room on the master, then enters it on the game server as its creator; the
 // room's name on the game server goes to gameRoom.
 void EnterAsCreator(RelayProcess& relay, ProtocolClient& client, const std::string& room,
@@ -52,7 +48,7 @@ TEST(RelayServer, NameServerSendsClientsToTheMaster) {
   const auto answer = client.WaitResponse(op::Authenticate);
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->returnCode, rc::Ok);
-  EXPECT_EQ(answer->parameters.at(key::Address).Text(), Local(relay.MasterPort()));
+  EXPECT_EQ(answer->parameters.at(key::Address).Text(), relay.MasterEndpoint());
 }
 
 TEST(RelayServer, AuthenticationChecksIdVersionAndRegion) {
@@ -72,7 +68,7 @@ TEST(RelayServer, AuthenticationChecksIdVersionAndRegion) {
   for (uint16_t port : {relay.NamePort(), relay.MasterPort(), relay.GamePort()}) {
     for (const Case& c : cases) {
       ProtocolClient client;
-      ASSERT_TRUE(client.Connect(Local(port)));
+      ASSERT_TRUE(client.Connect(LoopbackEndpoint(port)));
       client.SendRequest(op::Authenticate, c.parameters);
       const auto answer = client.WaitResponse(op::Authenticate);
       ASSERT_TRUE(answer);
@@ -89,8 +85,8 @@ TEST(RelayServer, OperationsBeforeAuthenticationAreRefused) {
   RelayProcess relay;
   ASSERT_TRUE(relay.Started()) << relay.Log();
   ProtocolClient client;
-  ASSERT_TRUE(client.Connect(Local(relay.MasterPort())));
-  client.SendRequest(op::JoinRoom, RoomParameters("Room0"));
+  ASSERT_TRUE(client.Connect(relay.MasterEndpoint()));
+  client.SendRequest(op::JoinRoom, RoomNameParameters("Room0"));
   EXPECT_EQ(client.WaitResponse(op::JoinRoom)->returnCode, rc::NotAllowedHere);
 }
 
@@ -98,7 +94,7 @@ TEST(RelayServer, MasterMatchmakingCodes) {
   RelayProcess relay;
   ASSERT_TRUE(relay.Started()) << relay.Log();
   ProtocolClient master;
-  ASSERT_TRUE(master.ConnectAndAuthenticate(Local(relay.MasterPort())));
+  ASSERT_TRUE(master.ConnectAndAuthenticate(relay.MasterEndpoint()));
   master.SendRequest(op::JoinLobby, {{key::LobbyName, Value::String("")}});
   EXPECT_EQ(master.WaitResponse(op::JoinLobby)->returnCode, rc::Ok);
 
@@ -110,12 +106,12 @@ TEST(RelayServer, MasterMatchmakingCodes) {
       {op::JoinRoom, rc::Ok},          {op::JoinRoom, rc::RoomFull},
   };
   for (const auto& step : steps) {
-    master.SendRequest(step.operation, RoomParameters("Room0"));
+    master.SendRequest(step.operation, RoomNameParameters("Room0"));
     const auto answer = master.WaitResponse(step.operation);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->returnCode, step.expected) << int(step.operation);
     if (step.expected == rc::Ok) {
-      EXPECT_EQ(answer->parameters.at(key::Address).Text(), Local(relay.GamePort()));
+      EXPECT_EQ(answer->parameters.at(key::Address).Text(), relay.GameEndpoint());
       const std::string& gameRoom = answer->parameters.at(key::RoomName).Text();
       EXPECT_EQ(gameRoom.size(), 32u) << "a name nobody can guess: " << gameRoom;
       EXPECT_EQ(answer->parameters.at(key::Ticket).Type(), orv::wire::ValueType::String);
@@ -162,7 +158,7 @@ TEST(RelayServer, JoinerArrivingBeforeTheCreatorWaitsForIt) {
   ASSERT_EQ(joined.returnCode, rc::Ok);
 
   ProtocolClient joiner, creator;
-  ASSERT_TRUE(joiner.ConnectAndAuthenticate(Local(relay.GamePort())));
+  ASSERT_TRUE(joiner.ConnectAndAuthenticate(relay.GameEndpoint()));
   joiner.SendRequest(op::JoinRoom, EntryParameters(joined));
   ASSERT_TRUE(relay.WaitForLog("waits for the creator of " + created.room));
   ASSERT_EQ(Enter(creator, created, op::CreateRoom), rc::Ok);
@@ -185,13 +181,13 @@ TEST(RelayServer, MalformedAndOversizeMessagesCloseOnlyTheirSender) {
   };
   for (const auto& bytes : hostile) {
     ProtocolClient client;
-    ASSERT_TRUE(client.ConnectAndAuthenticate(Local(relay.GamePort())));
+    ASSERT_TRUE(client.ConnectAndAuthenticate(relay.GameEndpoint()));
     ASSERT_TRUE(client.SendRaw(bytes));
     EXPECT_EQ(client.WaitClosed(), ClientConnection::CloseCause::Refused) << bytes.size() << " bytes";
   }
   EXPECT_TRUE(relay.Running());
   ProtocolClient healthy;
-  EXPECT_TRUE(healthy.ConnectAndAuthenticate(Local(relay.NamePort())));
+  EXPECT_TRUE(healthy.ConnectAndAuthenticate(relay.NameEndpoint()));
   EXPECT_TRUE(relay.WaitForLog("malformed datagram (packet over the size limit, 3000 bytes)"));
 }
 
@@ -308,10 +304,10 @@ TEST(RelayServer, RoomLimitIsAnExplicitError) {
   RelayProcess relay({"--max-rooms", "1"});
   ASSERT_TRUE(relay.Started()) << relay.Log();
   ProtocolClient master;
-  ASSERT_TRUE(master.ConnectAndAuthenticate(Local(relay.MasterPort())));
-  master.SendRequest(op::CreateRoom, RoomParameters("Room0"));
+  ASSERT_TRUE(master.ConnectAndAuthenticate(relay.MasterEndpoint()));
+  master.SendRequest(op::CreateRoom, RoomNameParameters("Room0"));
   EXPECT_EQ(master.WaitResponse(op::CreateRoom)->returnCode, rc::Ok);
-  master.SendRequest(op::CreateRoom, RoomParameters("Room1"));
+  master.SendRequest(op::CreateRoom, RoomNameParameters("Room1"));
   EXPECT_EQ(master.WaitResponse(op::CreateRoom)->returnCode, rc::ServerFull);
 }
 
@@ -320,7 +316,7 @@ TEST(RelayServer, StopsCleanlyOnSignalsAndTellsClients) {
     RelayProcess relay;
     ASSERT_TRUE(relay.Started()) << relay.Log();
     ProtocolClient client;
-    ASSERT_TRUE(client.ConnectAndAuthenticate(Local(relay.MasterPort())));
+    ASSERT_TRUE(client.ConnectAndAuthenticate(relay.MasterEndpoint()));
     EXPECT_EQ(relay.Stop(signal), 0);
     EXPECT_EQ(client.WaitClosed(), ClientConnection::CloseCause::ByServer);
     EXPECT_NE(relay.Log().find("stopped"), std::string::npos);
@@ -408,8 +404,8 @@ TEST(RelayServer, OnlyTheMastersTicketLetsAPlayerIntoARoom) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ProtocolClient thief;
-    ASSERT_TRUE(thief.ConnectAndAuthenticate(Local(relay.GamePort())));
-    Table parameters = RoomParameters(c.room);
+    ASSERT_TRUE(thief.ConnectAndAuthenticate(relay.GameEndpoint()));
+    Table parameters = RoomNameParameters(c.room);
     if (!c.ticket.empty()) parameters[key::Ticket] = Value::String(c.ticket);
     thief.SendRequest(c.operation, parameters);
     const auto answer = thief.WaitResponse(c.operation);
