@@ -46,6 +46,23 @@ int LastLinkState(const std::vector<nlohmann::json>& trace, const std::string& s
 
 constexpr int kMenu = 0, kFailed = 4, kConnecting = 6, kWaiting = 7, kStarting = 8;
 
+// A game clicks the online choice against the name server at nameEndpoint and runs for
+// frames; the attempt ends with one error box carrying code, then the not-found screen,
+// never a wait on the connecting screen.
+void ExpectTheBoxAndTheNotFoundScreen(const std::string& nameEndpoint, const std::string& name, int code,
+                                      int frames = 240) {
+  ScratchFolder folder;
+  OnlineGameProcess game(folder.path(), name);
+  ASSERT_TRUE(game.Start(kClickOnline, GameArgs(nameEndpoint, frames)));
+  ASSERT_EQ(game.Wait(std::chrono::seconds(120)), 0) << game.Output();
+  const auto trace = game.Trace();
+  EXPECT_EQ(LobbyStates(trace), (std::vector<int>{kMenu, kConnecting, kFailed}));
+  const auto boxes = TraceEvents(trace, "message_box");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0]["caption"], "NetworkError - PhotonNetwork");
+  EXPECT_EQ(boxes[0]["text"], "Error! (Code: " + std::to_string(code) + ")");
+}
+
 }  // namespace
 
 TEST(OnlineLobby, TwoGamesMeetAndBothStartTheMatch) {
@@ -80,35 +97,7 @@ TEST(OnlineLobby, NoRelayShowsTheErrorBoxAndTheNotFoundScreen) {
     ASSERT_TRUE(gone.Started());
     unused = gone.NameEndpoint();
   }
-  ScratchFolder folder;
-  OnlineGameProcess game(folder.path(), "alone");
-  ASSERT_TRUE(game.Start(kClickOnline, GameArgs(unused, 600)));
-  ASSERT_EQ(game.Wait(std::chrono::seconds(120)), 0) << game.Output();
-  const auto trace = game.Trace();
-  EXPECT_EQ(LobbyStates(trace), (std::vector<int>{kMenu, kConnecting, kFailed}));
-  const auto boxes = TraceEvents(trace, "message_box");
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0]["caption"], "NetworkError - PhotonNetwork");
-  EXPECT_EQ(boxes[0]["text"], "Error! (Code: 1023)");
-}
-
-// A relay that takes no new rooms (near capacity, or drained as here) refuses the create
-// with its server-full code: the game shows its error box and goes back to idle, with the
-// not-found screen, instead of waiting for an answer that will not come.
-TEST(OnlineLobby, ARefusedCreateShowsTheErrorBoxAndTheNotFoundScreen) {
-  RelayProcess relay({"--max-busy", "0"});
-  ASSERT_TRUE(relay.Started()) << relay.Log();
-  ScratchFolder folder;
-  OnlineGameProcess game(folder.path(), "refused");
-  ASSERT_TRUE(game.Start(kClickOnline, GameArgs(relay.NameEndpoint(), 300)));
-  ASSERT_EQ(game.Wait(std::chrono::seconds(120)), 0) << game.Output();
-  const auto trace = game.Trace();
-  EXPECT_EQ(LobbyStates(trace), (std::vector<int>{kMenu, kConnecting, kFailed}));
-  const auto boxes = TraceEvents(trace, "message_box");
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0]["caption"], "NetworkError - PhotonNetwork");
-  EXPECT_EQ(boxes[0]["text"], "Error! (Code: " + std::to_string(orv::relay::rc::ServerFull) + ")");
-  EXPECT_TRUE(relay.WaitForLog("refused room Room0: near capacity")) << relay.Log();
+  ExpectTheBoxAndTheNotFoundScreen(unused, "alone", 1023, 600);
 }
 
 TEST(OnlineLobby, CancelWhileWaitingLeavesTheRoomAndALaterTryStartsAfresh) {
@@ -147,10 +136,16 @@ TEST(OnlineLobby, RelayLostWhileWaitingShowsTheBoxOnce) {
 }
 
 // Every refusal on the way to a room ends the attempt the same way, whichever server gives
-// it: the error box with the refusal's code, then the lobby's not-found screen, never a
-// wait on the connecting screen.
+// it: the error box with the refusal's code, then the lobby's not-found screen.
 TEST(OnlineLobby, ARefusalOnTheWayToTheRoomShowsTheBoxAndEndsTheAttempt) {
-  ScratchFolder folder;
+  {
+    // Near capacity (or drained, as here) the relay takes no new rooms.
+    SCOPED_TRACE("the master refuses new rooms near capacity");
+    RelayProcess relay({"--max-busy", "0"});
+    ASSERT_TRUE(relay.Started()) << relay.Log();
+    ExpectTheBoxAndTheNotFoundScreen(relay.NameEndpoint(), "refused", orv::relay::rc::ServerFull);
+    EXPECT_TRUE(relay.WaitForLog("refused room Room0: near capacity")) << relay.Log();
+  }
   {
     SCOPED_TRACE("the master holds as many rooms as it may");
     RelayProcess relay({"--max-rooms", "1"});
@@ -161,14 +156,7 @@ TEST(OnlineLobby, ARefusalOnTheWayToTheRoomShowsTheBoxAndEndsTheAttempt) {
               orv::relay::rc::Ok);
     ASSERT_EQ(Enter(joiner, Reserve(relay.MasterPort(), orv::relay::op::JoinRoom, "Room0"), orv::relay::op::JoinRoom),
               orv::relay::rc::Ok);
-    OnlineGameProcess game(folder.path(), "turned-away");
-    ASSERT_TRUE(game.Start(kClickOnline, GameArgs(relay.NameEndpoint(), 240)));
-    ASSERT_EQ(game.Wait(std::chrono::seconds(120)), 0) << game.Output();
-    const auto trace = game.Trace();
-    EXPECT_EQ(LobbyStates(trace), (std::vector<int>{kMenu, kConnecting, kFailed}));
-    const auto boxes = TraceEvents(trace, "message_box");
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0]["text"], "Error! (Code: 32762)");
+    ExpectTheBoxAndTheNotFoundScreen(relay.NameEndpoint(), "turned-away", orv::relay::rc::ServerFull);
   }
   {
     // A game server whose public port was set to another's: the master sends the player
@@ -184,14 +172,7 @@ TEST(OnlineLobby, ARefusalOnTheWayToTheRoomShowsTheBoxAndEndsTheAttempt) {
                               "--public-game-port", std::to_string(lonely.GamePort())});
     ASSERT_TRUE(misdirected.Started()) << misdirected.Log();
     ASSERT_TRUE(master.WaitForLog("takes rooms")) << master.Log();
-    OnlineGameProcess game(folder.path(), "misdirected");
-    ASSERT_TRUE(game.Start(kClickOnline, GameArgs(names.NameEndpoint(), 240)));
-    ASSERT_EQ(game.Wait(std::chrono::seconds(120)), 0) << game.Output();
-    const auto trace = game.Trace();
-    EXPECT_EQ(LobbyStates(trace), (std::vector<int>{kMenu, kConnecting, kFailed}));
-    const auto boxes = TraceEvents(trace, "message_box");
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0]["text"], "Error! (Code: 32759)");
+    ExpectTheBoxAndTheNotFoundScreen(names.NameEndpoint(), "misdirected", orv::relay::rc::TicketRefused);
     EXPECT_TRUE(lonely.WaitForLog("reservation ticket for another game server")) << lonely.Log();
   }
 }
