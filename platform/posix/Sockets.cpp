@@ -1,10 +1,11 @@
 // Sockets.h over POSIX sockets.
 #include "platform/Sockets.h"
 
+#include "platform/Ipv4Address.h"
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -19,27 +20,6 @@
 namespace {
 
 constexpr long long kConnectSliceMs = 16;
-
-IPDATA FromInAddr(in_addr address) {
-  const uint32_t host = ntohl(address.s_addr);
-  return IPDATA{static_cast<unsigned char>(host >> 24), static_cast<unsigned char>(host >> 16),
-                static_cast<unsigned char>(host >> 8), static_cast<unsigned char>(host)};
-}
-
-in_addr ToInAddr(IPDATA ip) {
-  in_addr address{};
-  address.s_addr = htonl((uint32_t{ip.d1} << 24) | (uint32_t{ip.d2} << 16) |
-                         (uint32_t{ip.d3} << 8) | uint32_t{ip.d4});
-  return address;
-}
-
-sockaddr_in SocketAddress(in_addr address, int port) {
-  sockaddr_in socketAddress{};
-  socketAddress.sin_family = AF_INET;
-  socketAddress.sin_port = htons(static_cast<uint16_t>(port));
-  socketAddress.sin_addr = address;
-  return socketAddress;
-}
 
 int Fd(SocketId socket) { return static_cast<int>(socket); }
 
@@ -181,15 +161,4 @@ bool FirstInterfaceAddress(IPDATA* out) {
   }
   freeifaddrs(interfaces);
   return found;
-}
-
-bool ResolveIPv4(const char* host, IPDATA* out) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) return false;
-  *out = FromInAddr(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr);
-  freeaddrinfo(found);
-  return true;
 }

@@ -1,6 +1,8 @@
 // Sockets.h over Winsock 2.
 #include "platform/Sockets.h"
 
+#include "platform/Ipv4Address.h"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <iphlpapi.h>
@@ -14,27 +16,6 @@ namespace {
 
 // A connect waits in slices this long, asking between them whether to go on.
 constexpr long long kConnectSliceUs = 16000;
-
-IPDATA FromInAddr(in_addr address) {
-  const uint32_t host = ntohl(address.s_addr);
-  return IPDATA{static_cast<unsigned char>(host >> 24), static_cast<unsigned char>(host >> 16),
-                static_cast<unsigned char>(host >> 8), static_cast<unsigned char>(host)};
-}
-
-in_addr ToInAddr(IPDATA ip) {
-  in_addr address{};
-  address.s_addr = htonl((uint32_t{ip.d1} << 24) | (uint32_t{ip.d2} << 16) |
-                         (uint32_t{ip.d3} << 8) | uint32_t{ip.d4});
-  return address;
-}
-
-sockaddr_in SocketAddress(in_addr address, int port) {
-  sockaddr_in socketAddress{};
-  socketAddress.sin_family = AF_INET;
-  socketAddress.sin_port = htons(static_cast<u_short>(port));
-  socketAddress.sin_addr = address;
-  return socketAddress;
-}
 
 SOCKET Handle(SocketId socket) { return static_cast<SOCKET>(socket); }
 
@@ -238,15 +219,4 @@ bool FirstInterfaceAddress(IPDATA* out) {
     }
   }
   return false;
-}
-
-bool ResolveIPv4(const char* host, IPDATA* out) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) return false;
-  *out = FromInAddr(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr);
-  freeaddrinfo(found);
-  return true;
 }
