@@ -66,7 +66,7 @@ struct ServerFigures {
 
 ServerFigures MeasureServer(const std::string& label, const std::string& binary) {
   ServerFigures figures{label, {}, {}, false};
-  TempDir dir;
+  ScratchFolder dir{"ranking"};
   RankingServerProcess server(dir.File("scores.db"), dir.File("server"));
   if (!binary.empty()) server.UseBinary(binary);
   std::string error;

@@ -2,7 +2,6 @@
 // the per-frame trace against counts computed here from the script alone.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -27,12 +27,7 @@ int FrameOfCount(int f) { return kOpening + f; }
 
 class HeadlessGame : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "orvessa-e2e-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder); }
+  void SetUp() override { ASSERT_FALSE(scratch.path().empty()); }
 
   std::vector<nlohmann::json> Run(const std::string& script, int frames) {
     const fs::path scriptFile = folder / "game.script";
@@ -50,7 +45,8 @@ class HeadlessGame : public ::testing::Test {
     return trace;
   }
 
-  fs::path folder;
+  ScratchFolder scratch{"e2e"};
+  fs::path folder{scratch.path()};
 };
 
 TEST_F(HeadlessGame, ScriptedScoreAttackEndsWithTheIndependentlyComputedCount) {

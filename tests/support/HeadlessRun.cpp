@@ -1,11 +1,11 @@
 #include "tests/support/HeadlessRun.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ScratchFolder.h"
 
 long HeadlessRun::FirstFrameOf(const std::string& sceneClass, long from) const {
   for (long n = from; n < static_cast<long>(Frames.size()); ++n) {
@@ -37,10 +37,10 @@ std::vector<nlohmann::json> HeadlessRun::Events(const std::string& type) const {
 HeadlessRun RunHeadless(const std::string& binary, const std::string& script, long frames,
                         const std::vector<std::string>& extraArgs) {
   namespace fs = std::filesystem;
-  std::string pattern = (fs::temp_directory_path() / "orvessa-run-XXXXXX").string();
   HeadlessRun run;
-  if (::mkdtemp(pattern.data()) == nullptr) return run;
-  const fs::path dir = pattern;
+  const ScratchFolder folder("run");
+  if (folder.path().empty()) return run;
+  const fs::path dir = folder.path();
   const fs::path scriptFile = dir / "script.txt";
   const fs::path traceFile = dir / "trace.jsonl";
   const fs::path errFile = dir / "stderr.txt";
@@ -60,6 +60,5 @@ HeadlessRun RunHeadless(const std::string& binary, const std::string& script, lo
   std::ostringstream err;
   err << std::ifstream(errFile).rdbuf();
   run.Stderr = err.str();
-  fs::remove_all(dir);
   return run;
 }

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "GameProcess.h"
+#include "tests/support/GameProcess.h"
 #include "RawBlockPeer.h"
 
 namespace {

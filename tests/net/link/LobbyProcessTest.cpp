@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string>
 
-#include "GameProcess.h"
+#include "tests/support/GameProcess.h"
 #include "RawBlockPeer.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "GameProcess.h"
+#include "tests/support/GameProcess.h"
 #include "RawBlockPeer.h"
 #include "net/link/MatchBlockBytes.h"
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "net/wire/RelayProtocol.h"
-#include "tests/net/relay/OnlineGameProcess.h"
+#include "tests/support/GameProcess.h"
 #include "tests/tools/relay/ProtocolClient.h"
 #include "tests/tools/relay/RelayProcess.h"
 
@@ -51,10 +51,9 @@ constexpr int kMenu = 0, kFailed = 4, kConnecting = 6, kWaiting = 7, kStarting =
 // never a wait on the connecting screen.
 void ExpectTheBoxAndTheNotFoundScreen(const std::string& nameEndpoint, const std::string& name, int code,
                                       int frames = 240) {
-  ScratchFolder folder;
-  OnlineGameProcess game(folder.path(), name);
-  ASSERT_TRUE(game.Start(kClickOnline, GameArgs(nameEndpoint, frames)));
-  ASSERT_EQ(game.Wait(std::chrono::seconds(120)), 0) << game.Output();
+  GameProcess game(name);
+  ASSERT_TRUE(game.Start(ORVESSA_GAME_BINARY, ScriptText(kClickOnline), GameArgs(nameEndpoint, frames)));
+  ASSERT_EQ(game.Wait(std::chrono::seconds(120)), 0) << game.ErrorOutput();
   const auto trace = game.Trace();
   EXPECT_EQ(LobbyStates(trace), (std::vector<int>{kMenu, kConnecting, kFailed}));
   const auto boxes = TraceEvents(trace, "message_box");
@@ -68,17 +67,16 @@ void ExpectTheBoxAndTheNotFoundScreen(const std::string& nameEndpoint, const std
 TEST(OnlineLobby, TwoGamesMeetAndBothStartTheMatch) {
   RelayProcess relay;
   ASSERT_TRUE(relay.Started()) << relay.Log();
-  ScratchFolder folder;
-  OnlineGameProcess first(folder.path(), "first"), second(folder.path(), "second");
-  ASSERT_TRUE(first.Start(kClickOnline, GameArgs(relay.NameEndpoint(), 420)));
+  GameProcess first("first"), second("second");
+  ASSERT_TRUE(first.Start(ORVESSA_GAME_BINARY, ScriptText(kClickOnline), GameArgs(relay.NameEndpoint(), 420)));
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  ASSERT_TRUE(second.Start(kClickOnline, GameArgs(relay.NameEndpoint(), 360)));
-  ASSERT_EQ(first.Wait(std::chrono::seconds(120)), 0) << first.Output();
-  ASSERT_EQ(second.Wait(std::chrono::seconds(120)), 0) << second.Output();
+  ASSERT_TRUE(second.Start(ORVESSA_GAME_BINARY, ScriptText(kClickOnline), GameArgs(relay.NameEndpoint(), 360)));
+  ASSERT_EQ(first.Wait(std::chrono::seconds(120)), 0) << first.ErrorOutput();
+  ASSERT_EQ(second.Wait(std::chrono::seconds(120)), 0) << second.ErrorOutput();
 
-  for (OnlineGameProcess* game : {&first, &second}) {
+  for (GameProcess* game : {&first, &second}) {
     const auto trace = game->Trace();
-    EXPECT_EQ(LobbyStates(trace), (std::vector<int>{kMenu, kConnecting, kWaiting, kStarting})) << game->Output();
+    EXPECT_EQ(LobbyStates(trace), (std::vector<int>{kMenu, kConnecting, kWaiting, kStarting})) << game->ErrorOutput();
     const auto changes = TraceEvents(trace, "scene_change");
     ASSERT_FALSE(changes.empty());
     EXPECT_EQ(changes.back()["from"], "S_ConnectEntry") << "the closed iris hands over to the game";
@@ -103,13 +101,12 @@ TEST(OnlineLobby, NoRelayShowsTheErrorBoxAndTheNotFoundScreen) {
 TEST(OnlineLobby, CancelWhileWaitingLeavesTheRoomAndALaterTryStartsAfresh) {
   RelayProcess relay;
   ASSERT_TRUE(relay.Started()) << relay.Log();
-  ScratchFolder folder;
-  OnlineGameProcess game(folder.path(), "canceller");
+  GameProcess game("canceller");
   std::vector<std::string> script = kClickOnline;
   for (const auto& line : ClickAt(120, 514, 384)) script.push_back(line);  // キャンセル
   for (const auto& line : ClickAt(180, 484, 154)) script.push_back(line);  // オンライン対戦 again
-  ASSERT_TRUE(game.Start(script, GameArgs(relay.NameEndpoint(), 300)));
-  ASSERT_EQ(game.Wait(std::chrono::seconds(120)), 0) << game.Output();
+  ASSERT_TRUE(game.Start(ORVESSA_GAME_BINARY, ScriptText(script), GameArgs(relay.NameEndpoint(), 300)));
+  ASSERT_EQ(game.Wait(std::chrono::seconds(120)), 0) << game.ErrorOutput();
   EXPECT_EQ(LobbyStates(game.Trace()), (std::vector<int>{kMenu, kConnecting, kWaiting, kMenu, kConnecting, kWaiting}));
   const std::vector<std::string> rooms = GameRoomsCreated(relay.Log(), "Room0");
   ASSERT_EQ(rooms.size(), 2u) << "the second try created Room0 afresh\n" << relay.Log();
@@ -124,12 +121,11 @@ TEST(OnlineLobby, CancelWhileWaitingLeavesTheRoomAndALaterTryStartsAfresh) {
 TEST(OnlineLobby, RelayLostWhileWaitingShowsTheBoxOnce) {
   RelayProcess relay;
   ASSERT_TRUE(relay.Started()) << relay.Log();
-  ScratchFolder folder;
-  OnlineGameProcess game(folder.path(), "waiter");
-  ASSERT_TRUE(game.Start(kClickOnline, GameArgs(relay.NameEndpoint(), 1200)));
+  GameProcess game("waiter");
+  ASSERT_TRUE(game.Start(ORVESSA_GAME_BINARY, ScriptText(kClickOnline), GameArgs(relay.NameEndpoint(), 1200)));
   ASSERT_TRUE(relay.WaitForLog("as player 1", std::chrono::seconds(30)));
   relay.Stop(SIGKILL);
-  ASSERT_EQ(game.Wait(std::chrono::seconds(120)), 0) << game.Output();
+  ASSERT_EQ(game.Wait(std::chrono::seconds(120)), 0) << game.ErrorOutput();
   const auto boxes = TraceEvents(game.Trace(), "message_box");
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0]["text"], "Error! (Code: 1040)");

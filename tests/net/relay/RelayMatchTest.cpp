@@ -8,7 +8,7 @@
 
 #include "tests/net/link/MatchScript.h"
 #include "tests/net/link/MatchTrace.h"
-#include "tests/net/relay/OnlineGameProcess.h"
+#include "tests/support/GameProcess.h"
 #include "tests/tools/relay/RelayProcess.h"
 
 namespace {
@@ -36,32 +36,18 @@ std::string VictimScript() {
   return kOnlineClick + script.Text() + kLeaveResult;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end - start));
-    start = end == std::string::npos ? text.size() : end + 1;
-  }
-  return lines;
-}
-
 std::vector<std::string> Arguments(const std::string& relay) {
   return {"--start-scene", "lobby", "--realtime", "--relay", relay, "--time-limit", std::to_string(kTimeLimit),
           "--frames", "5000"};
 }
 
 // Waits until the game's trace shows a game scene frame with at least this FrameCount.
-bool WaitForPlay(const OnlineGameProcess& game, int frameCount, std::chrono::seconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    for (const json& line : game.Trace()) {
-      if (line["scene"] == "S_Game" && line["fields"].value("FrameCount", 0) >= frameCount) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return false;
+bool WaitForPlay(const GameProcess& game, int frameCount, std::chrono::seconds timeout) {
+  return game.WaitForTrace(
+      [frameCount](const json& line) {
+        return line["scene"] == "S_Game" && line["fields"].value("FrameCount", 0) >= frameCount;
+      },
+      timeout);
 }
 
 class RelayMatch : public ::testing::Test {
@@ -69,22 +55,21 @@ class RelayMatch : public ::testing::Test {
   void SetUp() override {
     relay_ = std::make_unique<RelayProcess>();
     ASSERT_TRUE(relay_->Started()) << relay_->Log();
-    attacker_ = std::make_unique<OnlineGameProcess>(folder_.path(), "attacker");
-    victim_ = std::make_unique<OnlineGameProcess>(folder_.path(), "victim");
-    ASSERT_TRUE(attacker_->Start(Lines(AttackerScript()), Arguments(relay_->NameEndpoint())));
-    ASSERT_TRUE(victim_->Start(Lines(VictimScript()), Arguments(relay_->NameEndpoint())));
+    attacker_ = std::make_unique<GameProcess>("attacker");
+    victim_ = std::make_unique<GameProcess>("victim");
+    ASSERT_TRUE(attacker_->Start(ORVESSA_GAME_BINARY, AttackerScript(), Arguments(relay_->NameEndpoint())));
+    ASSERT_TRUE(victim_->Start(ORVESSA_GAME_BINARY, VictimScript(), Arguments(relay_->NameEndpoint())));
   }
 
-  ScratchFolder folder_;
   std::unique_ptr<RelayProcess> relay_;
-  std::unique_ptr<OnlineGameProcess> attacker_, victim_;
+  std::unique_ptr<GameProcess> attacker_, victim_;
 };
 
 }  // namespace
 
 TEST_F(RelayMatch, AWholeMatchEndsWithConsistentVerdictsAndTheVirusCrosses) {
-  ASSERT_EQ(attacker_->Wait(std::chrono::seconds(240)), 0) << attacker_->Output();
-  ASSERT_EQ(victim_->Wait(std::chrono::seconds(60)), 0) << victim_->Output();
+  ASSERT_EQ(attacker_->Wait(std::chrono::seconds(240)), 0) << attacker_->ErrorOutput();
+  ASSERT_EQ(victim_->Wait(std::chrono::seconds(60)), 0) << victim_->ErrorOutput();
   const std::vector<json> attacker = attacker_->Trace();
   const std::vector<json> victim = victim_->Trace();
   ASSERT_EQ(attacker.back()["scene"], "S_Result");
@@ -105,7 +90,7 @@ TEST_F(RelayMatch, AWholeMatchEndsWithConsistentVerdictsAndTheVirusCrosses) {
   }
   EXPECT_TRUE(TraceEvents(attacker, "message_box").empty());
   EXPECT_TRUE(TraceEvents(victim, "message_box").empty());
-  EXPECT_EQ(attacker_->Output().find("Size:"), std::string::npos) << "the relay client's diagnostics only on demand";
+  EXPECT_EQ(attacker_->ErrorOutput().find("Size:"), std::string::npos) << "the relay client's diagnostics only on demand";
 
   // The Virus leaves in the attacker's block and, applied on arrival, blocks 300 frames.
   const std::vector<json> attackerGame = GameFrames(attacker);
@@ -125,9 +110,9 @@ TEST_F(RelayMatch, AWholeMatchEndsWithConsistentVerdictsAndTheVirusCrosses) {
 }
 
 TEST_F(RelayMatch, TheSurvivorOfAKilledOpponentPlaysToItsEndQuietly) {
-  ASSERT_TRUE(WaitForPlay(*victim_, 600, std::chrono::seconds(120))) << victim_->Output();
+  ASSERT_TRUE(WaitForPlay(*victim_, 600, std::chrono::seconds(120))) << victim_->ErrorOutput();
   attacker_->Kill();
-  ASSERT_EQ(victim_->Wait(std::chrono::seconds(240)), 0) << victim_->Output();
+  ASSERT_EQ(victim_->Wait(std::chrono::seconds(240)), 0) << victim_->ErrorOutput();
   const std::vector<json> victim = victim_->Trace();
   EXPECT_EQ(victim.back()["scene"], "S_Result") << "the game ran to its end";
   EXPECT_TRUE(TraceEvents(victim, "message_box").empty()) << "an opponent who leaves ends things without a box";
@@ -136,10 +121,10 @@ TEST_F(RelayMatch, TheSurvivorOfAKilledOpponentPlaysToItsEndQuietly) {
 }
 
 TEST_F(RelayMatch, ALostRelayShowsTheBoxOnceAndTheGameRunsOn) {
-  ASSERT_TRUE(WaitForPlay(*victim_, 600, std::chrono::seconds(120))) << victim_->Output();
+  ASSERT_TRUE(WaitForPlay(*victim_, 600, std::chrono::seconds(120))) << victim_->ErrorOutput();
   relay_->Stop(SIGKILL);
-  for (OnlineGameProcess* game : {attacker_.get(), victim_.get()}) {
-    ASSERT_EQ(game->Wait(std::chrono::seconds(240)), 0) << game->Output();
+  for (GameProcess* game : {attacker_.get(), victim_.get()}) {
+    ASSERT_EQ(game->Wait(std::chrono::seconds(240)), 0) << game->ErrorOutput();
     const std::vector<json> trace = game->Trace();
     EXPECT_EQ(trace.back()["scene"], "S_Result");
     EXPECT_EQ(trace.back()["LinkState"], 2) << "the game closed the link";

@@ -13,7 +13,7 @@
 
 #include "net/wire/RelayProtocol.h"
 #include "tests/net/link/MatchScript.h"
-#include "tests/net/relay/OnlineGameProcess.h"
+#include "tests/support/GameProcess.h"
 #include "tests/tools/relay/ProtocolClient.h"
 #include "tests/tools/relay/RelayProcess.h"
 #include "tools/relay/ServerMessages.h"
@@ -54,54 +54,45 @@ std::string ServerOfRoom(const std::string& masterLog, const std::string& lobbyN
 
 const std::string kOnlineClick = "S_ConnectEntry+20 move 484 154\nS_ConnectEntry+20 down\nS_ConnectEntry+21 up\n";
 
-std::vector<std::string> ClickerScript() {
+std::string ClickerScript() {
   MatchScript script;
   script.ClickPeach(250, 1430);
-  std::vector<std::string> lines;
-  std::string text = kOnlineClick + script.Text() + "S_Result+30 close\n";
-  for (size_t start = 0, end; start < text.size(); start = end + 1) {
-    end = text.find('\n', start);
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
+  return kOnlineClick + script.Text() + "S_Result+30 close\n";
 }
 
 std::vector<std::string> MatchArguments(const std::string& nameServer) {
   return {"--start-scene", "lobby", "--realtime", "--relay", nameServer, "--time-limit", "30", "--frames", "5000"};
 }
 
-bool WaitForPlay(const OnlineGameProcess& game, int frameCount, std::chrono::seconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    for (const json& line : game.Trace()) {
-      if (line["scene"] == "S_Game" && line["fields"].value("FrameCount", 0) >= frameCount) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return false;
+bool WaitForPlay(const GameProcess& game, int frameCount, std::chrono::seconds timeout) {
+  return game.WaitForTrace(
+      [frameCount](const json& line) {
+        return line["scene"] == "S_Game" && line["fields"].value("FrameCount", 0) >= frameCount;
+      },
+      timeout);
 }
 
 // Two games that meet in the lobby one after the other, so that they share a room. The
 // next pair starts only once both are playing, so that no game of it can take the second
 // one's place.
 struct GamePair {
-  std::unique_ptr<OnlineGameProcess> first, second;
+  std::unique_ptr<GameProcess> first, second;
 
-  GamePair(const ScratchFolder& folder, const std::string& name, const std::string& nameServer) {
-    first = std::make_unique<OnlineGameProcess>(folder.path(), name + "-1");
-    second = std::make_unique<OnlineGameProcess>(folder.path(), name + "-2");
-    EXPECT_TRUE(first->Start(ClickerScript(), MatchArguments(nameServer)));
+  GamePair(const std::string& name, const std::string& nameServer) {
+    first = std::make_unique<GameProcess>(name + "-1");
+    second = std::make_unique<GameProcess>(name + "-2");
+    EXPECT_TRUE(first->Start(ORVESSA_GAME_BINARY, ClickerScript(), MatchArguments(nameServer)));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_TRUE(second->Start(ClickerScript(), MatchArguments(nameServer)));
-    EXPECT_TRUE(WaitForPlay(*first, 1, std::chrono::seconds(120))) << first->Output();
-    EXPECT_TRUE(WaitForPlay(*second, 1, std::chrono::seconds(120))) << second->Output();
+    EXPECT_TRUE(second->Start(ORVESSA_GAME_BINARY, ClickerScript(), MatchArguments(nameServer)));
+    EXPECT_TRUE(WaitForPlay(*first, 1, std::chrono::seconds(120))) << first->ErrorOutput();
+    EXPECT_TRUE(WaitForPlay(*second, 1, std::chrono::seconds(120))) << second->ErrorOutput();
   }
 };
 
 // Both games played to the result screen, each knows the other's count, and no box came.
 void ExpectWholeMatch(GamePair& pair) {
-  ASSERT_EQ(pair.first->Wait(std::chrono::seconds(240)), 0) << pair.first->Output();
-  ASSERT_EQ(pair.second->Wait(std::chrono::seconds(60)), 0) << pair.second->Output();
+  ASSERT_EQ(pair.first->Wait(std::chrono::seconds(240)), 0) << pair.first->ErrorOutput();
+  ASSERT_EQ(pair.second->Wait(std::chrono::seconds(60)), 0) << pair.second->ErrorOutput();
   const std::vector<json> first = pair.first->Trace();
   const std::vector<json> second = pair.second->Trace();
   ASSERT_EQ(first.back()["scene"], "S_Result");
@@ -130,11 +121,10 @@ TEST(RelayRoles, TwoGameServersUnderOneMasterShareRoomsAndOutliveEachOther) {
   auto indexOf = [&games](const std::string& serverId) { return games[0]->ServerId() == serverId ? 0 : 1; };
 
   // New rooms go to both, and a whole match plays through each.
-  ScratchFolder folder;
   {
-    GamePair room0(folder, "a", names->NameEndpoint());
+    GamePair room0("a", names->NameEndpoint());
     ASSERT_TRUE(master->WaitForLog("room Room0 created by")) << master->Log();
-    GamePair room1(folder, "b", names->NameEndpoint());
+    GamePair room1("b", names->NameEndpoint());
     ASSERT_TRUE(master->WaitForLog("room Room1 created by")) << master->Log();
     const std::set<std::string> used = {ServerOfRoom(master->Log(), "Room0"), ServerOfRoom(master->Log(), "Room1")};
     EXPECT_EQ(used, (std::set<std::string>{games[0]->ServerId(), games[1]->ServerId()})) << master->Log();
@@ -146,8 +136,8 @@ TEST(RelayRoles, TwoGameServersUnderOneMasterShareRoomsAndOutliveEachOther) {
   // One game server dies during two matches: its players get the lost-relay box and play on
   // alone; the match on the other server goes on untouched.
   const size_t logBefore = master->Log().size();
-  GamePair doomed(folder, "c", names->NameEndpoint());
-  GamePair spared(folder, "d", names->NameEndpoint());
+  GamePair doomed("c", names->NameEndpoint());
+  GamePair spared("d", names->NameEndpoint());
   // The server goes while the doomed match has most of its time left, so that the loss is
   // noticed (within ENet's ten seconds) before the match ends.
   const std::string recent = master->Log().substr(logBefore);
@@ -157,12 +147,12 @@ TEST(RelayRoles, TwoGameServersUnderOneMasterShareRoomsAndOutliveEachOther) {
   ASSERT_NE(doomedServer, sparedServer) << recent;
   const int dead = indexOf(doomedServer);
   games[dead]->Stop(SIGKILL);
-  for (OnlineGameProcess* game : {doomed.first.get(), doomed.second.get()}) {
-    ASSERT_EQ(game->Wait(std::chrono::seconds(240)), 0) << game->Output();
+  for (GameProcess* game : {doomed.first.get(), doomed.second.get()}) {
+    ASSERT_EQ(game->Wait(std::chrono::seconds(240)), 0) << game->ErrorOutput();
     const std::vector<json> trace = game->Trace();
     EXPECT_EQ(trace.back()["scene"], "S_Result") << "the game ran to its end";
     const auto boxes = TraceEvents(trace, "message_box");
-    ASSERT_EQ(boxes.size(), 1u) << game->Output();
+    ASSERT_EQ(boxes.size(), 1u) << game->ErrorOutput();
     EXPECT_EQ(boxes[0]["text"], "Error! (Code: 1040)");
   }
   ExpectWholeMatch(spared);

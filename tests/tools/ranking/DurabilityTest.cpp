@@ -19,7 +19,7 @@ namespace {
 const std::string kPath = "/contents/24/authtest.php";
 
 TEST(RankingDurability, EveryAcknowledgedScoreSurvivesSigkill) {
-  TempDir dir;
+  ScratchFolder dir{"ranking"};
   const std::string db = dir.File("scores.db");
   std::set<std::string> acknowledged;
   {
@@ -72,7 +72,7 @@ TEST(RankingDurability, EveryAcknowledgedScoreSurvivesSigkill) {
 class RankingStop : public ::testing::TestWithParam<int> {};
 
 TEST_P(RankingStop, StopsCleanlyOnSignalAndKeepsTheScores) {
-  TempDir dir;
+  ScratchFolder dir{"ranking"};
   const std::string db = dir.File("scores.db");
   RankingServerProcess server(db, dir.File("server"));
   std::string error;
@@ -118,7 +118,7 @@ class RankingStartUp : public ::testing::TestWithParam<BadStart> {};
 
 TEST_P(RankingStartUp, ExitsWithAClearMessage) {
   const BadStart& c = GetParam();
-  TempDir dir;
+  ScratchFolder dir{"ranking"};
   const std::string db = dir.File("scores.db");
   if (!c.dbContents.empty()) std::ofstream(db, std::ios::binary) << c.dbContents;
   if (c.sqlFirst != nullptr) {

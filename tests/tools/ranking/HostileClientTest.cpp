@@ -23,7 +23,7 @@ const std::string kTopRequest = "GET /api/top HTTP/1.1\r\nHost: x\r\n\r\n";
 struct Server {
   explicit Server(std::vector<std::string> arguments)
       : process(dir.File("scores.db"), dir.File("server"), std::move(arguments)) {}
-  TempDir dir;
+  ScratchFolder dir{"ranking"};
   RankingServerProcess process;
 };
 

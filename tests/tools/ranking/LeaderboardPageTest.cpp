@@ -14,7 +14,7 @@ namespace {
 const std::string kPath = "/contents/24/authtest.php";
 
 TEST(LeaderboardPage, BrowserShowsScoresInOrderAndNamesAsText) {
-  TempDir dir;
+  ScratchFolder dir{"ranking"};
   RankingServerProcess server(dir.File("scores.db"), dir.File("server"));
   std::string error;
   ASSERT_TRUE(server.Start(error)) << error;
@@ -54,7 +54,7 @@ TEST(LeaderboardPage, BrowserShowsScoresInOrderAndNamesAsText) {
 }
 
 TEST(LeaderboardPage, EmptyBoardInvitesTheFirstScoreAndForbidsScripts) {
-  TempDir dir;
+  ScratchFolder dir{"ranking"};
   RankingServerProcess server(dir.File("scores.db"), dir.File("server"));
   std::string error;
   ASSERT_TRUE(server.Start(error)) << error;
@@ -74,7 +74,7 @@ TEST(LeaderboardPage, EmptyBoardInvitesTheFirstScoreAndForbidsScripts) {
 // as served is saved with a script that counts each header's lines of text (the served
 // page forbids scripts, a file does not), and the browser lays it out.
 TEST(LeaderboardPage, ColumnHeadersStayOnOneLineBesideLongNames) {
-  TempDir dir;
+  ScratchFolder dir{"ranking"};
   RankingServerProcess server(dir.File("scores.db"), dir.File("server"));
   std::string error;
   ASSERT_TRUE(server.Start(error)) << error;

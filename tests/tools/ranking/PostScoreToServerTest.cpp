@@ -39,7 +39,7 @@ class PostScoreToServer : public testing::Test {
 
   std::string DbPath() const { return dir_.File("scores.db"); }
 
-  TempDir dir_;
+  ScratchFolder dir_{"ranking"};
   RankingServer ranking_;
   RankingServerProcess server_{DbPath(), dir_.File("server")};
 };

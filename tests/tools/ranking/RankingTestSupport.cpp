@@ -11,8 +11,17 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <thread>
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 std::string RankingBinary() { return ORVESSA_RANKING_BINARY; }
 
@@ -208,7 +217,7 @@ std::string FindChromium() {
 
 }  // namespace
 
-std::string DumpDomWithChromium(const TempDir& dir, const std::string& url) {
+std::string DumpDomWithChromium(const ScratchFolder& dir, const std::string& url) {
   std::string chromium = FindChromium();
   if (chromium.empty()) {
     ADD_FAILURE() << "chromium is not installed (tools/install-deps.sh installs it)";

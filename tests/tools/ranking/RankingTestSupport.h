@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
-#include "tests/tools/ranking/TempDir.h"
+#include "tests/support/ScratchFolder.h"
+
+// Whole contents of a file, or "" if it cannot be read.
+std::string ReadFile(const std::string& path);
 
 // A real orvessa-ranking process on a loopback port the system chose, with
 // its log in a file beside the database, started with `extraArguments`
@@ -100,7 +103,7 @@ std::vector<StoredRow> ReadStoredRows(const std::string& dbPath);
 // Loads `url` in Debian's chromium, headless with a fresh profile inside
 // `dir`, and returns the DOM it serialises once the page has loaded; "" with
 // a test failure if the browser is missing or fails.
-std::string DumpDomWithChromium(const TempDir& dir, const std::string& url);
+std::string DumpDomWithChromium(const ScratchFolder& dir, const std::string& url);
 
 // Arguments lifting the submission rate limit, for tests that store many
 // scores from one address.

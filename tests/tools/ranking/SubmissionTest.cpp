@@ -33,7 +33,7 @@ class RankingServerTest : public ::testing::Test {
     return nlohmann::json::parse(res->body);
   }
 
-  TempDir dir_;
+  ScratchFolder dir_{"ranking"};
   RankingServerProcess server_{DbPath(), dir_.File("server"), UnlimitedSubmissions()};
 };
 

@@ -1,9 +1,8 @@
-// A headless orvessa process run by a test: its own working directory (no
+// A headless orvessa process run by a test: its own scratch working directory (no
 // "Settings.txt" unless the test writes one), a script, and its trace read back.
 #pragma once
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <ios>
 #include <nlohmann/json.hpp>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ScratchFolder.h"
 
 class GameProcess {
  public:
@@ -20,8 +20,6 @@ class GameProcess {
   GameProcess(const GameProcess&) = delete;
   GameProcess& operator=(const GameProcess&) = delete;
 
-  const std::filesystem::path& Dir() const { return Folder; }
-
   // Starts the binary headless with the script and a trace, plus extra arguments.
   // Whether the process started.
   bool Start(const std::string& binary, const std::string& script,
@@ -29,6 +27,7 @@ class GameProcess {
   // Waits for the process to end; kills it after patience. The exit code, or -1 when it
   // had to be killed or died of a signal.
   int Wait(std::chrono::seconds patience);
+  void Kill();
 
   // The trace lines written so far (complete lines only).
   const std::vector<nlohmann::json>& Trace() const;
@@ -38,8 +37,14 @@ class GameProcess {
   std::string ErrorOutput() const;
 
  private:
-  std::filesystem::path Folder;
+  ScratchFolder Folder;
   ChildProcess Process;
   mutable std::vector<nlohmann::json> Lines;
   mutable std::streamoff ReadOffset = 0;
 };
+
+// Script lines joined into a script file's text.
+std::string ScriptText(const std::vector<std::string>& lines);
+
+// Every event of the given type in a trace, each with the frame it happened in.
+std::vector<nlohmann::json> TraceEvents(const std::vector<nlohmann::json>& trace, const std::string& type);

@@ -1,4 +1,4 @@
-#include "GameProcess.h"
+#include "tests/support/GameProcess.h"
 
 #include <signal.h>
 #include <stdlib.h>
@@ -7,30 +7,26 @@
 #include <sstream>
 #include <thread>
 
-namespace fs = std::filesystem;
+GameProcess::GameProcess(const std::string& name) : Folder(name) {}
 
-GameProcess::GameProcess(const std::string& name) {
-  std::string pattern = (fs::temp_directory_path() / ("orvessa-" + name + "-XXXXXX")).string();
-  if (mkdtemp(pattern.data()) != nullptr) Folder = pattern;
-}
+GameProcess::~GameProcess() { Kill(); }
 
-GameProcess::~GameProcess() {
-  Process.Stop(SIGKILL);
-  if (!Folder.empty()) fs::remove_all(Folder);
+void GameProcess::Kill() {
+  if (Process.Running()) Process.Stop(SIGKILL);
 }
 
 bool GameProcess::Start(const std::string& binary, const std::string& script,
                         const std::vector<std::string>& extra) {
-  if (Folder.empty()) return false;
-  std::ofstream(Folder / "script.txt") << script;
+  if (Folder.path().empty()) return false;
+  std::ofstream(Folder.File("script.txt")) << script;
   std::vector<std::string> arguments = {binary,    "--headless", "--seed",
-                                        "7",       "--script",   (Folder / "script.txt").string(),
-                                        "--trace", (Folder / "trace.jsonl").string()};
+                                        "7",       "--script",   Folder.File("script.txt"),
+                                        "--trace", Folder.File("trace.jsonl")};
   arguments.insert(arguments.end(), extra.begin(), extra.end());
-  const std::string output = (Folder / "stderr.txt").string();
+  const std::string output = Folder.File("stderr.txt");
   ChildSetup setup = OutputToFiles(output, output);
   // The game runs in its own folder, where "Settings.txt" would be looked for.
-  setup.workingDirectory = Folder.string();
+  setup.workingDirectory = Folder.path();
   return Process.Start(arguments, setup);
 }
 
@@ -42,7 +38,7 @@ int GameProcess::Wait(std::chrono::seconds patience) {
 const std::vector<nlohmann::json>& GameProcess::Trace() const {
   // Reads on from where the last call stopped; a line still being written is left for
   // the next call.
-  std::ifstream in(Folder / "trace.jsonl", std::ios::binary);
+  std::ifstream in(Folder.File("trace.jsonl"), std::ios::binary);
   in.seekg(ReadOffset);
   std::string line;
   while (std::getline(in, line) && !in.eof()) {
@@ -69,8 +65,29 @@ bool GameProcess::WaitForTrace(const std::function<bool(const nlohmann::json&)>&
 }
 
 std::string GameProcess::ErrorOutput() const {
-  std::ifstream in(Folder / "stderr.txt");
+  std::ifstream in(Folder.File("stderr.txt"));
   std::stringstream content;
   content << in.rdbuf();
   return content.str();
+}
+
+std::string ScriptText(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+std::vector<nlohmann::json> TraceEvents(const std::vector<nlohmann::json>& trace, const std::string& type) {
+  std::vector<nlohmann::json> found;
+  for (const auto& frame : trace) {
+    if (!frame.contains("events")) continue;
+    for (const auto& event : frame["events"]) {
+      if (event.value("type", "") == type) {
+        nlohmann::json copy = event;
+        copy["frame"] = frame["frame"];
+        found.push_back(copy);
+      }
+    }
+  }
+  return found;
 }
