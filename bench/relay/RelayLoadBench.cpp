@@ -2,13 +2,23 @@
 // second to its opponent through the relay, at growing room counts. The same bots against
 // two echo servers in the same run give the baselines: a bare ENet echo, and an echo that
 // moves its datagrams in batches as the relay does. The relay's added latency is its
-// latency less the batched echo's. The servers run pinned to core 0, the bots to core 1.
+// latency less the batched echo's. Every player asks the master for its place and ticket
+// and then enters its room on the game server, as a game does.
+//
+// One relay process with every role runs pinned to core 0, the bots to core 1. With
+// --game-servers N, the relay runs split as the deployment across machines does: a master,
+// a name server and N game-server processes, which the master fills; the baseline is N
+// batched echoes, each taking every Nth room. Nothing is pinned then: the processes and
+// the bots share the machine's cores, so each process's CPU time per event is reported,
+// the bots' own included, and what it implies for one core.
 //
 // With --before PATH, another build of the relay is measured in the same run, beside this
-// one, for before/after figures. With --admission ROOMS, one more step asks this relay for
-// ROOMS rooms, created at --ramp rooms a second while the seated ones play, with the
-// relay's admission on: it reports the rooms admitted and refused, and the admitted rooms'
-// latency and losses against the batched echo carrying as many rooms.
+// one, for before/after figures. With --admission ROOMS (or FACTORx: that many times the
+// most rooms this run carried at the goal), one more step asks one relay process with its
+// default admission limits for that many rooms, started at --ramp rooms a second while the
+// seated ones play: it reports the rooms admitted and refused as server full, the relay's
+// log lines for them, and the admitted rooms' latency and losses against the batched echo
+// carrying as many rooms.
 //
 // With --flood, this relay alone is measured twice in the same run at each room count
 // (default 100): quietly, and while one hostile client floods all three of its ports
@@ -16,129 +26,31 @@
 // floods and oversize events from ENet peers). Both runs give the relay the same limits.
 //
 // Usage: relay_load_bench [--rooms 500,800,1000] [--seconds N] [--relay-only] [--before PATH]
-//                         [--admission ROOMS] [--ramp ROOMS_PER_SECOND]
+//                         [--game-servers N] [--admission ROOMS|FACTORx] [--ramp ROOMS_PER_SECOND]
 //        relay_load_bench --flood [--rooms 100] [--seconds N]
 //        relay_load_bench --echo-server [--batched]   (internal: a baseline server)
 //        relay_load_bench --hostile NAME MASTER GAME  (internal: the flooding client)
-#include <arpa/inet.h>
-#include <enet/enet.h>
-#include <netinet/in.h>
-#include <sched.h>
-#include <sys/socket.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
-#include <memory>
-#include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/relay/LoadBots.h"
+#include "bench/relay/LoadServers.h"
 #include "bench/support/Measures.h"
-#include "net/transport/ClientConnection.h"
-#include "net/transport/EnetHost.h"
-#include "net/wire/ApplicationId.h"
-#include "net/wire/RelayProtocol.h"
-#include "net/wire/WireCodec.h"
-#include "tools/relay/DatagramBatching.h"
-
-using orv::wire::Message;
-using orv::wire::MessageKind;
-using orv::wire::Value;
-namespace op = orv::relay::op;
-namespace key = orv::relay::key;
 
 namespace {
 
-constexpr int kEventsPerSecond = 60;
-constexpr int64_t kSendIntervalUs = 1000000 / kEventsPerSecond;
-// Bots serve their sockets at this pace, as a game does once a frame but finer: pumping
-// without pause would spend the generator's core on near-empty rounds over all its peers.
-// Servers of every kind see the same pace, so it cancels out of the added latency.
-constexpr int64_t kPumpIntervalUs = 1000;
-constexpr size_t kPeersPerHost = 1000;
-// The relay's socket buffers, so that every server and the bots overflow alike.
-constexpr int kSocketBufferBytes = 4 * 1024 * 1024;
-
-volatile sig_atomic_t g_stop = 0;
-
-int64_t NowUs() {
-  using namespace std::chrono;
-  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-void PinToCore(pid_t pid, int core) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(core, &set);
-  sched_setaffinity(pid, sizeof set, &set);
-}
-
-// A child process whose first output line ends with the port it listens on.
-struct Server {
-  pid_t pid = -1;
-  uint16_t port = 0;
-  uint16_t namePort = 0, masterPort = 0;  // the relay's other ports
-
-  static Server Start(const std::vector<std::string>& args) {
-    Server server;
-    int fds[2];
-    if (pipe(fds) != 0) return server;
-    server.pid = fork();
-    if (server.pid == 0) {
-      PinToCore(0, 0);
-      dup2(fds[1], STDOUT_FILENO);
-      dup2(fds[1], STDERR_FILENO);
-      close(fds[0]);
-      std::vector<char*> argv;
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string line;
-    char c;
-    while (read(fds[0], &c, 1) == 1) {
-      if (c != '\n') {
-        line += c;
-        continue;
-      }
-      const size_t at = line.find("game=");
-      const size_t echo = line.find("echo port ");
-      if (at != std::string::npos) {
-        server.port = static_cast<uint16_t>(std::stoi(line.substr(line.find(':', at) + 1)));
-        server.namePort = static_cast<uint16_t>(std::stoi(line.substr(line.find(':', line.find("name=")) + 1)));
-        server.masterPort = static_cast<uint16_t>(std::stoi(line.substr(line.find(':', line.find("master=")) + 1)));
-      } else if (echo != std::string::npos) {
-        server.port = static_cast<uint16_t>(std::stoi(line.substr(echo + 10)));
-      }
-      if (server.port != 0) break;
-      line.clear();
-    }
-    // The rest of its output is not needed; let it drain into nowhere.
-    if (fork() == 0) {
-      while (read(fds[0], &c, 1) == 1) {
-      }
-      _exit(0);
-    }
-    close(fds[0]);
-    return server;
-  }
-
-  void Stop() {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-  }
-};
+constexpr char kServerNames[][8] = {"echo", "echo-b", "before", "relay", "relay", "relay"};
+// The latency goal: every event arrives, and the relay adds less than this at the 99th
+// percentile over the batched echo carrying as many rooms.
+constexpr double kAddedP99GoalMs = 5;
 
 // UDP datagrams the system dropped for want of receive buffer space, machine-wide.
 long long UdpReceiveBufferDrops() {
@@ -155,528 +67,63 @@ long long UdpReceiveBufferDrops() {
   return 0;
 }
 
-int RunEchoServer(bool batched) {
-  signal(SIGTERM, [](int) { g_stop = 1; });
-  auto host = orv::transport::EnetHost::Listen("127.0.0.1", 0, 4095, 4096);
-  if (!host) return 1;
-  if (batched && !orv::transport::EnableDatagramBatching(host->get())) return 1;
-  orv::transport::SetSocketBuffers(host->get(), kSocketBufferBytes);
-  std::printf("echo port %u\n", host->Port());
-  std::fflush(stdout);
-  ENetEvent event;
-  while (!g_stop) {
-    if (enet_host_service(host->get(), &event, 5) <= 0) continue;
-    do {
-      if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-        if (enet_peer_send(event.peer, 0, event.packet) != 0) enet_packet_destroy(event.packet);
-      }
-    } while (enet_host_check_events(host->get(), &event) > 0);
-    enet_host_flush(host->get());
-    orv::transport::FlushDatagrams(host->get());
-  }
-  return 0;
-}
-
-// The hostile client of --flood: a raw UDP socket on 127.0.0.2 sending garbage, empty
-// datagrams and connects it never completes to every port, and ENet peers on 127.0.0.3
-// that flood the master and the game server with room creations and send events over
-// the message limit, connecting again whenever the relay closes them. Runs until killed.
-int RunHostileClient(uint16_t namePort, uint16_t masterPort, uint16_t gamePort) {
-  const uint16_t ports[] = {namePort, masterPort, gamePort};
-  const int raw = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-  sockaddr_in self{};
-  self.sin_family = AF_INET;
-  inet_pton(AF_INET, "127.0.0.2", &self.sin_addr);
-  if (raw < 0 || bind(raw, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0) return 1;
-  ENetAddress own{};
-  enet_address_set_host(&own, "127.0.0.3");
-  ENetHost* host = enet_host_create(&own, 8, 1, 0, 0);
-  if (host == nullptr) return 1;
-  host->maximumPacketSize = 64 * 1024;
-  std::mt19937 random(11);
-  std::vector<uint8_t> junk(1400);
-  const std::vector<uint8_t> oversize(8000, 'x');
-  uint32_t connectId = 1;
-  int room = 0;
-  auto sendRaw = [&](uint16_t port, const void* bytes, size_t length) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sendto(raw, bytes, length, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-  };
-  auto connectTo = [&](uint16_t port) {
-    ENetAddress address{};
-    enet_address_set_host(&address, "127.0.0.1");
-    address.port = port;
-    enet_host_connect(host, &address, 1, 0);
-  };
-  for (int i = 0; i < 2; ++i) connectTo(masterPort), connectTo(gamePort);
-  for (int64_t tick = 0; !g_stop; ++tick) {
-    for (uint16_t port : ports) {
-      for (uint8_t& byte : junk) byte = static_cast<uint8_t>(random());
-      sendRaw(port, junk.data(), 1 + random() % junk.size());
-      sendRaw(port, junk.data(), 0);
-      // A connect as ENet's connecting side writes it, never followed up.
-      uint8_t connect[52] = {0x8F, 0xFF, 0x00, 0x01, 0x82, 0x00, 0x00, 0x01, 0x00, 0x00, 0xFF, 0xFF};
-      const uint32_t fields[] = {1400, 32768, 1, 0, 0, 5000, 2, 2, connectId++, 0};
-      for (size_t f = 0; f < 10; ++f) {
-        const uint32_t big = htonl(fields[f]);
-        std::memcpy(connect + 12 + 4 * f, &big, 4);
-      }
-      sendRaw(port, connect, sizeof connect);
-    }
-    ENetEvent event;
-    while (enet_host_service(host, &event, 0) > 0) {
-      if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
-      if (event.type == ENET_EVENT_TYPE_DISCONNECT) connectTo(event.peer->address.port);
-      if (event.type != ENET_EVENT_TYPE_CONNECT) continue;
-      Message auth;
-      auth.code = op::Authenticate;
-      auth.parameters = {{key::ApplicationId, Value::String(orv::relay::kApplicationId)},
-                         {key::AppVersion, Value::String("1.0")},
-                         {key::Region, Value::String("jp")}};
-      orv::transport::SendMessage(event.peer, auth);
-    }
-    for (size_t i = 0; i < host->peerCount; ++i) {
-      ENetPeer* peer = &host->peers[i];
-      if (peer->state != ENET_PEER_STATE_CONNECTED) continue;
-      for (int n = 0; n < 5; ++n) {
-        Message create;
-        create.code = op::CreateRoom;
-        create.parameters = {{key::RoomName, Value::String("Flood" + std::to_string(room++))}};
-        orv::transport::SendMessage(peer, create);
-      }
-      if (tick % 100 == 0) {
-        enet_peer_send(peer, 0, enet_packet_create(oversize.data(), oversize.size(), ENET_PACKET_FLAG_RELIABLE));
-      }
-    }
-    enet_host_flush(host);
-    usleep(1000);
-  }
-  enet_host_destroy(host);
-  close(raw);
-  return 0;
-}
-
-struct Player {
-  ENetPeer* peer = nullptr;
-  int partner = -1;  // index of the opponent; -1 against the echo server
-  bool creator = false;
-  bool authenticated = false;
-  bool roomReady = false;  // joiners: the creator is in the room
-  bool joinSent = false;
-  bool entered = false;
-  int64_t nextSendUs = 0;
-  int32_t sent = 0;
-  int32_t expected = 0;  // next sequence number due from the opponent (or the echo)
-  int64_t received = 0;
-  int64_t outOfOrder = 0;
+// A process's share of one core while measured, and the events it carried meanwhile.
+struct ProcessUse {
+  MeasuredProcess process;
+  double core = 0;
+  int64_t events = 0;
 };
 
-struct StepResult {
-  int64_t sent = 0, received = 0, outOfOrder = 0, disconnects = 0, refusedRooms = 0;
-  long long bufferDrops = 0;
-  uint32_t p50 = 0, p99 = 0, max = 0;
-  double serverCore = 0;  // share of one core the server used while measured
-  bool ready = false;
+struct Step {
+  ServerKind kind = ServerKind::Relay;
+  int rooms = 0;
+  StepResult bots;
+  std::vector<ProcessUse> servers;
+  double serverCore = 0;  // every server process together
+  double botsCore = 0;
+  std::string relayLogs;
 };
 
-// The rooms' names on the game server and their tickets, every other one a creator's: the
-// master's answers to a create and a join of each room, asked for on one connection.
-struct Reservation {
-  std::string room;
-  std::string ticket;
-};
-
-std::vector<Reservation> ReserveRooms(uint16_t masterPort, int rooms) {
-  std::vector<Reservation> reservations;
-  // Two rooms on each connection, within the master's limits per connection.
-  constexpr int kRoomsPerConnection = 2;
-  for (int first = 0; first < rooms; first += kRoomsPerConnection) {
-    const int last = std::min(rooms, first + kRoomsPerConnection);
-    orv::transport::ClientConnection master(orv::relay::kMaxMessageBytes);
-    if (!master.Connect("127.0.0.1:" + std::to_string(masterPort))) return reservations;
-    const size_t wanted = static_cast<size_t>(last) * 2;
-    const int64_t deadline = NowUs() + 10000000;
-    orv::transport::ClientConnection::Event event;
-    while (NowUs() < deadline && reservations.size() < wanted) {
-      if (!master.Poll(event)) continue;
-      if (event.type == orv::transport::ClientConnection::EventType::Closed) return reservations;
-      if (event.type == orv::transport::ClientConnection::EventType::Connected) {
-        Message auth;
-        auth.code = op::Authenticate;
-        auth.parameters = {{key::ApplicationId, Value::String(orv::relay::kApplicationId)},
-                           {key::AppVersion, Value::String("1.0")},
-                           {key::Region, Value::String("jp")}};
-        master.Send(auth, true);
-        for (int room = first; room < last; ++room) {
-          for (uint8_t operation : {op::CreateRoom, op::JoinRoom}) {
-            Message request;
-            request.code = operation;
-            request.parameters = {{key::RoomName, Value::String("Bench" + std::to_string(room))}};
-            master.Send(request, true);
-          }
-        }
-        continue;
-      }
-      const Message& m = event.message;
-      if (m.code != op::CreateRoom && m.code != op::JoinRoom) continue;
-      if (m.returnCode != 0) return reservations;
-      reservations.push_back({m.parameters.at(key::RoomName).Text(), m.parameters.at(key::Ticket).Text()});
-    }
-    if (reservations.size() < wanted) return reservations;
-  }
-  return reservations;
-}
-
-class Bots {
- public:
-  Bots(int rooms, bool relay, uint16_t port, std::vector<Reservation> reservations)
-      : relay_(relay), players_(static_cast<size_t>(rooms) * 2), reservations_(std::move(reservations)) {
-    const size_t hostsNeeded = (players_.size() + kPeersPerHost - 1) / kPeersPerHost;
-    for (size_t i = 0; i < hostsNeeded; ++i) {
-      hosts_.push_back(orv::transport::EnetHost::Outgoing(kPeersPerHost, 4096));
-      // The generator must outrun the servers it loads, on a core of its own.
-      orv::transport::EnableDatagramBatching(hosts_.back()->get());
-      orv::transport::SetSocketBuffers(hosts_.back()->get(), kSocketBufferBytes);
-    }
-    ENetAddress address{};
-    enet_address_set_host(&address, "127.0.0.1");
-    address.port = port;
-    std::mt19937 random(7);
-    std::uniform_int_distribution<int64_t> offset(0, kSendIntervalUs - 1);
-    for (size_t i = 0; i < players_.size(); ++i) {
-      Player& p = players_[i];
-      p.creator = i % 2 == 0;
-      if (relay_) p.partner = static_cast<int>(p.creator ? i + 1 : i - 1);
-      p.peer = enet_host_connect(hosts_[i / kPeersPerHost]->get(), &address, 1, 0);
-      p.peer->data = reinterpret_cast<void*>(i);
-      enet_peer_timeout(p.peer, 0, 5000, 10000);
-      p.nextSendUs = offset(random);
-    }
-  }
-
-  // Connects every bot and seats the rooms, their creates paced at roomsPerSecond (0: as
-  // soon as each creator is in); seated bots play meanwhile, so that the relay sees the
-  // load of the rooms it took before it decides on the next. False after timeoutSec.
-  bool Enter(int timeoutSec, double roomsPerSecond) {
-    entryStartUs_ = NowUs();
-    roomsPerSecond_ = roomsPerSecond;
-    Run(timeoutSec * 1000000LL, false, true);
-    return settled_ == players_.size();
-  }
-
-  // Sends and receives for durationUs (or, when entering, until every bot is seated or
-  // refused); counts and latencies only while measuring.
-  void Run(int64_t durationUs, bool measuring, bool entering = false) {
-    measuring_ = measuring;
-    const int64_t start = NowUs();
-    for (Player& p : players_) p.nextSendUs += start;
-    int64_t now = start;
-    int64_t nextPump = start;
-    while (now - start < durationUs && !(entering && settled_ == players_.size())) {
-      if (entering) ReleaseCreates(now);
-      for (size_t i = 0; i < players_.size(); ++i) {
-        Player& p = players_[i];
-        if (now >= p.nextSendUs) {
-          Send(i, now);
-          p.nextSendUs += kSendIntervalUs;
-        }
-      }
-      if (now >= nextPump) {
-        Pump();
-        nextPump = now + kPumpIntervalUs;
-      }
-      now = NowUs();
-    }
-    for (Player& p : players_) p.nextSendUs -= now;
-  }
-
-  // Lets the last events arrive.
-  void Drain(int64_t durationUs) {
-    const int64_t end = NowUs() + durationUs;
-    while (NowUs() < end) Pump();
-  }
-
-  StepResult Result() {
-    StepResult r;
-    for (const Player& p : players_) {
-      r.received += p.received;
-      r.outOfOrder += p.outOfOrder;
-    }
-    r.sent = sentMeasured_;
-    r.disconnects = disconnects_;
-    r.refusedRooms = refusedRooms_;
-    std::sort(latencies_.begin(), latencies_.end());
-    if (!latencies_.empty()) {
-      r.p50 = latencies_[latencies_.size() / 2];
-      r.p99 = latencies_[latencies_.size() * 99 / 100];
-      r.max = latencies_.back();
-    }
-    return r;
-  }
-
- private:
-  void Send(size_t index, int64_t now) {
-    Player& p = players_[index];
-    if (!p.entered) return;
-    const Value data = Value::Dictionary({{1, Value::Int32(p.sent)},
-                                          {2, Value::Int32(measuring_ ? 1 : 0)},
-                                          {3, Value::Int16(-1)},
-                                          {4, Value::Int32(static_cast<int32_t>(now & 0x7FFFFFFF))},
-                                          {5, Value::Int16(-1)}});
-    ++p.sent;
-    if (measuring_) ++sentMeasured_;
-    Message m;
-    m.kind = MessageKind::Request;
-    m.code = op::RaiseEvent;
-    m.parameters = {{key::EventCode, Value::Byte(2)}, {key::Data, data}};
-    orv::transport::SendMessage(p.peer, m);
-  }
-
-  void Pump() {
-    for (auto& host : hosts_) {
-      // Each round of ENet's I/O walks every peer of the host and reads at most 256
-      // datagrams; rounds go on while input keeps coming.
-      for (int round = 0; round < 16; ++round) {
-        ENetEvent event;
-        int handled = 0;
-        for (int result = enet_host_service(host->get(), &event, 0); result > 0;
-             result = enet_host_check_events(host->get(), &event)) {
-          Handle(event);
-          ++handled;
-        }
-        if (handled == 0 && !orv::transport::HasBufferedDatagrams(host->get())) break;
-      }
-      orv::transport::FlushDatagrams(host->get());
-    }
-  }
-
-  void Handle(const ENetEvent& event) {
-    const auto index = reinterpret_cast<size_t>(event.peer->data);
-    Player& p = players_[index];
-    if (event.type == ENET_EVENT_TYPE_CONNECT) {
-      if (!relay_) {
-        Enter(p);
-        return;
-      }
-      Message auth;
-      auth.code = op::Authenticate;
-      auth.parameters = {{key::ApplicationId, Value::String(orv::relay::kApplicationId)},
-                         {key::AppVersion, Value::String("1.0")},
-                         {key::Region, Value::String("jp")}};
-      orv::transport::SendMessage(p.peer, auth);
-      return;
-    }
-    if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
-      ++disconnects_;
-      return;
-    }
-    if (event.type != ENET_EVENT_TYPE_RECEIVE) return;
-    Message m;
-    const bool ok = orv::wire::Decode(event.packet->data, event.packet->dataLength, m) == orv::wire::DecodeError::None;
-    enet_packet_destroy(event.packet);
-    if (!ok) return;
-    if (m.kind == MessageKind::Response) {
-      OnResponse(index, m);
-    } else if (m.code == 2 || (!relay_ && m.code == op::RaiseEvent)) {
-      OnMatchEvent(p, m.parameters.at(key::Data));
-    }
-  }
-
-  void OnResponse(size_t index, const Message& m) {
-    Player& p = players_[index];
-    if (m.code == op::CreateRoom && m.returnCode == orv::relay::rc::ServerFull) {
-      // Refused for load: the pair is settled and stays out of the room.
-      ++refusedRooms_;
-      settled_ += 2;
-      return;
-    }
-    if (m.returnCode != 0) return;
-    if (m.code == op::Authenticate) {
-      p.authenticated = true;
-    } else if (m.code == op::CreateRoom) {
-      Enter(p);
-      players_[index + 1].roomReady = true;
-    } else if (m.code == op::JoinRoom) {
-      Enter(p);
-    }
-    // The joiner goes in once it is authenticated and its creator is in the room.
-    const size_t joiner = p.creator ? index + 1 : index;
-    Player& j = players_[joiner];
-    if (j.authenticated && j.roomReady && !j.joinSent) {
-      j.joinSent = true;
-      SendEntry(joiner, op::JoinRoom);
-    }
-  }
-
-  void SendEntry(size_t index, uint8_t operation) {
-    Message m;
-    m.code = operation;
-    m.parameters = {{key::RoomName, Value::String(reservations_[index].room)},
-                    {key::Ticket, Value::String(reservations_[index].ticket)}};
-    orv::transport::SendMessage(players_[index].peer, m);
-  }
-
-  void Enter(Player& p) {
-    if (p.entered) return;
-    p.entered = true;
-    ++settled_;
-  }
-
-  // Sends the creates that are due, in order, each once its creator is authenticated.
-  void ReleaseCreates(int64_t now) {
-    while (relay_ && nextCreator_ < players_.size()) {
-      const double room = static_cast<double>(nextCreator_ / 2);
-      if (roomsPerSecond_ > 0 && now < entryStartUs_ + static_cast<int64_t>(room * 1e6 / roomsPerSecond_)) return;
-      if (!players_[nextCreator_].authenticated) return;
-      SendEntry(nextCreator_, op::CreateRoom);
-      nextCreator_ += 2;
-    }
-  }
-
-  void OnMatchEvent(Player& p, const Value& data) {
-    const auto& entries = data.Entries();
-    const int32_t sequence = entries.at(1).Number();
-    const bool measured = entries.at(2).Number() == 1;
-    const auto sentAt = static_cast<uint32_t>(entries.at(4).Number());
-    if (sequence != p.expected) ++p.outOfOrder;
-    p.expected = sequence + 1;
-    if (!measured) return;
-    ++p.received;
-    const auto now = static_cast<uint32_t>(NowUs() & 0x7FFFFFFF);
-    latencies_.push_back((now - sentAt) & 0x7FFFFFFF);
-  }
-
-  bool relay_;
-  std::vector<std::unique_ptr<orv::transport::EnetHost>> hosts_;
-  std::vector<Player> players_;
-  size_t settled_ = 0;  // bots seated in their room, or refused one
-  size_t nextCreator_ = 0;
-  int64_t entryStartUs_ = 0;
-  double roomsPerSecond_ = 0;
-  std::vector<Reservation> reservations_;  // one per player, for the relay
-  bool measuring_ = false;
-  int64_t sentMeasured_ = 0;
-  int64_t disconnects_ = 0;
-  int64_t refusedRooms_ = 0;
-  std::vector<uint32_t> latencies_;
-};
-
-enum class ServerKind { BareEcho, BatchedEcho, RelayBefore, Relay, RelayAdmitting, RelayGuarded };
-constexpr const char* kServerNames[] = {"echo", "echo-b", "before", "relay", "relay", "relay"};
-
-// What the servers are started from: this program, this build's relay, and optionally
-// another build's relay to compare with.
-struct Binaries {
-  std::string self;
-  std::string before;
-};
-
-// Every room's places are reserved on the master before the bots go in, long enough ahead
-// for the slowest paced entry. The rooms themselves are still admitted or refused by the
-// game server's load as the creators arrive.
-const std::vector<std::string> kTicketsForPacedEntry = {"--reservation-seconds", "3600"};
-
-Server StartServer(const Binaries& binaries, ServerKind kind) {
-  const std::vector<std::string> ports = {"--bind", "127.0.0.1", "--name-port", "0", "--master-port", "0",
-                                          "--game-port", "0", "--quiet", "--max-peers", "4000", "--max-rooms", "4000"};
-  std::vector<std::string> args;
-  switch (kind) {
-    case ServerKind::BareEcho:
-      return Server::Start({binaries.self, "--echo-server"});
-    case ServerKind::BatchedEcho:
-      return Server::Start({binaries.self, "--echo-server", "--batched"});
-    case ServerKind::RelayBefore:
-      args = {binaries.before};
-      args.insert(args.end(), ports.begin(), ports.end());
-      return Server::Start(args);
-    case ServerKind::Relay:
-      // Every bot comes from one address and all rooms are asked for at once: only the
-      // relay's work is measured here, not its admission.
-      args = {ORVESSA_RELAY_BINARY};
-      args.insert(args.end(), ports.begin(), ports.end());
-      args.insert(args.end(), {"--rooms-per-address", "1000000", "--new-rooms-per-second", "1000000", "--max-busy", "100",
-                               "--pending-per-address", "4096"});
-      args.insert(args.end(), kTicketsForPacedEntry.begin(), kTicketsForPacedEntry.end());
-      return Server::Start(args);
-    case ServerKind::RelayAdmitting:
-      args = {ORVESSA_RELAY_BINARY};
-      args.insert(args.end(), ports.begin(), ports.end());
-      args.insert(args.end(), {"--rooms-per-address", "1000000", "--pending-per-address", "4096",
-                               "--new-rooms-per-second", "1000000"});
-      args.insert(args.end(), kTicketsForPacedEntry.begin(), kTicketsForPacedEntry.end());
-      return Server::Start(args);
-    case ServerKind::RelayGuarded:
-      // The default limits, but for the single address every honest bot shares: its
-      // rooms, and its connects at once, which a hostile address is still held to.
-      args = {ORVESSA_RELAY_BINARY};
-      args.insert(args.end(), ports.begin(), ports.end());
-      args.insert(args.end(), {"--rooms-per-address", "1000000", "--pending-per-address", "64", "--max-busy", "100"});
-      args.insert(args.end(), kTicketsForPacedEntry.begin(), kTicketsForPacedEntry.end());
-      return Server::Start(args);
-  }
-  return {};
-}
-
-bool IsRelay(ServerKind kind) { return kind != ServerKind::BareEcho && kind != ServerKind::BatchedEcho; }
-
-// A hostile client flooding the relay's three ports from its own process, until stopped.
-Server StartHostileClient(const std::string& self, const Server& relay) {
-  Server hostile;
-  hostile.pid = fork();
-  if (hostile.pid == 0) {
-    const std::string ports[] = {std::to_string(relay.namePort), std::to_string(relay.masterPort),
-                                 std::to_string(relay.port)};
-    execl(self.c_str(), self.c_str(), "--hostile", ports[0].c_str(), ports[1].c_str(), ports[2].c_str(), nullptr);
-    _exit(127);
-  }
-  return hostile;
-}
-
-StepResult RunStep(const Binaries& binaries, int rooms, ServerKind kind, int seconds, double roomsPerSecond,
-                   bool flood = false) {
-  Server server = StartServer(binaries, kind);
-  StepResult result;
-  if (server.port == 0) {
-    server.Stop();
-    return result;
-  }
+Step RunStep(const Binaries& binaries, int rooms, ServerKind kind, const Layout& layout, int seconds,
+             double roomsPerSecond, bool flood = false) {
+  Step step;
+  step.kind = kind;
+  step.rooms = rooms;
+  LoadServers servers;
+  if (!servers.Start(binaries, kind, layout)) return step;
   // From before the honest players connect until they are done.
-  Server hostile;
-  if (flood) hostile = StartHostileClient(binaries.self, server);
-  {
-    // A relay that checks tickets seats bots only with the master's; one from before
-    // tickets takes rooms by any name.
-    const bool tickets =
-        kind == ServerKind::Relay || kind == ServerKind::RelayAdmitting || kind == ServerKind::RelayGuarded;
-    std::vector<Reservation> reservations;
-    if (tickets) {
-      reservations = ReserveRooms(server.masterPort, rooms);
-    } else {
-      for (int i = 0; i < rooms * 2; ++i) reservations.push_back({"Bench" + std::to_string(i / 2), ""});
+  std::unique_ptr<ChildProcess> hostile;
+  if (flood && servers.WholeRelay() != nullptr) hostile = StartHostileClient(binaries.self, *servers.WholeRelay());
+  LoadBots bots(rooms, servers.Target());
+  const int entrySeconds = roomsPerSecond > 0 ? 60 + static_cast<int>(rooms / roomsPerSecond) : 60;
+  if (bots.Enter(entrySeconds, roomsPerSecond)) {
+    bots.Run(2000000, false);  // warm-up
+    std::vector<ProcessUse> uses;
+    for (const MeasuredProcess& process : servers.Processes()) uses.push_back({process, ProcessCpuSeconds(process.pid)});
+    const double botsBefore = ProcessCpuSeconds(getpid());
+    const long long dropsBefore = UdpReceiveBufferDrops();
+    const auto start = std::chrono::steady_clock::now();
+    bots.Run(seconds * 1000000LL, true);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (ProcessUse& use : uses) use.core = (ProcessCpuSeconds(use.process.pid) - use.core) / elapsed;
+    step.botsCore = (ProcessCpuSeconds(getpid()) - botsBefore) / elapsed;
+    bots.Drain(1500000);
+    step.bots = bots.Result();
+    step.bots.bufferDrops = UdpReceiveBufferDrops() - dropsBefore;
+    step.bots.ready = true;
+    for (ProcessUse& use : uses) {
+      const auto carried = step.bots.receivedByPort.find(use.process.gamePort);
+      if (use.process.gamePort != 0 && carried != step.bots.receivedByPort.end()) use.events = carried->second;
+      step.serverCore += use.core;
     }
-    Bots bots(rooms, IsRelay(kind), server.port, reservations);
-    if (reservations.size() == static_cast<size_t>(rooms) * 2 &&
-        bots.Enter(roomsPerSecond > 0 ? 60 + static_cast<int>(rooms / roomsPerSecond) : 60, roomsPerSecond)) {
-      bots.Run(2000000, false);  // warm-up
-      const double cpuBefore = ProcessCpuSeconds(server.pid);
-      const long long dropsBefore = UdpReceiveBufferDrops();
-      const int64_t start = NowUs();
-      bots.Run(seconds * 1000000LL, true);
-      const double elapsed = static_cast<double>(NowUs() - start) / 1e6;
-      const double cpuAfter = ProcessCpuSeconds(server.pid);
-      bots.Drain(1500000);
-      result = bots.Result();
-      result.bufferDrops = UdpReceiveBufferDrops() - dropsBefore;
-      result.serverCore = (cpuAfter - cpuBefore) / elapsed;
-      result.ready = true;
-    }
+    step.servers = uses;
+  } else {
+    // Refusals seen before the entry gave up still say what went wrong.
+    step.bots = bots.Result();
   }
-  hostile.Stop();
-  server.Stop();
-  return result;
+  if (hostile) hostile->Stop(SIGTERM);
+  step.relayLogs = servers.RelayLogs();
+  return step;
 }
 
 std::vector<int> ParseList(const std::string& text) {
@@ -687,33 +134,68 @@ std::vector<int> ParseList(const std::string& text) {
   return values;
 }
 
-void PrintRow(int rooms, ServerKind kind, const StepResult& r) {
-  const char* name = kServerNames[static_cast<int>(kind)];
+void PrintHeader(const char* serverColumn) {
+  std::printf("%-6s %-7s %10s %10s %6s %6s %8s %8s %8s %9s %10s\n", "rooms", serverColumn, "sent", "received", "lost",
+              "order", "p50 ms", "p99 ms", "max ms", "core use", "udp drops");
+}
+
+void PrintRow(const Step& s) {
+  const char* name = kServerNames[static_cast<int>(s.kind)];
+  const StepResult& r = s.bots;
   if (!r.ready) {
-    std::printf("%-6d %-7s could not seat every bot\n", rooms, name);
+    std::printf("%-6d %-7s could not seat every bot: %s (%lld rooms refused as server full)\n", s.rooms, name,
+                r.failure.empty() ? "the servers did not start" : r.failure.c_str(), static_cast<long long>(r.Refused()));
     return;
   }
-  std::printf("%-6d %-7s %10lld %10lld %6lld %6lld %8.2f %8.2f %8.2f %8.0f%% %10lld\n", rooms, name,
+  std::printf("%-6d %-7s %10lld %10lld %6lld %6lld %8.2f %8.2f %8.2f %8.0f%% %10lld\n", s.rooms, name,
               static_cast<long long>(r.sent), static_cast<long long>(r.received),
               static_cast<long long>(r.sent - r.received), static_cast<long long>(r.outOfOrder), r.p50 / 1000.0,
-              r.p99 / 1000.0, r.max / 1000.0, r.serverCore * 100, r.bufferDrops);
+              r.p99 / 1000.0, r.max / 1000.0, s.serverCore * 100, r.bufferDrops);
+  if (r.refusedEvents > 0) {
+    std::printf("       events refused by the relay for their rate: %lld\n", static_cast<long long>(r.refusedEvents));
+  }
+  if (r.disconnects > 0) std::printf("       bots disconnected: %lld\n", static_cast<long long>(r.disconnects));
   std::fflush(stdout);
 }
 
-void PrintAdded(const char* name, const StepResult& relay, const StepResult& echo) {
-  if (!relay.ready || !echo.ready) return;
-  std::printf("       added by %s over echo-b: p50 %+.2f ms, p99 %+.2f ms\n", name,
-              (static_cast<double>(relay.p50) - echo.p50) / 1000.0, (static_cast<double>(relay.p99) - echo.p99) / 1000.0);
+double AddedP99Ms(const Step& relay, const Step& echo) {
+  return (static_cast<double>(relay.bots.p99) - echo.bots.p99) / 1000.0;
 }
 
-void PrintCpuPerEvent(const char* name, const StepResult& relay, int seconds) {
-  if (!relay.ready || relay.received == 0) return;
-  // The relay serves in rounds of at least a millisecond, so its CPU time follows the
-  // load and the cost of an event says what a whole core would carry. Rounds grow
-  // fuller as the load rises, so the estimate errs low.
-  const double cpuPerEventUs = relay.serverCore * seconds * 1e6 / static_cast<double>(relay.received);
+void PrintAdded(const char* name, const Step& relay, const Step& echo) {
+  if (!relay.bots.ready || !echo.bots.ready) return;
+  std::printf("       added by %s over echo-b: p50 %+.2f ms, p99 %+.2f ms\n", name,
+              (static_cast<double>(relay.bots.p50) - echo.bots.p50) / 1000.0, AddedP99Ms(relay, echo));
+}
+
+// The rooms one core would carry at a cost of cpuPerEventUs for each event a player sends.
+double RoomsPerCore(double cpuPerEventUs) { return 1e6 / (cpuPerEventUs * 2 * kEventsPerSecond); }
+
+// The relay serves in rounds of at least a millisecond, so its CPU time follows the load
+// and the cost of an event says what a whole core would carry. Rounds grow fuller as the
+// load rises, so the estimate errs low.
+void PrintCpuPerEvent(const char* name, const Step& relay, int seconds) {
+  if (!relay.bots.ready || relay.bots.received == 0) return;
+  const double cpuPerEventUs = relay.serverCore * seconds * 1e6 / static_cast<double>(relay.bots.received);
   std::printf("       %s CPU per event %.2f us: one core would carry about %.0f rooms\n", name, cpuPerEventUs,
-              1e6 / (cpuPerEventUs * 2 * kEventsPerSecond));
+              RoomsPerCore(cpuPerEventUs));
+}
+
+// Each process of a split relay, and the bots, which share the cores with it.
+void PrintProcessUse(const Step& s, int seconds) {
+  if (!s.bots.ready || s.servers.size() < 2) return;
+  for (const ProcessUse& use : s.servers) {
+    std::printf("       %-7s core use %5.1f%%", use.process.label.c_str(), use.core * 100);
+    if (use.events > 0) {
+      const double cpuPerEventUs = use.core * seconds * 1e6 / static_cast<double>(use.events);
+      std::printf(", %lld events, CPU per event %.2f us: one core would carry about %.0f rooms",
+                  static_cast<long long>(use.events), cpuPerEventUs, RoomsPerCore(cpuPerEventUs));
+    }
+    std::printf("\n");
+  }
+  const double botsPerEventUs = s.botsCore * seconds * 1e6 / static_cast<double>(std::max<int64_t>(1, s.bots.received));
+  std::printf("       %-7s core use %5.1f%% on the same cores, CPU per event sent and received %.2f us\n", "bots",
+              s.botsCore * 100, botsPerEventUs);
 }
 
 // Every event of every bot that kept its rate arrived, in order, with nobody thrown out.
@@ -722,28 +204,80 @@ bool Sustained(const StepResult& r, int rooms, int seconds) {
   return r.ready && r.sent * 100 >= nominal * 95 && r.sent == r.received && r.outOfOrder == 0 && r.disconnects == 0;
 }
 
+bool AtGoal(const Step& relay, const Step& echo, int seconds) {
+  return Sustained(relay.bots, relay.rooms, seconds) && echo.bots.ready && AddedP99Ms(relay, echo) < kAddedP99GoalMs;
+}
+
 // The same honest rooms on the same relay, quiet and flooded, one after the other.
-int RunFloodComparison(const Binaries& binaries, std::vector<int> roomCounts, int seconds) {
+int RunFloodComparison(const Binaries& binaries, const std::vector<int>& roomCounts, int seconds) {
   std::printf("relay under a hostile flood: rooms of two, %d events/s per player, %d s measured per step\n",
               kEventsPerSecond, seconds);
-  std::printf("%-6s %-7s %10s %10s %6s %6s %8s %8s %8s %9s %10s\n", "rooms", "run", "sent", "received", "lost",
-              "order", "p50 ms", "p99 ms", "max ms", "core use", "udp drops");
+  PrintHeader("run");
   bool held = true;
   for (int rooms : roomCounts) {
-    const StepResult quiet = RunStep(binaries, rooms, ServerKind::RelayGuarded, seconds, 0);
-    const StepResult flooded = RunStep(binaries, rooms, ServerKind::RelayGuarded, seconds, 0, true);
+    const Step quiet = RunStep(binaries, rooms, ServerKind::RelayGuarded, {}, seconds, 0);
+    const Step flooded = RunStep(binaries, rooms, ServerKind::RelayGuarded, {}, seconds, 0, true);
     std::printf("quiet:\n");
-    PrintRow(rooms, ServerKind::RelayGuarded, quiet);
+    PrintRow(quiet);
     std::printf("flooded:\n");
-    PrintRow(rooms, ServerKind::RelayGuarded, flooded);
-    if (quiet.ready && flooded.ready && quiet.p50 > 0 && quiet.p99 > 0) {
-      std::printf("       flooded / quiet: p50 x%.2f, p99 x%.2f\n", static_cast<double>(flooded.p50) / quiet.p50,
-                  static_cast<double>(flooded.p99) / quiet.p99);
+    PrintRow(flooded);
+    if (quiet.bots.ready && flooded.bots.ready && quiet.bots.p50 > 0 && quiet.bots.p99 > 0) {
+      std::printf("       flooded / quiet: p50 x%.2f, p99 x%.2f\n", static_cast<double>(flooded.bots.p50) / quiet.bots.p50,
+                  static_cast<double>(flooded.bots.p99) / quiet.bots.p99);
     }
-    held = held && Sustained(flooded, rooms, seconds) && flooded.p99 < 20000;
+    held = held && Sustained(flooded.bots, rooms, seconds) && flooded.bots.p99 < 20000;
   }
   std::printf("honest rooms under the flood lost no event and kept p99 under 20 ms: %s\n", held ? "yes" : "no");
   return held ? 0 : 1;
+}
+
+// The relay's lines about refused rooms, and the refusals they account for: each line
+// counts itself and those refused since the line before, quietly.
+struct RefusalLog {
+  int lines = 0;
+  long long refusals = 0;
+  std::string first;
+};
+
+RefusalLog ReadRefusalLog(const std::string& logs) {
+  RefusalLog log;
+  const std::regex line(R"([^\n]* refused room [^\n]*; (\d+) more refused since the last line\))");
+  for (auto it = std::sregex_iterator(logs.begin(), logs.end(), line); it != std::sregex_iterator(); ++it) {
+    if (log.lines++ == 0) log.first = (*it)[0];
+    log.refusals += 1 + std::stoll((*it)[1]);
+  }
+  return log;
+}
+
+// One relay process with its default admission limits, asked for more rooms than it
+// carries, beside the batched echo carrying the rooms it admitted.
+void RunAdmission(const Binaries& binaries, int rooms, double ramp, int seconds) {
+  std::printf("\nadmission: %d rooms asked of one relay process with its default limits, started at %.0f a second "
+              "while the seated ones play\n", rooms, ramp);
+  PrintHeader("server");
+  const Step admitted = RunStep(binaries, rooms, ServerKind::RelayAdmitting, {}, seconds, ramp);
+  const int carried = rooms - static_cast<int>(admitted.bots.Refused());
+  Step shown = admitted;
+  shown.rooms = carried;
+  PrintRow(shown);
+  const Step echo = RunStep(binaries, carried, ServerKind::BatchedEcho, {}, seconds, 0);
+  PrintRow(echo);
+  PrintAdded("the admitting relay", admitted, echo);
+  const StepResult& r = admitted.bots;
+  std::printf("       rooms admitted %d, refused as server full %lld (by the master %lld, by the game server %lld; "
+              "for the rate of new rooms %lld); events lost by admitted rooms %lld\n",
+              carried, static_cast<long long>(r.Refused()), static_cast<long long>(r.refusedByMaster),
+              static_cast<long long>(r.refusedByGame), static_cast<long long>(r.refusedForRate),
+              static_cast<long long>(r.sent - r.received));
+  const RefusalLog log = ReadRefusalLog(admitted.relayLogs);
+  std::printf("       relay log: %d lines about refused rooms, accounting for %lld of the %lld refusals "
+              "(those after the last line are counted by the next)\n",
+              log.lines, log.refusals, static_cast<long long>(r.Refused()));
+  if (!log.first.empty()) std::printf("       first: %s\n", log.first.c_str());
+  const bool held = r.Refused() > 0 && Sustained(r, carried, seconds) && echo.bots.ready &&
+                    AddedP99Ms(admitted, echo) < kAddedP99GoalMs && log.lines > 0 && log.refusals <= r.Refused();
+  std::printf("surplus refused cleanly as server full, admitted rooms lost nothing and kept p99 added under %.0f ms: "
+              "%s\n", kAddedP99GoalMs, held ? "yes" : "no");
 }
 
 }  // namespace
@@ -751,24 +285,26 @@ int RunFloodComparison(const Binaries& binaries, std::vector<int> roomCounts, in
 int main(int argc, char** argv) {
   if (!orv::transport::EnsureEnetInitialised()) return 1;
   std::vector<int> roomCounts = {500, 800, 1000};
+  bool roomsGiven = false;
   int seconds = 5;
   bool relayOnly = false;
-  int admissionRooms = 0;
+  std::string admission;
   double ramp = 100;
   bool flood = false;
+  Layout layout;
   Binaries binaries;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--echo-server") return RunEchoServer(i + 1 < argc && std::string(argv[i + 1]) == "--batched");
-    if (arg == "--rooms" && i + 1 < argc) roomCounts = ParseList(argv[++i]);
+    if (arg == "--rooms" && i + 1 < argc) roomCounts = ParseList(argv[++i]), roomsGiven = true;
     if (arg == "--seconds" && i + 1 < argc) seconds = std::stoi(argv[++i]);
     if (arg == "--relay-only") relayOnly = true;
     if (arg == "--before" && i + 1 < argc) binaries.before = argv[++i];
-    if (arg == "--admission" && i + 1 < argc) admissionRooms = std::stoi(argv[++i]);
+    if (arg == "--game-servers" && i + 1 < argc) layout.gameServers = std::max(0, std::stoi(argv[++i]));
+    if (arg == "--admission" && i + 1 < argc) admission = argv[++i];
     if (arg == "--ramp" && i + 1 < argc) ramp = std::stod(argv[++i]);
     if (arg == "--flood") flood = true;
     if (arg == "--hostile" && i + 3 < argc) {
-      signal(SIGTERM, [](int) { g_stop = 1; });
       return RunHostileClient(static_cast<uint16_t>(std::stoi(argv[i + 1])),
                               static_cast<uint16_t>(std::stoi(argv[i + 2])),
                               static_cast<uint16_t>(std::stoi(argv[i + 3])));
@@ -779,65 +315,80 @@ int main(int argc, char** argv) {
   if (n <= 0) return 1;
   self[n] = '\0';
   binaries.self = self;
-  PinToCore(0, 1);
-  if (flood) {
-    if (roomCounts == std::vector<int>{500, 800, 1000}) roomCounts = {100};
-    return RunFloodComparison(binaries, roomCounts, seconds);
+  layout.pinned = layout.gameServers == 0;
+  if (layout.pinned) {
+    PinToCore(0, 1);
+  } else {
+    UnpinFromCores(0);
   }
+  if (flood) return RunFloodComparison(binaries, roomsGiven ? roomCounts : std::vector<int>{100}, seconds);
 
   std::printf("relay load: rooms of two, %d events/s per player, %d s measured per step\n", kEventsPerSecond, seconds);
   std::printf("echo: bare ENet echo; echo-b: the same echo with batched datagrams, as the relay's\n");
+  if (layout.gameServers > 0) {
+    std::printf("relay: a master, a name server and %d game-server processes; echo: %d echo processes; nothing pinned, "
+                "the bots share the machine's %ld cores\n",
+                layout.gameServers, layout.gameServers, sysconf(_SC_NPROCESSORS_ONLN));
+  }
   if (!binaries.before.empty()) std::printf("before: the relay built from %s\n", binaries.before.c_str());
-  std::printf("%-6s %-7s %10s %10s %6s %6s %8s %8s %8s %9s %10s\n", "rooms", "server", "sent", "received", "lost",
-              "order", "p50 ms", "p99 ms", "max ms", "core use", "udp drops");
+  PrintHeader("server");
   std::vector<ServerKind> kinds;
   if (!relayOnly) kinds = {ServerKind::BareEcho, ServerKind::BatchedEcho};
   if (!binaries.before.empty()) kinds.push_back(ServerKind::RelayBefore);
   kinds.push_back(ServerKind::Relay);
-  int sustained = 0, sustainedBefore = 0;
+  int sustained = 0, sustainedBefore = 0, atGoal = 0, atGoalBefore = 0;
   for (int rooms : roomCounts) {
-    StepResult results[5];
+    Step steps[6];
     for (ServerKind kind : kinds) {
-      results[static_cast<int>(kind)] = RunStep(binaries, rooms, kind, seconds, 0);
-      PrintRow(rooms, kind, results[static_cast<int>(kind)]);
+      steps[static_cast<int>(kind)] = RunStep(binaries, rooms, kind, layout, seconds, 0);
+      PrintRow(steps[static_cast<int>(kind)]);
     }
-    const StepResult& echo = results[static_cast<int>(ServerKind::BatchedEcho)];
-    const StepResult& relay = results[static_cast<int>(ServerKind::Relay)];
-    const StepResult& before = results[static_cast<int>(ServerKind::RelayBefore)];
+    const Step& echo = steps[static_cast<int>(ServerKind::BatchedEcho)];
+    const Step& relay = steps[static_cast<int>(ServerKind::Relay)];
+    const Step& before = steps[static_cast<int>(ServerKind::RelayBefore)];
     PrintAdded("the relay", relay, echo);
     PrintAdded("the relay before", before, echo);
-    PrintCpuPerEvent("relay", relay, seconds);
+    PrintCpuPerEvent(layout.gameServers > 0 ? "relay (all its processes)" : "relay", relay, seconds);
     PrintCpuPerEvent("before", before, seconds);
-    if (relay.ready && before.ready && before.serverCore > 0 && relay.received > 0 && before.received > 0) {
-      const double now = relay.serverCore / static_cast<double>(relay.received);
-      const double then = before.serverCore / static_cast<double>(before.received);
+    PrintProcessUse(relay, seconds);
+    if (relay.bots.ready && before.bots.ready && before.serverCore > 0 && relay.bots.received > 0 &&
+        before.bots.received > 0) {
+      const double now = relay.serverCore / static_cast<double>(relay.bots.received);
+      const double then = before.serverCore / static_cast<double>(before.bots.received);
       std::printf("       CPU per event, this relay / before: %.2f\n", now / then);
     }
     // Only a step whose bots kept their rate counts: a starved generator proves nothing.
     const int64_t nominal = static_cast<int64_t>(rooms) * 2 * kEventsPerSecond * seconds;
-    if (relay.ready && relay.sent * 100 < nominal * 95) {
+    if (relay.bots.ready && relay.bots.sent * 100 < nominal * 95) {
       std::printf("       the bots sent %.0f%% of the nominal rate: the load generator, not the relay, was the limit\n",
-                  100.0 * static_cast<double>(relay.sent) / static_cast<double>(nominal));
+                  100.0 * static_cast<double>(relay.bots.sent) / static_cast<double>(nominal));
     }
-    if (Sustained(relay, rooms, seconds)) sustained = rooms;
-    if (Sustained(before, rooms, seconds)) sustainedBefore = rooms;
+    if (Sustained(relay.bots, rooms, seconds)) sustained = rooms;
+    if (Sustained(before.bots, rooms, seconds)) sustainedBefore = rooms;
+    if (AtGoal(relay, echo, seconds)) atGoal = rooms;
+    if (AtGoal(before, echo, seconds)) atGoalBefore = rooms;
     std::fflush(stdout);
   }
   std::printf("most rooms sustained with no event lost: %d (%d players)\n", sustained, sustained * 2);
-  if (!binaries.before.empty()) std::printf("the relay before, the same: %d\n", sustainedBefore);
+  if (!relayOnly) {
+    std::printf("most rooms at the goal (no event lost, p99 added under %.0f ms over echo-b): %d\n", kAddedP99GoalMs,
+                atGoal);
+  }
+  if (!binaries.before.empty()) {
+    std::printf("the relay before, the same: %d sustained, %d at the goal\n", sustainedBefore, atGoalBefore);
+  }
 
-  if (admissionRooms > 0) {
-    std::printf("\nadmission: %d rooms asked for, created at %.0f a second while the seated ones play\n",
-                admissionRooms, ramp);
-    const StepResult admitted = RunStep(binaries, admissionRooms, ServerKind::RelayAdmitting, seconds, ramp);
-    const int carried = admissionRooms - static_cast<int>(admitted.refusedRooms);
-    PrintRow(carried, ServerKind::RelayAdmitting, admitted);
-    const StepResult echo = RunStep(binaries, carried, ServerKind::BatchedEcho, seconds, 0);
-    PrintRow(carried, ServerKind::BatchedEcho, echo);
-    PrintAdded("the admitting relay", admitted, echo);
-    std::printf("       rooms admitted %d, refused as server full %lld; events lost by admitted rooms %lld\n",
-                carried, static_cast<long long>(admitted.refusedRooms),
-                static_cast<long long>(admitted.sent - admitted.received));
+  if (!admission.empty()) {
+    int rooms = std::atoi(admission.c_str());
+    if (admission.back() == 'x') {
+      rooms = static_cast<int>(std::stod(admission) * atGoal);
+      std::printf("\nadmission asks for %s the %d rooms carried at the goal in this run\n", admission.c_str(), atGoal);
+    }
+    if (layout.gameServers > 0) std::printf("(the admission step runs one relay process, pinned as usual)\n");
+    if (rooms > 0) {
+      if (!layout.pinned) PinToCore(0, 1);
+      RunAdmission(binaries, rooms, ramp, seconds);
+    }
   }
   return 0;
 }

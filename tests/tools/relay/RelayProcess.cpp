@@ -7,8 +7,8 @@
 #include <fstream>
 #include <regex>
 
-RelayProcess::RelayProcess(const std::vector<std::string>& extraArgs) {
-  std::vector<std::string> args = {ORVESSA_RELAY_BINARY, "--bind", "127.0.0.1", "--name-port", "0",
+RelayProcess::RelayProcess(const std::vector<std::string>& extraArgs, const std::string& binary) {
+  std::vector<std::string> args = {binary, "--bind", "127.0.0.1", "--name-port", "0",
                                    "--master-port", "0", "--game-port", "0"};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   if (!process_.Start(args, CollectedOutput())) return;

@@ -14,9 +14,9 @@ inline std::string LoopbackEndpoint(uint16_t port) { return "127.0.0.1:" + std::
 
 class RelayProcess {
  public:
-  // Starts the relay with extra arguments after the port options (every port 0, so the
-  // system picks free ones). Check Started().
-  explicit RelayProcess(const std::vector<std::string>& extraArgs = {});
+  // Starts the relay (this build's, or another build at binary) with extra arguments after
+  // the port options (every port 0, so the system picks free ones). Check Started().
+  explicit RelayProcess(const std::vector<std::string>& extraArgs = {}, const std::string& binary = ORVESSA_RELAY_BINARY);
   RelayProcess(const RelayProcess&) = delete;
   RelayProcess& operator=(const RelayProcess&) = delete;
 
@@ -38,6 +38,8 @@ class RelayProcess {
   // Sends signal and waits for the exit. Returns the exit code, or 128 + signal if killed.
   int Stop(int signal);
   bool Running() const { return process_.Running(); }
+  // The relay's process id, or -1 when it is not running.
+  pid_t Pid() const { return process_.Pid(); }
   // The relay's resident memory in KiB, from /proc; 0 when it cannot be read.
   long ResidentKiB() const;
   // The most resident memory the relay has had so far (VmHWM), in KiB; 0 when unknown.

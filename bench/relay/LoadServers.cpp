@@ -1,0 +1,306 @@
+#include "bench/relay/LoadServers.h"
+
+#include <arpa/inet.h>
+#include <enet/enet.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "net/transport/EnetHost.h"
+#include "net/wire/ApplicationId.h"
+#include "net/wire/RelayProtocol.h"
+#include "tools/relay/DatagramBatching.h"
+
+using orv::wire::Message;
+using orv::wire::Value;
+namespace op = orv::relay::op;
+namespace key = orv::relay::key;
+
+namespace {
+
+// The relay's socket buffers, so that every server overflows alike.
+constexpr int kSocketBufferBytes = 4 * 1024 * 1024;
+constexpr auto kStartPatience = std::chrono::seconds(10);
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void StopOnTerm() {
+  signal(SIGTERM, [](int) { g_stop = 1; });
+}
+
+const std::vector<std::string> kLimits = {"--quiet", "--max-peers", "4000", "--max-rooms", "4000",
+                                          // Every bot comes from one address.
+                                          "--rooms-per-address", "1000000", "--pending-per-address", "4096"};
+// Only the relay's work is measured: every room is asked for at once and none is refused.
+const std::vector<std::string> kNoAdmission = {"--new-rooms-per-second", "1000000", "--max-busy", "100"};
+// The default limits, but for the connects at once of the one address every honest bot
+// shares, which a hostile address is still held to.
+const std::vector<std::string> kGuarded = {"--quiet", "--max-peers", "4000", "--max-rooms", "4000",
+                                           "--rooms-per-address", "1000000", "--pending-per-address", "64",
+                                           "--max-busy", "100"};
+
+std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A key for the step's master and game servers, drawn afresh.
+std::string FreshKey() {
+  std::random_device device;
+  std::string key;
+  for (int i = 0; i < 32; ++i) key += "0123456789abcdef"[device() % 16];
+  return key;
+}
+
+}  // namespace
+
+void PinToCore(pid_t pid, int core) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(core, &set);
+  sched_setaffinity(pid, sizeof set, &set);
+}
+
+void UnpinFromCores(pid_t pid) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (long core = 0; core < sysconf(_SC_NPROCESSORS_ONLN) && core < CPU_SETSIZE; ++core) CPU_SET(core, &set);
+  sched_setaffinity(pid, sizeof set, &set);
+}
+
+LoadServers::~LoadServers() { Stop(); }
+
+bool LoadServers::StartEcho(const Binaries& binaries, bool batched, bool pinned) {
+  auto echo = std::make_unique<ChildProcess>();
+  std::vector<std::string> args = {binaries.self, "--echo-server"};
+  if (batched) args.push_back("--batched");
+  if (!echo->Start(args, CollectedOutput()) || !echo->WaitForOutput("\n", kStartPatience)) {
+    std::fprintf(stderr, "the echo server did not start: %s\n", echo->Output().c_str());
+    return false;
+  }
+  if (pinned) PinToCore(echo->Pid(), 0);
+  const std::string output = echo->Output();
+  const size_t at = output.find("echo port ");
+  if (at == std::string::npos) return false;
+  echoPorts_.push_back(static_cast<uint16_t>(std::atoi(output.c_str() + at + 10)));
+  echoes_.push_back(std::move(echo));
+  return true;
+}
+
+bool LoadServers::StartRelay(const std::string& binary, const std::vector<std::string>& args, bool pinned) {
+  auto relay = std::make_unique<RelayProcess>(args, binary);
+  if (!relay->Started()) {
+    std::fprintf(stderr, "the relay did not start: %s\n", relay->Log().c_str());
+    return false;
+  }
+  if (pinned) PinToCore(relay->Pid(), 0);
+  relays_.push_back(std::move(relay));
+  return true;
+}
+
+bool LoadServers::Start(const Binaries& binaries, ServerKind kind, const Layout& layout) {
+  const int processes = std::max(1, layout.gameServers);
+  if (kind == ServerKind::BareEcho || kind == ServerKind::BatchedEcho) {
+    for (int i = 0; i < processes; ++i) {
+      if (!StartEcho(binaries, kind == ServerKind::BatchedEcho, layout.pinned)) return false;
+    }
+    return true;
+  }
+  std::vector<std::string> limits;
+  switch (kind) {
+    case ServerKind::RelayBefore:
+      limits = {"--quiet", "--max-peers", "4000", "--max-rooms", "4000"};
+      break;
+    case ServerKind::Relay:
+      limits = Joined(kLimits, kNoAdmission);
+      break;
+    case ServerKind::RelayAdmitting:
+      limits = kLimits;
+      break;
+    default:
+      limits = kGuarded;
+      break;
+  }
+  const std::string binary = kind == ServerKind::RelayBefore ? binaries.before : ORVESSA_RELAY_BINARY;
+  if (layout.gameServers == 0) return StartRelay(binary, limits, layout.pinned);
+
+  key_ = std::make_unique<KeyFile>(FreshKey());
+  if (!StartRelay(binary, Joined({"--role", "master", "--key-file", key_->path()}, limits), layout.pinned)) return false;
+  const RelayProcess& master = *relays_.front();
+  if (!StartRelay(binary, Joined({"--role", "name", "--master", master.MasterEndpoint()}, {"--quiet"}), layout.pinned)) {
+    return false;
+  }
+  for (int i = 0; i < layout.gameServers; ++i) {
+    const std::vector<std::string> role = {"--role", "game", "--master", master.MasterEndpoint(), "--key-file",
+                                           key_->path()};
+    if (!StartRelay(binary, Joined(role, limits), layout.pinned)) return false;
+    const RelayProcess& game = *relays_.back();
+    if (!master.WaitForLog("game server " + game.ServerId() + " at " + game.GameEndpoint() + " takes rooms",
+                           kStartPatience)) {
+      std::fprintf(stderr, "the master did not hear from game server %s: %s\n", game.ServerId().c_str(),
+                   master.Log().c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+BotTarget LoadServers::Target() const {
+  BotTarget target;
+  target.echoPorts = echoPorts_;
+  if (!relays_.empty()) target.masterPort = relays_.front()->MasterPort();
+  return target;
+}
+
+std::vector<MeasuredProcess> LoadServers::Processes() const {
+  std::vector<MeasuredProcess> processes;
+  for (size_t i = 0; i < echoes_.size(); ++i) {
+    processes.push_back({"echo " + std::to_string(i + 1), echoes_[i]->Pid(), echoPorts_[i]});
+  }
+  if (relays_.size() == 1) processes.push_back({"relay", relays_[0]->Pid(), relays_[0]->GamePort()});
+  if (relays_.size() > 1) {
+    processes.push_back({"master", relays_[0]->Pid(), 0});
+    processes.push_back({"name", relays_[1]->Pid(), 0});
+    for (size_t i = 2; i < relays_.size(); ++i) {
+      processes.push_back({"game " + std::to_string(i - 1), relays_[i]->Pid(), relays_[i]->GamePort()});
+    }
+  }
+  return processes;
+}
+
+const RelayProcess* LoadServers::WholeRelay() const { return relays_.size() == 1 ? relays_[0].get() : nullptr; }
+
+std::string LoadServers::RelayLogs() const {
+  std::string logs;
+  for (const auto& relay : relays_) logs += relay->Log();
+  return logs;
+}
+
+void LoadServers::Stop() {
+  for (auto& relay : relays_) relay->Stop(SIGTERM);
+  for (auto& echo : echoes_) {
+    if (echo->Running()) echo->Stop(SIGTERM);
+  }
+}
+
+// --- Internal modes ---
+
+int RunEchoServer(bool batched) {
+  StopOnTerm();
+  auto host = orv::transport::EnetHost::Listen("127.0.0.1", 0, 4095, 4096);
+  if (!host) return 1;
+  if (batched && !orv::transport::EnableDatagramBatching(host->get())) return 1;
+  orv::transport::SetSocketBuffers(host->get(), kSocketBufferBytes);
+  std::printf("echo port %u\n", host->Port());
+  std::fflush(stdout);
+  ENetEvent event;
+  while (!g_stop) {
+    if (enet_host_service(host->get(), &event, 5) <= 0) continue;
+    do {
+      if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+        if (enet_peer_send(event.peer, 0, event.packet) != 0) enet_packet_destroy(event.packet);
+      }
+    } while (enet_host_check_events(host->get(), &event) > 0);
+    enet_host_flush(host->get());
+    orv::transport::FlushDatagrams(host->get());
+  }
+  return 0;
+}
+
+// A raw UDP socket on 127.0.0.2 sends garbage, empty datagrams and connects it never
+// completes to every port, and ENet peers on 127.0.0.3 flood the master and the game
+// server with room creations and send events over the message limit, connecting again
+// whenever the relay closes them.
+int RunHostileClient(uint16_t namePort, uint16_t masterPort, uint16_t gamePort) {
+  StopOnTerm();
+  const uint16_t ports[] = {namePort, masterPort, gamePort};
+  const int raw = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+  sockaddr_in self{};
+  self.sin_family = AF_INET;
+  inet_pton(AF_INET, "127.0.0.2", &self.sin_addr);
+  if (raw < 0 || bind(raw, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0) return 1;
+  ENetAddress own{};
+  enet_address_set_host(&own, "127.0.0.3");
+  ENetHost* host = enet_host_create(&own, 8, 1, 0, 0);
+  if (host == nullptr) return 1;
+  host->maximumPacketSize = 64 * 1024;
+  std::mt19937 random(11);
+  std::vector<uint8_t> junk(1400);
+  const std::vector<uint8_t> oversize(8000, 'x');
+  uint32_t connectId = 1;
+  int room = 0;
+  auto sendRaw = [&](uint16_t port, const void* bytes, size_t length) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sendto(raw, bytes, length, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  };
+  auto connectTo = [&](uint16_t port) {
+    ENetAddress address{};
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = port;
+    enet_host_connect(host, &address, 1, 0);
+  };
+  for (int i = 0; i < 2; ++i) connectTo(masterPort), connectTo(gamePort);
+  for (int64_t tick = 0; !g_stop; ++tick) {
+    for (uint16_t port : ports) {
+      for (uint8_t& byte : junk) byte = static_cast<uint8_t>(random());
+      sendRaw(port, junk.data(), 1 + random() % junk.size());
+      sendRaw(port, junk.data(), 0);
+      // A connect as ENet's connecting side writes it, never followed up.
+      uint8_t connect[52] = {0x8F, 0xFF, 0x00, 0x01, 0x82, 0x00, 0x00, 0x01, 0x00, 0x00, 0xFF, 0xFF};
+      const uint32_t fields[] = {1400, 32768, 1, 0, 0, 5000, 2, 2, connectId++, 0};
+      for (size_t f = 0; f < 10; ++f) {
+        const uint32_t big = htonl(fields[f]);
+        std::memcpy(connect + 12 + 4 * f, &big, 4);
+      }
+      sendRaw(port, connect, sizeof connect);
+    }
+    ENetEvent event;
+    while (enet_host_service(host, &event, 0) > 0) {
+      if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+      if (event.type == ENET_EVENT_TYPE_DISCONNECT) connectTo(event.peer->address.port);
+      if (event.type != ENET_EVENT_TYPE_CONNECT) continue;
+      Message auth;
+      auth.code = op::Authenticate;
+      auth.parameters = {{key::ApplicationId, Value::String(orv::relay::kApplicationId)},
+                         {key::AppVersion, Value::String("1.0")},
+                         {key::Region, Value::String("jp")}};
+      orv::transport::SendMessage(event.peer, auth);
+    }
+    for (size_t i = 0; i < host->peerCount; ++i) {
+      ENetPeer* peer = &host->peers[i];
+      if (peer->state != ENET_PEER_STATE_CONNECTED) continue;
+      for (int n = 0; n < 5; ++n) {
+        Message create;
+        create.code = op::CreateRoom;
+        create.parameters = {{key::RoomName, Value::String("Flood" + std::to_string(room++))}};
+        orv::transport::SendMessage(peer, create);
+      }
+      if (tick % 100 == 0) {
+        enet_peer_send(peer, 0, enet_packet_create(oversize.data(), oversize.size(), ENET_PACKET_FLAG_RELIABLE));
+      }
+    }
+    enet_host_flush(host);
+    usleep(1000);
+  }
+  enet_host_destroy(host);
+  close(raw);
+  return 0;
+}
+
+std::unique_ptr<ChildProcess> StartHostileClient(const std::string& self, const RelayProcess& relay) {
+  auto hostile = std::make_unique<ChildProcess>();
+  hostile->Start({self, "--hostile", std::to_string(relay.NamePort()), std::to_string(relay.MasterPort()),
+                  std::to_string(relay.GamePort())});
+  return hostile;
+}

@@ -1,0 +1,80 @@
+// The servers relay_load_bench loads, as real processes on loopback: echo servers for the
+// baselines, or orvessa-relay with every role in one process or split into a master, a
+// name server and several game servers.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/relay/LoadBots.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/tools/relay/RelayProcess.h"
+
+enum class ServerKind { BareEcho, BatchedEcho, RelayBefore, Relay, RelayAdmitting, RelayGuarded };
+
+// What the servers are started from: this program, this build's relay, and optionally
+// another build's relay to compare with.
+struct Binaries {
+  std::string self;
+  std::string before;
+};
+
+// How the servers of a step are laid out on the machine.
+struct Layout {
+  // 0: one relay process with every role (or one echo server); N: a master, a name server
+  // and N game-server processes (or N echo servers, each taking every Nth room).
+  int gameServers = 0;
+  // Servers on core 0 and the bots on core 1; otherwise the system places every process.
+  bool pinned = true;
+};
+
+// A process whose CPU time a step reports, with the port its players' events went to.
+struct MeasuredProcess {
+  std::string label;
+  pid_t pid = -1;
+  uint16_t gamePort = 0;  // 0 for a process that carries no events (the master)
+};
+
+class LoadServers {
+ public:
+  LoadServers() = default;
+  ~LoadServers();
+  LoadServers(const LoadServers&) = delete;
+  LoadServers& operator=(const LoadServers&) = delete;
+
+  // Starts the servers and, when split, waits until the master has heard from every game
+  // server. False, with the reason on stderr, when one did not start.
+  bool Start(const Binaries& binaries, ServerKind kind, const Layout& layout);
+  BotTarget Target() const;
+  std::vector<MeasuredProcess> Processes() const;
+  // The relay process with every role, for the flooding client; null when split or echo.
+  const RelayProcess* WholeRelay() const;
+  // Every relay process's log so far, one after the other.
+  std::string RelayLogs() const;
+  void Stop();
+
+ private:
+  bool StartEcho(const Binaries& binaries, bool batched, bool pinned);
+  bool StartRelay(const std::string& binary, const std::vector<std::string>& args, bool pinned);
+
+  std::vector<std::unique_ptr<ChildProcess>> echoes_;
+  std::vector<uint16_t> echoPorts_;
+  std::vector<std::unique_ptr<RelayProcess>> relays_;  // the master (or the whole relay) first
+  std::unique_ptr<KeyFile> key_;
+};
+
+// Pins a process (0: this one) to one core.
+void PinToCore(pid_t pid, int core);
+// Lets a process (0: this one) run on every core.
+void UnpinFromCores(pid_t pid);
+
+// The internal modes of the benchmark's own program.
+// A baseline server: echoes every ENet packet to its sender until SIGTERM.
+int RunEchoServer(bool batched);
+// The hostile client of --flood, until SIGTERM.
+int RunHostileClient(uint16_t namePort, uint16_t masterPort, uint16_t gamePort);
+// A hostile client started from self that floods the relay's three ports until stopped.
+std::unique_ptr<ChildProcess> StartHostileClient(const std::string& self, const RelayProcess& relay);
