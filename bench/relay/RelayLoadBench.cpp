@@ -204,8 +204,11 @@ bool Sustained(const StepResult& r, int rooms, int seconds) {
   return r.ready && r.sent * 100 >= nominal * 95 && r.sent == r.received && r.outOfOrder == 0 && r.disconnects == 0;
 }
 
+// Only against a baseline that itself lost nothing: an echo that fell behind says the
+// machine, not the relay, was the limit.
 bool AtGoal(const Step& relay, const Step& echo, int seconds) {
-  return Sustained(relay.bots, relay.rooms, seconds) && echo.bots.ready && AddedP99Ms(relay, echo) < kAddedP99GoalMs;
+  return Sustained(relay.bots, relay.rooms, seconds) && Sustained(echo.bots, echo.rooms, seconds) &&
+         AddedP99Ms(relay, echo) < kAddedP99GoalMs;
 }
 
 // The same honest rooms on the same relay, quiet and flooded, one after the other.
@@ -274,7 +277,7 @@ void RunAdmission(const Binaries& binaries, int rooms, double ramp, int seconds)
               "(those after the last line are counted by the next)\n",
               log.lines, log.refusals, static_cast<long long>(r.Refused()));
   if (!log.first.empty()) std::printf("       first: %s\n", log.first.c_str());
-  const bool held = r.Refused() > 0 && Sustained(r, carried, seconds) && echo.bots.ready &&
+  const bool held = r.Refused() > 0 && Sustained(r, carried, seconds) && Sustained(echo.bots, carried, seconds) &&
                     AddedP99Ms(admitted, echo) < kAddedP99GoalMs && log.lines > 0 && log.refusals <= r.Refused();
   std::printf("surplus refused cleanly as server full, admitted rooms lost nothing and kept p99 added under %.0f ms: "
               "%s\n", kAddedP99GoalMs, held ? "yes" : "no");
@@ -348,6 +351,9 @@ int main(int argc, char** argv) {
     const Step& before = steps[static_cast<int>(ServerKind::RelayBefore)];
     PrintAdded("the relay", relay, echo);
     PrintAdded("the relay before", before, echo);
+    if (echo.bots.ready && !Sustained(echo.bots, rooms, seconds)) {
+      std::printf("       the batched echo lost events or fell short of the rate: the machine was the limit, not the relay\n");
+    }
     PrintCpuPerEvent(layout.gameServers > 0 ? "relay (all its processes)" : "relay", relay, seconds);
     PrintCpuPerEvent("before", before, seconds);
     PrintProcessUse(relay, seconds);
@@ -381,10 +387,12 @@ int main(int argc, char** argv) {
   if (!admission.empty()) {
     int rooms = std::atoi(admission.c_str());
     if (admission.back() == 'x') {
-      rooms = static_cast<int>(std::stod(admission) * atGoal);
-      std::printf("\nadmission asks for %s the %d rooms carried at the goal in this run\n", admission.c_str(), atGoal);
+      // The factor is of one relay process's capacity, which a split run does not measure.
+      rooms = layout.gameServers > 0 ? 0 : static_cast<int>(std::stod(admission) * atGoal);
+      std::printf("\nadmission asks for %s the %d rooms one relay process carried at the goal in this run\n",
+                  admission.c_str(), layout.gameServers > 0 ? 0 : atGoal);
     }
-    if (layout.gameServers > 0) std::printf("(the admission step runs one relay process, pinned as usual)\n");
+    if (rooms <= 0) std::printf("no rooms to ask for: give --admission ROOMS, or run a step that reaches the goal\n");
     if (rooms > 0) {
       if (!layout.pinned) PinToCore(0, 1);
       RunAdmission(binaries, rooms, ramp, seconds);
