@@ -196,6 +196,16 @@ void PrintProcessUse(const Step& s, int seconds) {
   const double botsPerEventUs = s.botsCore * seconds * 1e6 / static_cast<double>(std::max<int64_t>(1, s.bots.received));
   std::printf("       %-7s core use %5.1f%% on the same cores, CPU per event sent and received %.2f us\n", "bots",
               s.botsCore * 100, botsPerEventUs);
+  // The game servers' work per room, and what the machine would carry without the bots
+  // and with the master and name server as busy as they were.
+  double gameCores = 0, otherCores = 0;
+  for (const ProcessUse& use : s.servers) (use.events > 0 ? gameCores : otherCores) += use.core;
+  if (gameCores <= 0) return;
+  const double roomsPerCore = s.rooms / gameCores;
+  const double cores = static_cast<double>(sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("       game servers together: %.2f cores for %d rooms, %.0f rooms per core; this machine's %.0f cores "
+              "without the bots would carry about %.0f rooms\n",
+              gameCores, s.rooms, roomsPerCore, cores, (cores - otherCores) * roomsPerCore);
 }
 
 // Every event of every bot that kept its rate arrived, in order, with nobody thrown out.
