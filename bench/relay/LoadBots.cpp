@@ -8,6 +8,7 @@
 #include "net/wire/ApplicationId.h"
 #include "net/wire/RelayProtocol.h"
 #include "tools/relay/DatagramBatching.h"
+#include "tools/relay/RelayConfig.h"
 
 using orv::wire::Message;
 using orv::wire::MessageKind;
@@ -27,8 +28,6 @@ constexpr size_t kPlayersPerHost = 1000;
 constexpr int64_t kNewSocketAfterUs = 1000000;
 // Rooms whose players are with the master at once, each room on a socket of its own.
 constexpr size_t kRoomsAtMasterAtOnce = 64;
-// The relay's socket buffers, so that every server and the bots overflow alike.
-constexpr int kSocketBufferBytes = 4 * 1024 * 1024;
 constexpr uint8_t kMatchEventCode = 2;
 
 int64_t NowUs() {
@@ -177,9 +176,9 @@ void LoadBots::StartRoom(size_t room, int64_t now) {
   if (hosts_.empty() || playersOnHost_ + 2 > kPlayersPerHost || now - hostOpenedUs_ >= kNewSocketAfterUs) {
     auto host = orv::transport::EnetHost::Outgoing(kPlayersPerHost, 4096);
     if (!host) return Fail("no socket for more bots");
-    // The generator must outrun the servers it loads.
+    // The generator must outrun the servers it loads, and overflow no sooner than they do.
     orv::transport::EnableDatagramBatching(host->get());
-    orv::transport::SetSocketBuffers(host->get(), kSocketBufferBytes);
+    orv::transport::SetSocketBuffers(host->get(), kRelaySocketBufferBytes);
     hosts_.push_back(std::move(host));
     hostOpenedUs_ = now;
     playersOnHost_ = 0;

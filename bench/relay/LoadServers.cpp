@@ -18,6 +18,7 @@
 #include "net/wire/ApplicationId.h"
 #include "net/wire/RelayProtocol.h"
 #include "tools/relay/DatagramBatching.h"
+#include "tools/relay/RelayConfig.h"
 
 using orv::wire::Message;
 using orv::wire::Value;
@@ -26,8 +27,6 @@ namespace key = orv::relay::key;
 
 namespace {
 
-// The relay's socket buffers, so that every server overflows alike.
-constexpr int kSocketBufferBytes = 4 * 1024 * 1024;
 constexpr auto kStartPatience = std::chrono::seconds(10);
 
 volatile std::sig_atomic_t g_stop = 0;
@@ -198,7 +197,8 @@ int RunEchoServer(bool batched) {
   auto host = orv::transport::EnetHost::Listen("127.0.0.1", 0, 4095, 4096);
   if (!host) return 1;
   if (batched && !orv::transport::EnableDatagramBatching(host->get())) return 1;
-  orv::transport::SetSocketBuffers(host->get(), kSocketBufferBytes);
+  // The relay's buffers, so that the baseline overflows no sooner than the relay.
+  orv::transport::SetSocketBuffers(host->get(), kRelaySocketBufferBytes);
   std::printf("echo port %u\n", host->Port());
   std::fflush(stdout);
   ENetEvent event;
