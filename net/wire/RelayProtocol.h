@@ -72,6 +72,7 @@ inline constexpr uint32_t ProtocolError = 3;    // malformed or oversize message
 inline constexpr uint32_t Idle = 4;             // stayed too long without reaching a room
 inline constexpr uint32_t Flooding = 5;         // kept sending far above the event limit
 inline constexpr uint32_t Unauthorised = 6;     // a server message not signed with the shared key
+inline constexpr uint32_t NotReading = 7;       // left more queued for it than the relay holds for anyone
 // Sent by a client that closes on purpose, so the server can tell it from a time-out.
 inline constexpr uint32_t ClientLeaving = 100;
 }  // namespace reason

@@ -65,11 +65,13 @@ std::string ReceiveMemoryText(const RelayConfig& config) {
   const size_t perConnection = orv::transport::MaxWaitingBytes(config.maxMessageBytes) + config.maxMessageBytes +
                                sizeof(ENetPeer) + sizeof(ENetChannel);
   const double totalMiB = (3.0 * slots * perConnection + 3.0 * 2 * kRelaySocketBufferBytes) / (1024.0 * 1024.0);
-  char text[256];
+  const double queuedMiB = 3.0 * slots * static_cast<double>(config.maxQueuedKiB) / 1024.0;
+  char text[512];
   std::snprintf(text, sizeof text,
                 "Received data held at most, for the limits above: %zu bytes per connection,\n"
-                "%.0f MiB for %zu connection slots on each of the three ports with their socket buffers.\n",
-                perConnection, totalMiB, slots);
+                "%.0f MiB for %zu connection slots on each of the three ports with their socket buffers.\n"
+                "Data waiting to be sent held at most: %zu KiB per connection, %.0f MiB in all.\n",
+                perConnection, totalMiB, slots, config.maxQueuedKiB, queuedMiB);
   return text;
 }
 
@@ -120,6 +122,10 @@ OptionTable RelayOptionTable(RelayConfig& config) {
              "ENet drops larger packets before reassembling them, and each\n"
              "connection may hold 8 such messages of received data",
              OptionNumber<size_t>(config.maxMessageBytes, 64, kMaxMessageLimit))
+      .Value("--max-queued-kib", "KIB",
+             "data held for one connection that does not read what it is sent\n"
+             "(default 1024, 64..65536): past it the connection is dropped",
+             OptionNumber<size_t>(config.maxQueuedKiB, 64, 65536))
       .Value("--events-per-second", "N", "events a player may raise per second (default 120)",
              OptionNumber(config.eventsPerSecond, 1, 100000))
       .Value("--event-burst", "N", "events a player may raise at once (default 240)",

@@ -30,6 +30,8 @@ struct RelayConfig {
   std::string applicationVersion = "1.0";
   std::vector<std::string> regions = {"jp"};
   size_t maxMessageBytes = orv::relay::kMaxMessageBytes;
+  // What the relay holds for one connection that does not read before dropping it.
+  size_t maxQueuedKiB = 1024;
   int eventsPerSecond = 120;
   int eventBurst = 240;
   int maxPeersPerRole = 4000;

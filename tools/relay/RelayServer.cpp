@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "net/wire/RelayProtocol.h"
 #include "tools/relay/DatagramBatching.h"
 #include "tools/relay/EventAdmission.h"
 #include "tools/relay/EventForwarding.h"
+#include "tools/relay/OutgoingQueue.h"
 #include "tools/relay/RelayLog.h"
 #include "tools/relay/RelaySecret.h"
 
@@ -276,6 +278,7 @@ void RelayServer::ServiceHost(Role role) {
     result = enet_host_check_events(host, &event);
   }
   CloseDatagramOffenders(host);
+  DropNotReading();
 }
 
 void RelayServer::CloseDatagramOffenders(ENetHost* host) {
@@ -321,13 +324,39 @@ void RelayServer::OnDisconnect(ENetPeer* enet, uint32_t data) {
   if (!peer->closing) {
     RelayLog(LogKind::Info, "%s %s", Tag(*peer).c_str(), data == reason::ClientLeaving ? "disconnected" : "timed out");
   }
-  if (peer->role == Role::Game) Vacate(*peer);
-  if (peer->gameServer) {
-    RelayLog(LogKind::Error, "game server %s disconnected: no new rooms go there", peer->serverId.c_str());
-    placement_.Forget(peer->serverId);
+  Forget(*peer);
+}
+
+void RelayServer::Forget(Peer& peer) {
+  if (peer.role == Role::Game) Vacate(peer);
+  if (peer.gameServer) {
+    RelayLog(LogKind::Error, "game server %s disconnected: no new rooms go there", peer.serverId.c_str());
+    placement_.Forget(peer.serverId);
   }
-  --peersPerRole_[static_cast<int>(peer->role)];
-  peers_.erase(peer->id);
+  --peersPerRole_[static_cast<int>(peer.role)];
+  peers_.erase(peer.id);
+}
+
+bool RelayServer::Reading(Peer& receiver) {
+  if (receiver.dropping) return false;
+  if (!OutgoingQueueOver(receiver.enet, config_.maxQueuedKiB * 1024)) return true;
+  receiver.dropping = receiver.closing = true;
+  notReading_.push_back(receiver.id);
+  return false;
+}
+
+void RelayServer::DropNotReading() {
+  for (const ConnectionId id : std::exchange(notReading_, {})) {
+    Peer* peer = Find(id);
+    if (peer == nullptr) continue;
+    RelayLog(LogKind::Error, "%s closed: not reading, over %zu KiB waiting to be sent to it", Tag(*peer).c_str(),
+             config_.maxQueuedKiB);
+    // A graceful disconnect would wait behind everything queued; this one frees it now,
+    // and ENet reports no disconnect event for it.
+    peer->enet->data = nullptr;
+    enet_peer_disconnect_now(peer->enet, reason::NotReading);
+    Forget(*peer);
+  }
 }
 
 void RelayServer::OnReceive(Peer& peer, const ENetPacket& packet) {
@@ -634,7 +663,7 @@ void RelayServer::Deliver(const GameEntryResult& result) {
     joined.parameters[key::ActorNumber] = Value::Int32(admission.actorNumber);
     for (ConnectionId id : admission.notify) {
       RefreshRoomMates(id);
-      if (Peer* other = Find(id)) orv::transport::SendMessage(other->enet, joined);
+      if (Peer* other = Find(id); other != nullptr && Reading(*other)) orv::transport::SendMessage(other->enet, joined);
     }
   }
 }
@@ -672,7 +701,9 @@ void RelayServer::RaiseEvent(Peer& peer, const uint8_t* bytes) {
   ENetPacket* packet = enet_packet_create(nullptr, size, ENET_PACKET_FLAG_RELIABLE);
   if (packet == nullptr) return;
   WriteForwardedEvent(view_, bytes, peer.actor, packet->data);
-  for (Peer* other : peer.roomMates) enet_peer_send(other->enet, 0, packet);
+  for (Peer* other : peer.roomMates) {
+    if (Reading(*other)) enet_peer_send(other->enet, 0, packet);
+  }
   if (packet->referenceCount == 0) enet_packet_destroy(packet);
 }
 
@@ -718,7 +749,9 @@ void RelayServer::TellLeft(const LeaveResult& left) {
     message.code = orv::relay::event::PlayerLeft;
     message.parameters[key::ActorNumber] = Value::Int32(left.actorNumber);
     for (ConnectionId id : left.remaining) {
-      if (Peer* other = Find(id)) orv::transport::SendMessage(other->enet, message);
+      if (Peer* other = Find(id); other != nullptr && Reading(*other)) {
+        orv::transport::SendMessage(other->enet, message);
+      }
     }
   }
   if (left.roomRemoved) RelayLog(LogKind::Info, "room %s removed", left.room.c_str());
@@ -816,7 +849,7 @@ void RelayServer::Answer(Peer& peer, uint8_t operation, int16_t returnCode, cons
   message.returnCode = returnCode;
   message.debugMessage = debug;
   message.parameters = std::move(params);
-  orv::transport::SendMessage(peer.enet, message);
+  if (Reading(peer)) orv::transport::SendMessage(peer.enet, message);
 }
 
 void RelayServer::Close(Peer& peer, uint32_t why, const std::string& text) {

@@ -55,6 +55,8 @@ class RelayServer {
     bool inRoom = false;
     bool held = false;
     bool closing = false;
+    // Sent nothing more: it stopped reading, and is dropped at the end of the round.
+    bool dropping = false;
     int actor = 0;
     // On the master: a game server that proved it holds the shared key.
     bool gameServer = false;
@@ -121,6 +123,15 @@ class RelayServer {
   void Vacate(Peer& peer);
   void RefreshRoomMates(ConnectionId id);
 
+  // Whether receiver may be sent more now. A client that stopped reading (or reads far
+  // slower than it is sent to) would make the relay hold everything meant for it: past
+  // --max-queued-kib it is sent nothing more and dropped at the end of the round.
+  bool Reading(Peer& receiver);
+  // Drops the connections Reading found full, freeing what was held for them at once.
+  void DropNotReading();
+  // The bookkeeping of a connection that is gone: its room, its role's count, its entry.
+  void Forget(Peer& peer);
+
   void Answer(Peer& peer, uint8_t operation, int16_t returnCode, const std::string& debug,
               orv::wire::Table params = {});
   void Close(Peer& peer, uint32_t reason, const std::string& why);
@@ -133,6 +144,7 @@ class RelayServer {
   std::unique_ptr<orv::transport::EnetHost> hosts_[kRoles];
   int peersPerRole_[kRoles] = {0, 0, 0};
   std::unordered_map<ConnectionId, std::unique_ptr<Peer>> peers_;
+  std::vector<ConnectionId> notReading_;
   ConnectionId nextId_ = 1;
   RoomRegistry rooms_;
   LoadMeter load_;

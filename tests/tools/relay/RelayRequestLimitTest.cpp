@@ -176,3 +176,33 @@ TEST(RelayRequestLimits, AFloodFromManyConnectionsLeavesMemoryBounded) {
   const long after = relay.ResidentKiB();
   EXPECT_LT(after - before, 8 * 1024) << "KiB grown under the flood";
 }
+
+// A player who stops reading (it acknowledges nothing from here on) while its room mate
+// sends as fast as the limits allow: once more than the queue limit waits for it, the relay
+// drops it, tells the room mate, and holds no more for it. Without the limit the relay would
+// hold everything sent until ENet gave up on the silent one.
+TEST(RelayRequestLimits, APlayerWhoStopsReadingIsDroppedAtTheQueueLimit) {
+  RelayProcess relay({"--events-per-second", "4000", "--event-burst", "8000", "--max-queued-kib", "256"});
+  ASSERT_TRUE(relay.Started()) << relay.Log();
+  ProtocolClient sender, deaf;
+  ASSERT_EQ(Enter(sender, Reserve(relay.MasterPort(), op::CreateRoom, "Room0"), op::CreateRoom), rc::Ok);
+  ASSERT_EQ(Enter(deaf, Reserve(relay.MasterPort(), op::JoinRoom, "Room0"), op::JoinRoom), rc::Ok);
+  ASSERT_TRUE(sender.WaitEvent(orv::relay::event::PlayerJoined));
+  const long before = relay.ResidentKiB();
+  ASSERT_GT(before, 0);
+
+  // 4 000 events of 3 000 bytes, 12 MB meant for the deaf player, in bursts of eight: a
+  // larger burst would pass what the relay takes from one connection at once.
+  const Value payload = Value::String(std::string(3000, 'x'));
+  bool told = false;
+  for (int i = 0; i < 4000 && !told; ++i) {
+    sender.SendRequest(op::RaiseEvent, {{key::EventCode, Value::Byte(2)}, {key::Data, payload}});
+    if (i % 8 == 7) {
+      told = !sender.CollectEvents(orv::relay::event::PlayerLeft, std::chrono::milliseconds(2)).empty();
+    }
+  }
+  EXPECT_TRUE(told) << "the room mate heard that the deaf player left while it was still sending";
+  EXPECT_TRUE(relay.WaitForLog("closed: not reading, over 256 KiB waiting")) << relay.Log();
+  EXPECT_LT(relay.ResidentKiB() - before, 4 * 1024) << "KiB grown while the deaf player was sent to";
+  EXPECT_TRUE(sender.Connection().IsConnected()) << "the one who reads stays";
+}
