@@ -190,6 +190,8 @@ void SettleBackBuffer() {
   SDL_SetRenderTarget(state.Renderer, target);
 }
 
+void DiscardBackBufferClear() { State().ClearPending = false; }
+
 void PresentBackBuffer(bool byGame) {
   DisplayState& state = State();
   if (!state.Window) return;

@@ -47,6 +47,8 @@ void ClearBackBuffer(std::uint32_t colour);
 // Carries out a clear that ClearBackBuffer left waiting. Call it before anything draws on
 // or reads the back buffer. Leaves the render target as it was.
 void SettleBackBuffer();
+// Drops a clear that ClearBackBuffer left waiting, for a draw that covers every pixel.
+void DiscardBackBufferClear();
 // Presents the frame, copying the back buffer texture to the window (scaled to it with
 // black bars) if it was not drawn on the window. Waits for the vertical blank where the
 // renderer has vsync. Headless it does nothing. Then chooses the back buffer for the next

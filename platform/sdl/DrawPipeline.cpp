@@ -6,6 +6,7 @@
 
 #include "platform/Graphics.h"
 #include "platform/sdl/Display.h"
+#include "platform/sdl/FramePrefix.h"
 #include "platform/sdl/SurfaceContent.h"
 #include "platform/sdl/WhiteArea.h"
 
@@ -225,13 +226,9 @@ bool ReachesOutsideClip(const SDL_FRect& dst) {
   return dst.x < clip.x || dst.y < clip.y || dst.x + dst.w > clip.x + clip.w || dst.y + dst.h > clip.y + clip.h;
 }
 
-}  // namespace
-
-int DrawTexture(const DrawSource& source, const SDL_FRect& dst, double angleDegrees,
-                SDL_RendererFlip flip, bool trans) {
+int DrawTextureNow(const DrawSource& source, const SDL_FRect& dst, double angleDegrees, SDL_RendererFlip flip,
+                   bool trans) {
   SDL_Renderer* renderer = DisplayRenderer();
-  if (!renderer || !source.Texture) return -1;
-  if (ClipIsEmpty() || source.Rect.w <= 0 || source.Rect.h <= 0) return 0;
   SettleIfBackBuffer();
   if (SkipOrPrepareSurfaces(source, dst, angleDegrees, flip, trans)) {
     CountSkippedSurfaceDraw();
@@ -265,10 +262,8 @@ int DrawTexture(const DrawSource& source, const SDL_FRect& dst, double angleDegr
                                                                                                       : -1;
 }
 
-int DrawRectangle(const SDL_Rect& rect, unsigned int colour, bool filled) {
+int DrawRectangleNow(const SDL_Rect& rect, unsigned int colour, bool filled) {
   SDL_Renderer* renderer = DisplayRenderer();
-  if (!renderer) return -1;
-  if (ClipIsEmpty() || rect.w <= 0 || rect.h <= 0) return 0;
   SettleIfBackBuffer();
   const DrawState& state = State();
   const BlendSetting blend = CurrentBlend(true);
@@ -297,6 +292,133 @@ int DrawRectangle(const SDL_Rect& rect, unsigned int colour, bool filled) {
   return result == 0 ? 0 : -1;
 }
 
+// ---- The kept picture of the draws frames start with (FramePrefix.h)
+
+// Makes one recorded draw with its own settings on whatever target is selected.
+void MakeRecordedDraw(const DrawRecord& draw) {
+  DrawState& state = State();
+  const DrawState before = state;
+  state.BlendMode = draw.BlendMode;
+  state.BlendParam = draw.BlendParam;
+  state.BrightR = draw.BrightR;
+  state.BrightG = draw.BrightG;
+  state.BrightB = draw.BrightB;
+  state.Clip = draw.Clip;
+  ApplyTargetAndClip();
+  if (draw.IsRectangle) {
+    DrawRectangleNow(draw.Rect, draw.Colour, draw.Filled);
+  } else {
+    DrawTextureNow(draw.Source, draw.Dst, draw.Angle, draw.Flip, draw.Trans);
+  }
+  state.BlendMode = before.BlendMode;
+  state.BlendParam = before.BlendParam;
+  state.BrightR = before.BrightR;
+  state.BrightG = before.BrightG;
+  state.BrightB = before.BrightB;
+  state.Clip = before.Clip;
+  ApplyTargetAndClip();
+}
+
+class PipelinePrefixDrawer : public PrefixDrawer {
+ public:
+  void Replay(const DrawRecord& draw) override { MakeRecordedDraw(draw); }
+
+  void ShowPicture(SDL_Texture* picture) override {
+    SDL_Renderer* renderer = DisplayRenderer();
+    DiscardBackBufferClear();
+    SDL_SetRenderTarget(renderer, BackBufferTarget());
+    SDL_RenderSetClipRect(renderer, nullptr);
+    SDL_SetTextureBlendMode(picture, SDL_BLENDMODE_NONE);
+    SDL_SetTextureColorMod(picture, 255, 255, 255);
+    SDL_SetTextureAlphaMod(picture, 255);
+    UseScaleMode(picture, SDL_ScaleModeNearest);
+    SDL_RenderCopy(renderer, picture, nullptr, nullptr);
+    ApplyTargetAndClip();
+  }
+
+  bool Render(SDL_Texture*& picture, Uint32 colour, const std::vector<DrawRecord>& draws) override {
+    SDL_Renderer* renderer = DisplayRenderer();
+    if (!renderer) return false;
+    if (!picture) {
+      picture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, BackBufferWidth(),
+                                  BackBufferHeight());
+      if (!picture) return false;
+    }
+    // The picture stands in for the back buffer: same size, no alpha, not a tracked surface.
+    DrawState& state = State();
+    const DrawState before = state;
+    state.Target = picture;
+    state.TargetIsBackBuffer = false;
+    state.TargetWidth = BackBufferWidth();
+    state.TargetHeight = BackBufferHeight();
+    state.TargetHasAlpha = false;
+    state.Clip = SDL_Rect{0, 0, state.TargetWidth, state.TargetHeight};
+    ApplyTargetAndClip();
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(renderer, static_cast<Uint8>(colour >> 16), static_cast<Uint8>(colour >> 8),
+                           static_cast<Uint8>(colour), static_cast<Uint8>(colour >> 24));
+    const bool cleared = SDL_RenderClear(renderer) == 0;
+    for (const DrawRecord& draw : draws) MakeRecordedDraw(draw);
+    // The scratch texture belongs to the pipeline, not to the settings: it may have grown.
+    const DrawState after = state;
+    state = before;
+    state.Scratch = after.Scratch;
+    state.ScratchWidth = after.ScratchWidth;
+    state.ScratchHeight = after.ScratchHeight;
+    ApplyTargetAndClip();
+    return cleared;
+  }
+};
+
+FramePrefix& Prefix() {
+  static PipelinePrefixDrawer drawer;
+  static FramePrefix prefix(drawer);
+  return prefix;
+}
+
+// Draws on the back buffer go through the prefix, which may hold them back.
+bool HeldBack(DrawRecord&& draw) {
+  const DrawState& state = State();
+  if (!state.TargetIsBackBuffer) return false;
+  draw.BlendMode = state.BlendMode;
+  // Without blending the parameter plays no part: a frame that set it differently draws
+  // the same.
+  draw.BlendParam = state.BlendMode == DX_BLENDMODE_NOBLEND ? 0 : state.BlendParam;
+  draw.BrightR = state.BrightR;
+  draw.BrightG = state.BrightG;
+  draw.BrightB = state.BrightB;
+  draw.Clip = state.Clip;
+  return Prefix().Take(draw);
+}
+
+}  // namespace
+
+int DrawTexture(const DrawSource& source, const SDL_FRect& dst, double angleDegrees,
+                SDL_RendererFlip flip, bool trans) {
+  if (!DisplayRenderer() || !source.Texture) return -1;
+  if (ClipIsEmpty() || source.Rect.w <= 0 || source.Rect.h <= 0) return 0;
+  DrawRecord draw;
+  draw.Source = source;
+  draw.Dst = dst;
+  draw.Angle = angleDegrees;
+  draw.Flip = flip;
+  draw.Trans = trans;
+  if (HeldBack(std::move(draw))) return 0;
+  return DrawTextureNow(source, dst, angleDegrees, flip, trans);
+}
+
+int DrawRectangle(const SDL_Rect& rect, unsigned int colour, bool filled) {
+  if (!DisplayRenderer()) return -1;
+  if (ClipIsEmpty() || rect.w <= 0 || rect.h <= 0) return 0;
+  DrawRecord draw;
+  draw.IsRectangle = true;
+  draw.Rect = rect;
+  draw.Colour = colour;
+  draw.Filled = filled;
+  if (HeldBack(std::move(draw))) return 0;
+  return DrawRectangleNow(rect, colour, filled);
+}
+
 void SelectDrawTarget(SDL_Texture* target, int width, int height, bool hasAlpha) {
   DrawState& state = State();
   state.Target = target;
@@ -315,6 +437,7 @@ bool CurrentDrawTargetHasAlpha() { return State().TargetHasAlpha; }
 void RestoreDrawTarget() { ApplyTargetAndClip(); }
 
 void MaterialiseDrawTarget() {
+  Prefix().Settle();
   SettleIfBackBuffer();
   MaterialiseSurface(State().Target);
   ApplyTargetAndClip();
@@ -325,6 +448,7 @@ int ClearDrawTarget(Uint32 colour) {
   if (!renderer) return -1;
   if (State().TargetIsBackBuffer) {
     ClearBackBuffer(colour);
+    Prefix().Cleared(colour);
     return 0;
   }
   SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
@@ -354,6 +478,7 @@ void ResetDrawState() {
 }
 
 void SetDrawShortcuts(bool enabled) {
+  Prefix().SetEnabled(enabled);
   State().Shortcuts = enabled;
   SetSurfaceShortcuts(enabled);
   AllowDrawingOnWindow(enabled);
@@ -380,6 +505,7 @@ KeepDrawSettings::~KeepDrawSettings() {
 }
 
 void ReleaseDrawPipeline() {
+  Prefix().Release();
   DrawState& state = State();
   if (state.Scratch) SDL_DestroyTexture(state.Scratch);
   state = DrawState{};
@@ -413,3 +539,8 @@ int SetDrawArea(int left, int top, int right, int bottom) {
   if (!ClipIsEmpty()) ApplyTargetAndClip();
   return 0;
 }
+
+void EndFrameDrawing() { Prefix().FrameEnded(); }
+void SettleHeldBackDraws() { Prefix().Settle(); }
+void ForgetRepeatedDraws() { Prefix().Forget(); }
+long KeptPicturesShown() { return Prefix().PicturesShown(); }

@@ -10,12 +10,16 @@ class WhiteArea;
 
 // Part of a texture to draw. MayBeTransparent is false for textures known to be opaque,
 // which lets an opaque (trans 0) draw skip the alpha-stripping copy. White, when known,
-// says where the texture is pure white.
+// says where the texture is pure white. Lasting says that the texture keeps its pixels
+// for as long as it lives (a loaded picture, a rendered string), so that a frame that
+// starts with the same draws as the last ones can be shown from a kept picture (see
+// FramePrefix.h); whoever frees such a texture calls ForgetRepeatedDraws first.
 struct DrawSource {
   SDL_Texture* Texture = nullptr;
   SDL_Rect Rect{};
   bool MayBeTransparent = true;
   const WhiteArea* White = nullptr;
+  bool Lasting = false;
 };
 
 // Draws src into dst (logical pixels of the current target) with the current blend mode,
@@ -65,5 +69,16 @@ class KeepDrawSettings {
   struct Kept;
   std::unique_ptr<Kept> Settings;
 };
-// Frees the scratch texture used for opaque draws; before the renderer goes.
+// Frees the scratch texture used for opaque draws and the kept picture of the frames'
+// first draws; before the renderer goes.
 void ReleaseDrawPipeline();
+// The frame is finished (whether it is presented or not): draws held back are made, and
+// the picture kept for the draws frames start with is kept or made anew (FramePrefix.h).
+void EndFrameDrawing();
+// Makes the draws held back in favour of the kept picture, for anything that reads or
+// shows the back buffer in the middle of a frame other than the draw calls.
+void SettleHeldBackDraws();
+// A picture that draws refer to is about to be freed: nothing seen so far is kept.
+void ForgetRepeatedDraws();
+// How many frames have been shown from the kept picture since the start (for tests).
+long KeptPicturesShown();

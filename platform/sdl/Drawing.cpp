@@ -15,7 +15,7 @@
 namespace {
 
 DrawSource SourceOf(const ImageEntry& image) {
-  return DrawSource{image.Texture.get(), image.Rect, image.MayBeTransparent, image.White.get()};
+  return DrawSource{image.Texture.get(), image.Rect, image.MayBeTransparent, image.White.get(), !image.IsScreen};
 }
 
 // A destination rectangle given by two corners; a right edge left of the left one (or a
@@ -119,6 +119,7 @@ int SaveDrawScreenPNG(const char* path) {
   std::unique_ptr<SDL_Surface, SurfaceDeleter> shot(SDL_CreateRGBSurfaceWithFormat(
       0, BackBufferWidth(), BackBufferHeight(), 32, SDL_PIXELFORMAT_RGB888));
   if (!shot) return -1;
+  SettleHeldBackDraws();
   SettleBackBuffer();
   SDL_SetRenderTarget(renderer, BackBufferTarget());
   const bool read = SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB888, shot->pixels, shot->pitch) == 0;

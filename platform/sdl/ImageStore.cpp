@@ -12,6 +12,7 @@
 #include "platform/System.h"
 #include "platform/sdl/Display.h"
 #include "platform/sdl/DrawPipeline.h"
+#include "platform/sdl/DrawPipeline.h"
 #include "platform/sdl/SurfaceContent.h"
 
 namespace {
@@ -96,7 +97,10 @@ const ImageEntry* FindImage(int handle) {
   return found == Table().Entries.end() ? nullptr : &found->second;
 }
 
-void ReleaseAllGraphs() { Table().Entries.clear(); }
+void ReleaseAllGraphs() {
+  ForgetRepeatedDraws();
+  Table().Entries.clear();
+}
 
 unsigned int GetColor(int red, int green, int blue) {
   return (static_cast<unsigned int>(red & 0xFF) << 16) | (static_cast<unsigned int>(green & 0xFF) << 8) |
@@ -218,7 +222,12 @@ int MakeScreen(int width, int height, int useAlpha) {
   return AddImage(std::move(entry));
 }
 
-int DeleteGraph(int handle) { return Table().Entries.erase(handle) ? 0 : -1; }
+int DeleteGraph(int handle) {
+  if (!FindImage(handle)) return -1;
+  ForgetRepeatedDraws();
+  Table().Entries.erase(handle);
+  return 0;
+}
 
 int GetGraphSize(int handle, int* width, int* height) {
   const ImageEntry* image = FindImage(handle);

@@ -174,6 +174,8 @@ void RunInGameMessageBox(const char* utf8Caption, const char* utf8Text) {
   KeepDrawSettings keep;
   InGameMessageBox box(utf8Caption ? utf8Caption : "", utf8Text ? utf8Text : "");
   SDL_Renderer* renderer = DisplayRenderer();
+  // What the frame has drawn so far is held, and the box's own frames are no scene's.
+  ForgetRepeatedDraws();
   HoldLastFrame();
   for (bool answered = false; !answered;) {
     SetDrawScreen(DX_SCREEN_BACK);

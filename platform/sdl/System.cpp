@@ -191,6 +191,7 @@ int ScreenFlip() {
     clock.SleepUntil(turn.ShowAt);
     present = turn.Present;
   }
+  EndFrameDrawing();
   if (present) PresentBackBuffer();
   RestoreDrawTarget();
   return 0;
@@ -214,6 +215,7 @@ int KeepWindowAlive() {
   }
   const auto now = FramePacer::Clock::now();
   if (exposed || now - state.LastKeptAlive >= kKeepAlivePresentInterval) {
+    SettleHeldBackDraws();
     PresentShownFrameAgain();
     RestoreDrawTarget();
     state.LastKeptAlive = now;

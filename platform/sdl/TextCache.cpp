@@ -1,5 +1,7 @@
 #include "platform/sdl/TextCache.h"
 
+#include "platform/sdl/DrawPipeline.h"
+
 TextCache::TextCache(std::size_t capacity) : Capacity(capacity > 0 ? capacity : 1) {}
 
 TextCache::~TextCache() { Clear(); }
@@ -13,11 +15,13 @@ const RenderedText* TextCache::Find(const std::string& key) {
 
 const RenderedText* TextCache::Insert(const std::string& key, RenderedText text) {
   if (const auto found = Index.find(key); found != Index.end()) {
+    ForgetRepeatedDraws();
     SDL_DestroyTexture(found->second->second.Texture);
     Entries.erase(found->second);
     Index.erase(found);
   }
   while (Entries.size() >= Capacity) {
+    ForgetRepeatedDraws();
     SDL_DestroyTexture(Entries.back().second.Texture);
     Index.erase(Entries.back().first);
     Entries.pop_back();
@@ -28,6 +32,7 @@ const RenderedText* TextCache::Insert(const std::string& key, RenderedText text)
 }
 
 void TextCache::Clear() {
+  if (!Entries.empty()) ForgetRepeatedDraws();
   for (Entry& entry : Entries) SDL_DestroyTexture(entry.second.Texture);
   Entries.clear();
   Index.clear();
