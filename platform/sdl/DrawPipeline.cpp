@@ -7,6 +7,7 @@
 #include "platform/Graphics.h"
 #include "platform/sdl/Display.h"
 #include "platform/sdl/FramePrefix.h"
+#include "platform/sdl/PictureTexture.h"
 #include "platform/sdl/SurfaceContent.h"
 #include "platform/sdl/WhiteArea.h"
 
@@ -236,6 +237,8 @@ int DrawTextureNow(const DrawSource& source, const SDL_FRect& dst, double angleD
   }
   const DrawState& state = State();
   DrawSource src = source;
+  if (!src.Texture) src.Texture = src.Picture->Get();
+  if (!src.Texture) return -1;
   const bool plainCopyDropsAlpha = state.BlendMode == DX_BLENDMODE_NOBLEND && !state.TargetHasAlpha;
   if (!trans && src.MayBeTransparent && !plainCopyDropsAlpha && !CopyToScratch(src)) return -1;
 
@@ -395,16 +398,23 @@ bool HeldBack(DrawRecord&& draw) {
 
 int DrawTexture(const DrawSource& source, const SDL_FRect& dst, double angleDegrees,
                 SDL_RendererFlip flip, bool trans) {
-  if (!DisplayRenderer() || !source.Texture) return -1;
+  if (!DisplayRenderer() || (!source.Texture && !source.Picture)) return -1;
   if (ClipIsEmpty() || source.Rect.w <= 0 || source.Rect.h <= 0) return 0;
+  DrawSource src = source;
+  // Draws on the back buffer are told apart by their texture (FramePrefix.h), so a
+  // picture's is made now; a draw elsewhere may yet be skipped, and its picture waits.
+  if (!src.Texture && State().TargetIsBackBuffer) {
+    src.Texture = src.Picture->Get();
+    if (!src.Texture) return -1;
+  }
   DrawRecord draw;
-  draw.Source = source;
+  draw.Source = src;
   draw.Dst = dst;
   draw.Angle = angleDegrees;
   draw.Flip = flip;
   draw.Trans = trans;
   if (HeldBack(std::move(draw))) return 0;
-  return DrawTextureNow(source, dst, angleDegrees, flip, trans);
+  return DrawTextureNow(src, dst, angleDegrees, flip, trans);
 }
 
 int DrawRectangle(const SDL_Rect& rect, unsigned int colour, bool filled) {

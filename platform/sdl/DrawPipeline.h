@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class PictureTexture;
 class WhiteArea;
 
 // Part of a texture to draw. MayBeTransparent is false for textures known to be opaque,
@@ -13,13 +14,16 @@ class WhiteArea;
 // says where the texture is pure white. Lasting says that the texture keeps its pixels
 // for as long as it lives (a loaded picture, a rendered string), so that a frame that
 // starts with the same draws as the last ones can be shown from a kept picture (see
-// FramePrefix.h); whoever frees such a texture calls ForgetRepeatedDraws first.
+// FramePrefix.h); whoever frees such a texture calls ForgetRepeatedDraws first. A loaded
+// picture's texture may not be made yet: Picture makes it when a draw needs it, and a
+// draw that is skipped never does.
 struct DrawSource {
   SDL_Texture* Texture = nullptr;
   SDL_Rect Rect{};
   bool MayBeTransparent = true;
   const WhiteArea* White = nullptr;
   bool Lasting = false;
+  PictureTexture* Picture = nullptr;
 };
 
 // Draws src into dst (logical pixels of the current target) with the current blend mode,

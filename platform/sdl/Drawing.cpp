@@ -15,7 +15,8 @@
 namespace {
 
 DrawSource SourceOf(const ImageEntry& image) {
-  return DrawSource{image.Texture.get(), image.Rect, image.MayBeTransparent, image.White.get(), !image.IsScreen};
+  return DrawSource{image.Texture.get(), image.Rect, image.MayBeTransparent, image.White.get(), !image.IsScreen,
+                    image.Picture.get()};
 }
 
 // A destination rectangle given by two corners; a right edge left of the left one (or a
@@ -91,7 +92,11 @@ int DrawRectExtendGraph(int left, int top, int right, int bottom, int srcX, int 
   SDL_Rect wanted{image->Rect.x + srcX, image->Rect.y + srcY, srcW, srcH};
   SDL_Rect part;
   if (!SDL_IntersectRect(&wanted, &image->Rect, &part)) return 0;
-  DrawSource src{image->Texture.get(), part, image->MayBeTransparent, image->White.get()};
+  DrawSource src{.Texture = image->Texture.get(),
+                 .Rect = part,
+                 .MayBeTransparent = image->MayBeTransparent,
+                 .White = image->White.get(),
+                 .Picture = image->Picture.get()};
   return DrawBetweenCorners(src, left, top, right, bottom, trans != 0);
 }
 

@@ -77,10 +77,14 @@ SurfacePtr LoadPicture(const char* path, bool* mayBeTransparent) {
 
 // Opaque pictures get a texture without alpha, the back buffer's own format, so the
 // software renderer copies and stretches them on its fast paths.
+Uint32 TextureFormat(bool mayBeTransparent) {
+  return mayBeTransparent ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_RGB888;
+}
+
 SDL_Texture* MakeTexture(SDL_Surface* surface, bool mayBeTransparent) {
   SDL_Renderer* renderer = DisplayRenderer();
   if (!renderer) return nullptr;
-  const Uint32 format = mayBeTransparent ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_RGB888;
+  const Uint32 format = TextureFormat(mayBeTransparent);
   SDL_Texture* texture = SDL_CreateTexture(renderer, format, SDL_TEXTUREACCESS_STATIC, surface->w, surface->h);
   if (texture && SDL_UpdateTexture(texture, nullptr, surface->pixels, surface->pitch) != 0) {
     SDL_DestroyTexture(texture);
@@ -147,13 +151,15 @@ int LoadGraph(const char* path, int /*notUse3DFlag*/) {
   bool mayBeTransparent = true;
   SurfacePtr picture = LoadPicture(path, &mayBeTransparent);
   if (!picture) return -1;
-  SDL_Texture* texture = MakeTexture(picture.get(), mayBeTransparent);
-  if (!texture) return -1;
+  if (!FitsInTexture(picture->w, picture->h)) {
+    std::fprintf(stderr, "orvessa: %s is %dx%d, larger than a texture can be\n", path, picture->w, picture->h);
+    return -1;
+  }
   ImageEntry entry;
-  entry.Texture = OwnTexture(texture);
   entry.Rect = SDL_Rect{0, 0, picture->w, picture->h};
   entry.MayBeTransparent = mayBeTransparent;
   entry.White = std::make_shared<const WhiteArea>(*picture);
+  entry.Picture = std::make_shared<PictureTexture>(picture.release(), TextureFormat(mayBeTransparent));
   entry.LoadedFrom = key;
   return AddImage(std::move(entry));
 }

@@ -7,10 +7,14 @@
 #include <memory>
 #include <string>
 
+#include "platform/sdl/PictureTexture.h"
 #include "platform/sdl/WhiteArea.h"
 
 struct ImageEntry {
+  // Strip cells and surfaces have their texture from the start; a loaded picture has it
+  // from its first draw (Picture).
   std::shared_ptr<SDL_Texture> Texture;
+  std::shared_ptr<PictureTexture> Picture;
   // The image's part of the texture.
   SDL_Rect Rect{};
   bool MayBeTransparent = true;

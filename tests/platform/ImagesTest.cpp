@@ -245,6 +245,17 @@ TEST_F(Images, LoadingAFileAgainGivesAHandleOfItsOwn) {
   EXPECT_EQ(PixelAt(20, 0), (Rgb{0, 0, 255}));
 }
 
+// A picture's texture is made at its first draw, from the pixels decoded at loading.
+TEST_F(Images, FirstDrawShowsWhatTheFileHeldWhenLoaded) {
+  const std::string path = WritePng("changes.png", 4, 4, [](int, int) { return kRed; });
+  const int image = LoadGraph(path.c_str());
+  ASSERT_NE(image, -1);
+  WritePng("changes.png", 4, 4, [](int, int) { return kBlue; });
+  FillBackBuffer({0, 0, 0});
+  EXPECT_EQ(DrawGraph(0, 0, image, 1), 0);
+  EXPECT_EQ(PixelAt(1, 1), (Rgb{255, 0, 0}));
+}
+
 TEST_F(Images, SaveDrawScreenPngWritesTheBackBuffer) {
   FillBackBuffer({10, 20, 30});
   DrawBox(5, 5, 6, 6, GetColor(250, 128, 1), 1);

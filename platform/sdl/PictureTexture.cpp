@@ -1,0 +1,40 @@
+#include "platform/sdl/PictureTexture.h"
+
+#include <cstdio>
+
+#include "platform/sdl/Display.h"
+#include "platform/sdl/DrawPipeline.h"
+
+PictureTexture::PictureTexture(SDL_Surface* pixels, Uint32 format) : Pixels(pixels), Format(format) {}
+
+PictureTexture::~PictureTexture() {
+  if (Texture) {
+    ForgetDrawTarget(Texture);
+    SDL_DestroyTexture(Texture);
+  }
+  SDL_FreeSurface(Pixels);
+}
+
+SDL_Texture* PictureTexture::Get() {
+  if (Texture || !Pixels) return Texture;
+  SDL_Renderer* renderer = DisplayRenderer();
+  if (!renderer) return nullptr;
+  Texture = SDL_CreateTexture(renderer, Format, SDL_TEXTUREACCESS_STATIC, Pixels->w, Pixels->h);
+  if (Texture && SDL_UpdateTexture(Texture, nullptr, Pixels->pixels, Pixels->pitch) != 0) {
+    SDL_DestroyTexture(Texture);
+    Texture = nullptr;
+  }
+  if (!Texture) std::fprintf(stderr, "orvessa: cannot make a texture: %s\n", SDL_GetError());
+  // Made or not, the pixels are not needed again: a failure is not retried every frame.
+  SDL_FreeSurface(Pixels);
+  Pixels = nullptr;
+  return Texture;
+}
+
+bool FitsInTexture(int width, int height) {
+  SDL_RendererInfo info{};
+  if (!DisplayRenderer() || SDL_GetRendererInfo(DisplayRenderer(), &info) != 0) return false;
+  // Zero means the renderer sets no limit.
+  return (info.max_texture_width == 0 || width <= info.max_texture_width) &&
+         (info.max_texture_height == 0 || height <= info.max_texture_height);
+}

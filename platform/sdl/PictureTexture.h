@@ -1,0 +1,33 @@
+// A loaded picture's texture, made at the picture's first draw. Internal to the SDL
+// platform.
+//
+// A scene loads every picture it may show before its first frame, but shows some only
+// later: the iris mask, for one, is drawn over an open iris, which changes nothing and is
+// skipped (see SurfaceContent.h). Such a picture costs its decoding, not a texture, until
+// it really reaches the screen.
+#pragma once
+
+#include <SDL.h>
+
+class PictureTexture {
+ public:
+  // Takes the picture's pixels (32 bits per pixel, 0xAARRGGBB); the texture will have
+  // the given format.
+  PictureTexture(SDL_Surface* pixels, Uint32 format);
+  ~PictureTexture();
+  PictureTexture(const PictureTexture&) = delete;
+  PictureTexture& operator=(const PictureTexture&) = delete;
+
+  // The texture, made on the first call (the pixels are freed then); nullptr if it could
+  // not be made, which is reported once on stderr. Does not block.
+  SDL_Texture* Get();
+
+ private:
+  SDL_Surface* Pixels;
+  Uint32 Format;
+  SDL_Texture* Texture = nullptr;
+};
+
+// Whether the renderer can hold a texture of this size; a picture that cannot is
+// refused when it is loaded, not when it is first drawn.
+bool FitsInTexture(int width, int height);
