@@ -25,5 +25,9 @@ else()
   find_package(benchmark REQUIRED)
 endif()
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2 SDL2_image SDL2_mixer SDL2_ttf)
+# On Linux the game's platform library loads SDL_mixer when it opens the sound device
+# (platform/sdl/MixerCalls.h): it takes SDL_mixer's header, which sits beside SDL's, and
+# links the others.
+pkg_check_modules(SDL2_UNMIXED REQUIRED IMPORTED_TARGET sdl2 SDL2_image SDL2_ttf)
 pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)
 find_package(Threads REQUIRED)

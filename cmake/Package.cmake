@@ -54,9 +54,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Section misc, not games: Debian expects a games package to install into /usr/games.
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Library dependencies come from what the binaries link; the font is found at run time.
+# Library dependencies come from what the binaries link, and SDL_mixer, which the game
+# loads when it opens the sound device; the font is found at run time.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-motoya-l-maruberi | fonts-vlgothic | fonts-noto-cjk | fonts-ipafont-gothic")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libsdl2-mixer-2.0-0 (>= 2.6.0), fonts-motoya-l-maruberi | fonts-vlgothic | fonts-noto-cjk | fonts-ipafont-gothic")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://orvessa.invalid/")
 set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}/package")
 include(CPack)

@@ -38,7 +38,10 @@ void NoteBlockingWait();
 // buffer and before it is presented; tests read it there and answer the box.
 void SetMessageBoxFrameHook(void (*hook)());
 
-// Audio device: opened by DxLib_Init (dummy driver when headless), closed by DxLib_End.
+// Audio device: DxLib_Init starts opening it (dummy driver when headless), a thread of
+// its own finishes, and DxLib_End closes it. OpenSoundDevice returns -1 if SDL's audio
+// cannot start at all; a device that then fails to open leaves the game silent, said on
+// stderr. Does not block.
 int OpenSoundDevice();
 void ReleaseAllSounds();
 // Starts the sounds whose background decoding has finished; called by every ProcessMessage.

@@ -10,10 +10,13 @@
 // the play call as usual, and the channel starts at the reached position when the samples
 // are ready. Whatever needs the length (the position of a sound playing, a stop, a
 // query) waits for the decoding of that sound.
+//
+// The device opens on a thread of its own too (loading SDL_mixer, see MixerCalls.h), so
+// the first frame does not wait for it: music decoding waits for it instead, and the
+// calls that need the device wait for it only when they come to use it.
 #include "platform/Sound.h"
 
 #include <SDL.h>
-#include <SDL_mixer.h>
 
 #include <algorithm>
 #include <array>
@@ -27,6 +30,7 @@
 #include "platform/AssetPath.h"
 #include "platform/EventLog.h"
 #include "platform/sdl/Internal.h"
+#include "platform/sdl/MixerCalls.h"
 
 namespace {
 
@@ -50,8 +54,19 @@ struct SoundData {
   int Volume = 255;
 };
 
-struct Mixer {
+// What opening the device found out.
+struct DeviceSpec {
   bool Open = false;
+  int Format = AUDIO_S16SYS;
+  int Channels = 2;
+  int Frequency = kFrequency;
+};
+
+struct Mixer {
+  // Valid from OpenSoundDevice until something needs the outcome (SettleDevice).
+  std::shared_future<DeviceSpec> Opening;
+  bool Open = false;
+  const MixerCalls* Calls = nullptr;
   int Format = AUDIO_S16SYS;
   int Channels = 2;
   int Frequency = kFrequency;
@@ -63,6 +78,43 @@ struct Mixer {
 Mixer& TheMixer() {
   static Mixer mixer;
   return mixer;
+}
+
+// Waits for the device's opening if it is under way; whether the device is open.
+bool SettleDevice() {
+  Mixer& mixer = TheMixer();
+  if (mixer.Opening.valid()) {
+    const DeviceSpec spec = mixer.Opening.get();
+    mixer.Opening = {};
+    mixer.Open = spec.Open;
+    mixer.Format = spec.Format;
+    mixer.Channels = spec.Channels;
+    mixer.Frequency = spec.Frequency;
+    if (spec.Open) {
+      mixer.Calls = LoadMixerCalls();
+      mixer.ChannelOwner.assign(kChannelsToStart, -1);
+    } else {
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+  }
+  return mixer.Open;
+}
+
+// On the opening thread: the library, the device and its channels.
+DeviceSpec OpenDevice() {
+  DeviceSpec spec;
+  const MixerCalls* calls = LoadMixerCalls();
+  if (calls == nullptr || calls->OpenAudio(kFrequency, AUDIO_S16SYS, 2, 2048) != 0) {
+    std::fprintf(stderr, "orvessa: no sound: %s\n", SDL_GetError());
+    return spec;
+  }
+  calls->Init(MIX_INIT_OGG);
+  Uint16 format = AUDIO_S16SYS;
+  calls->QuerySpec(&spec.Frequency, &format, &spec.Channels);
+  spec.Format = format;
+  calls->AllocateChannels(kChannelsToStart);
+  spec.Open = true;
+  return spec;
 }
 
 SoundData* Find(int handle) {
@@ -82,9 +134,8 @@ Uint64 ChunkLengthMs(const Mix_Chunk* chunk) {
 void FinishDecoding(SoundData& sound) {
   if (!sound.Decoding.valid()) return;
   sound.Chunk = sound.Decoding.get();
-  if (sound.Chunk == nullptr) {
-    std::fprintf(stderr, "orvessa: cannot decode the sound %s: %s\n", sound.File.c_str(), Mix_GetError());
-  }
+  // The length counts frames of the device's format.
+  SettleDevice();
   sound.LengthMs = sound.Chunk != nullptr ? ChunkLengthMs(sound.Chunk) : 0;
 }
 
@@ -121,23 +172,24 @@ bool OwnsChannel(int handle, const SoundData& sound) {
 int MixerVolume(int volume) { return volume * MIX_MAX_VOLUME / 255; }
 
 int PlayOnFreeChannel(Mix_Chunk* chunk, int loops) {
-  int channel = Mix_PlayChannel(-1, chunk, loops);
+  const MixerCalls& mix = *TheMixer().Calls;
+  int channel = mix.PlayChannel(-1, chunk, loops);
   if (channel < 0) {
     // Every channel is busy or paused: make room instead of staying silent.
-    Mix_AllocateChannels(Mix_AllocateChannels(-1) * 2);
-    channel = Mix_PlayChannel(-1, chunk, loops);
+    mix.AllocateChannels(mix.AllocateChannels(-1) * 2);
+    channel = mix.PlayChannel(-1, chunk, loops);
   }
   return channel;
 }
 
 void HaltAndForgetResume(int handle, SoundData& sound) {
   if (OwnsChannel(handle, sound)) {
-    Mix_HaltChannel(sound.Channel);
+    TheMixer().Calls->HaltChannel(sound.Channel);
     TheMixer().ChannelOwner[sound.Channel] = -1;
   }
   sound.Channel = -1;
   // Only after the halt: the mixer may have been reading these samples.
-  if (sound.ResumeChunk != nullptr) Mix_FreeChunk(sound.ResumeChunk);
+  if (sound.ResumeChunk != nullptr) TheMixer().Calls->FreeChunk(sound.ResumeChunk);
   sound.ResumeChunk = nullptr;
   sound.ResumeSamples.clear();
 }
@@ -147,7 +199,7 @@ void HaltAndForgetResume(int handle, SoundData& sound) {
 void StartChannel(int handle, SoundData& sound, Uint64 offsetMs) {
   Mixer& mixer = TheMixer();
   HaltAndForgetResume(handle, sound);
-  if (!mixer.Open || sound.Chunk == nullptr || sound.Decoding.valid()) return;
+  if (sound.Chunk == nullptr || sound.Decoding.valid() || !SettleDevice()) return;
 
   Mix_Chunk* chunk = sound.Chunk;
   const Uint64 bytesPerFrame = (SDL_AUDIO_BITSIZE(mixer.Format) / 8) * mixer.Channels;
@@ -162,8 +214,8 @@ void StartChannel(int handle, SoundData& sound, Uint64 offsetMs) {
     } else {
       sound.ResumeSamples.assign(samples + skip, samples + chunk->alen);
     }
-    sound.ResumeChunk = Mix_QuickLoad_RAW(sound.ResumeSamples.data(),
-                                          static_cast<Uint32>(sound.ResumeSamples.size()));
+    sound.ResumeChunk = mixer.Calls->QuickLoad_RAW(sound.ResumeSamples.data(),
+                                                   static_cast<Uint32>(sound.ResumeSamples.size()));
     if (sound.ResumeChunk != nullptr) chunk = sound.ResumeChunk;
   }
   const int channel = PlayOnFreeChannel(chunk, sound.Looping ? -1 : 0);
@@ -173,7 +225,7 @@ void StartChannel(int handle, SoundData& sound, Uint64 offsetMs) {
   }
   mixer.ChannelOwner[channel] = handle;
   sound.Channel = channel;
-  Mix_Volume(channel, MixerVolume(sound.Volume));
+  mixer.Calls->Volume(channel, MixerVolume(sound.Volume));
 }
 
 void RecordSoundEvent(const char* type, const SoundData& sound) {
@@ -186,20 +238,14 @@ void RecordSoundEvent(const char* type, const SoundData& sound) {
 
 int OpenSoundDevice() {
   Mixer& mixer = TheMixer();
-  if (mixer.Open) return 0;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 ||
-      Mix_OpenAudio(kFrequency, AUDIO_S16SYS, 2, 2048) != 0) {
+  if (mixer.Open || mixer.Opening.valid()) return 0;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     std::fprintf(stderr, "orvessa: no sound: %s\n", SDL_GetError());
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return -1;
   }
-  Mix_Init(MIX_INIT_OGG);
-  Uint16 format = AUDIO_S16SYS;
-  Mix_QuerySpec(&mixer.Frequency, &format, &mixer.Channels);
-  mixer.Format = format;
-  Mix_AllocateChannels(kChannelsToStart);
-  mixer.ChannelOwner.assign(kChannelsToStart, -1);
-  mixer.Open = true;
+  // At the normal priority: the mixer's playing thread, started from this one, takes its
+  // priority from it where it may not set its own.
+  mixer.Opening = std::async(std::launch::async, OpenDevice).share();
   return 0;
 }
 
@@ -216,11 +262,11 @@ void PollSoundLoads() {
 
 void ReleaseAllSounds() {
   Mixer& mixer = TheMixer();
-  if (mixer.Open) Mix_HaltChannel(-1);
+  if (SettleDevice()) mixer.Calls->HaltChannel(-1);
   for (auto& [handle, sound] : mixer.Sounds) {
     FinishDecoding(sound);
-    if (sound.ResumeChunk != nullptr) Mix_FreeChunk(sound.ResumeChunk);
-    if (sound.Chunk != nullptr) Mix_FreeChunk(sound.Chunk);
+    if (sound.ResumeChunk != nullptr) mixer.Calls->FreeChunk(sound.ResumeChunk);
+    if (sound.Chunk != nullptr) mixer.Calls->FreeChunk(sound.Chunk);
   }
   mixer.Sounds.clear();
   mixer.ChannelOwner.assign(mixer.ChannelOwner.size(), -1);
@@ -230,8 +276,8 @@ void CloseSoundDevice() {
   ReleaseAllSounds();
   Mixer& mixer = TheMixer();
   if (!mixer.Open) return;
-  Mix_CloseAudio();
-  Mix_Quit();
+  mixer.Calls->CloseAudio();
+  mixer.Calls->Quit();
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
   mixer.Open = false;
   mixer.ChannelOwner.clear();
@@ -244,12 +290,22 @@ int LoadSoundMem(const char* path, int, int) {
   const std::string resolved = ResolveAssetPath(path);
   SoundData sound;
   sound.File = path;
-  if (TheMixer().Open && IsOggVorbis(resolved)) {
-    sound.Decoding = std::async(std::launch::async, [resolved] {
-      return Mix_LoadWAV_RW(SDL_RWFromFile(resolved.c_str(), "rb"), 1);
+  Mixer& mixer = TheMixer();
+  if ((mixer.Open || mixer.Opening.valid()) && IsOggVorbis(resolved)) {
+    sound.Decoding = std::async(std::launch::async, [resolved, file = sound.File,
+                                                      opening = mixer.Opening]() -> Mix_Chunk* {
+      // Seconds of music are not worth a late frame: the frame loop and the pictures a
+      // scene is loading come first, and the decoding takes what they leave.
+      SDL_SetThreadPriority(SDL_THREAD_PRIORITY_LOW);
+      // Without a device there is nothing to decode for, as with a device that never opened.
+      if (opening.valid() && !opening.get().Open) return nullptr;
+      Mix_Chunk* chunk = LoadMixerCalls()->LoadWAV_RW(SDL_RWFromFile(resolved.c_str(), "rb"), 1);
+      // SDL keeps its error per thread: this one knows why.
+      if (chunk == nullptr) std::fprintf(stderr, "orvessa: cannot decode the sound %s: %s\n", file.c_str(), SDL_GetError());
+      return chunk;
     });
-  } else if (TheMixer().Open) {
-    sound.Chunk = Mix_LoadWAV_RW(SDL_RWFromFile(resolved.c_str(), "rb"), 1);
+  } else if (SettleDevice()) {
+    sound.Chunk = mixer.Calls->LoadWAV_RW(SDL_RWFromFile(resolved.c_str(), "rb"), 1);
     if (sound.Chunk == nullptr) return -1;
     sound.LengthMs = ChunkLengthMs(sound.Chunk);
   } else {
@@ -305,7 +361,7 @@ int ChangeVolumeSoundMem(int volume, int handle) {
   volume = std::clamp(volume, 0, 255);
   RecordEvent({{"type", "sound_volume"}, {"file", sound->File}, {"volume", volume}});
   sound->Volume = volume;
-  if (OwnsChannel(handle, *sound)) Mix_Volume(sound->Channel, MixerVolume(volume));
+  if (OwnsChannel(handle, *sound)) TheMixer().Calls->Volume(sound->Channel, MixerVolume(volume));
   return 0;
 }
 
@@ -314,7 +370,7 @@ int DeleteSoundMem(int handle) {
   if (sound == nullptr) return -1;
   HaltAndForgetResume(handle, *sound);
   FinishDecoding(*sound);
-  if (sound->Chunk != nullptr) Mix_FreeChunk(sound->Chunk);
+  if (sound->Chunk != nullptr) TheMixer().Calls->FreeChunk(sound->Chunk);
   TheMixer().Sounds.erase(handle);
   return 0;
 }
