@@ -14,8 +14,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "tools/relay/DatagramBatching.h"
@@ -67,18 +69,29 @@ void DrainClient(Harness& h) {
   }
 }
 
-// (Re)connects the client, which the last input may have got closed.
+// (Re)connects the client, which the last input may have got closed. Connect datagrams the
+// input sent from the client's own socket may hold its address's pending-connect places
+// until they time out, so a connect that does not get through at once is tried again for
+// a little longer than that.
 void EnsureConnected(Harness& h) {
   if (h.toServer != nullptr && h.toServer->state == ENET_PEER_STATE_CONNECTED) return;
-  if (h.toServer != nullptr) enet_peer_reset(h.toServer);
-  ENetAddress address{h.serverAddress.sin_addr.s_addr, ntohs(h.serverAddress.sin_port)};
-  h.toServer = enet_host_connect(h.client, &address, 1, 0);
-  for (int i = 0; i < 200 && h.toServer != nullptr && h.toServer->state != ENET_PEER_STATE_CONNECTED; ++i) {
-    DrainClient(h);
-    DrainServer(h);
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(orv::transport::PendingConnectLimits{}.timeoutMs + 1000);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (h.toServer != nullptr) enet_peer_reset(h.toServer);
+    ENetAddress address{h.serverAddress.sin_addr.s_addr, ntohs(h.serverAddress.sin_port)};
+    h.toServer = enet_host_connect(h.client, &address, 1, 0);
+    for (int i = 0; i < 200 && h.toServer != nullptr && h.toServer->state != ENET_PEER_STATE_CONNECTED; ++i) {
+      DrainClient(h);
+      DrainServer(h);
+      if (i >= 20) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (h.toServer != nullptr && h.toServer->state == ENET_PEER_STATE_CONNECTED) {
+      DrainServer(h);
+      return;
+    }
   }
-  if (h.toServer == nullptr || h.toServer->state != ENET_PEER_STATE_CONNECTED) Fail("the honest client cannot connect");
-  DrainServer(h);
+  Fail("the honest client cannot connect");
 }
 
 Harness& Setup() {
@@ -88,7 +101,11 @@ Harness& Setup() {
   ENetAddress bind{};
   enet_address_set_host(&bind, "127.0.0.1");
   h.server = enet_host_create(&bind, 8, 1, 0, 0);
-  h.client = enet_host_create(nullptr, 1, 1, 0, 0);
+  // The honest client has a loopback address of its own: the stranger's half-open
+  // connects count against 127.0.0.1 and must not lock it out.
+  ENetAddress clientAddress{};
+  enet_address_set_host(&clientAddress, "127.0.0.2");
+  h.client = enet_host_create(&clientAddress, 1, 1, 0, 0);
   if (h.server == nullptr || h.client == nullptr) Fail("no hosts");
   h.server->maximumPacketSize = kMaxMessage;
   h.server->maximumWaitingData = kWaitingBytes;
