@@ -25,11 +25,9 @@
 // (garbage, empty datagrams and half-open connects from a raw socket; room-creation
 // floods and oversize events from ENet peers). Both runs give the relay the same limits.
 //
-// Usage: relay_load_bench [--rooms 500,800,1000] [--seconds N] [--relay-only] [--before PATH]
-//                         [--game-servers N] [--admission ROOMS|FACTORx] [--ramp ROOMS_PER_SECOND]
-//        relay_load_bench --flood [--rooms 100] [--seconds N]
-//        relay_load_bench --echo-server [--batched]   (internal: a baseline server)
-//        relay_load_bench --hostile NAME MASTER GAME  (internal: the flooding client)
+// Options: relay_load_bench --help. Internal modes, started by the benchmark itself:
+//        relay_load_bench --echo-server [--batched]   (a baseline server)
+//        relay_load_bench --hostile NAME MASTER GAME  (the flooding client)
 #include <signal.h>
 #include <unistd.h>
 
@@ -295,6 +293,18 @@ void RunAdmission(const Binaries& binaries, int rooms, double ramp, int seconds)
 
 }  // namespace
 
+const char* const kUsage =
+    "usage: relay_load_bench [--rooms LIST] [--seconds N] [--relay-only] [--before RELAY]\n"
+    "                        [--game-servers N] [--admission ROOMS|1.5x] [--ramp ROOMS_PER_S] [--flood]\n"
+    "  --rooms LIST        room counts to step through, comma-separated (default 500,800,1000)\n"
+    "  --seconds N         seconds measured per step (default 5)\n"
+    "  --relay-only        skip the echo baselines\n"
+    "  --before RELAY      also run this older relay binary, for a before/after comparison\n"
+    "  --game-servers N    a master, a name server and N game-server processes instead of one relay\n"
+    "  --admission R       then ask one relay with its default limits for R rooms (or 1.5x the goal)\n"
+    "  --ramp R            rooms started a second in the admission run (default 100)\n"
+    "  --flood             honest rooms quiet, then while a hostile client floods every port\n";
+
 int main(int argc, char** argv) {
   if (!orv::transport::EnsureEnetInitialised()) return 1;
   std::vector<int> roomCounts = {500, 800, 1000};
@@ -309,18 +319,31 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--echo-server") return RunEchoServer(i + 1 < argc && std::string(argv[i + 1]) == "--batched");
-    if (arg == "--rooms" && i + 1 < argc) roomCounts = ParseList(argv[++i]), roomsGiven = true;
-    if (arg == "--seconds" && i + 1 < argc) seconds = std::stoi(argv[++i]);
-    if (arg == "--relay-only") relayOnly = true;
-    if (arg == "--before" && i + 1 < argc) binaries.before = argv[++i];
-    if (arg == "--game-servers" && i + 1 < argc) layout.gameServers = std::max(0, std::stoi(argv[++i]));
-    if (arg == "--admission" && i + 1 < argc) admission = argv[++i];
-    if (arg == "--ramp" && i + 1 < argc) ramp = std::stod(argv[++i]);
-    if (arg == "--flood") flood = true;
-    if (arg == "--hostile" && i + 3 < argc) {
+    if (arg == "--rooms" && i + 1 < argc) {
+      roomCounts = ParseList(argv[++i]);
+      roomsGiven = true;
+    } else if (arg == "--seconds" && i + 1 < argc) {
+      seconds = std::stoi(argv[++i]);
+    } else if (arg == "--relay-only") {
+      relayOnly = true;
+    } else if (arg == "--before" && i + 1 < argc) {
+      binaries.before = argv[++i];
+    } else if (arg == "--game-servers" && i + 1 < argc) {
+      layout.gameServers = std::max(0, std::stoi(argv[++i]));
+    } else if (arg == "--admission" && i + 1 < argc) {
+      admission = argv[++i];
+    } else if (arg == "--ramp" && i + 1 < argc) {
+      ramp = std::stod(argv[++i]);
+    } else if (arg == "--flood") {
+      flood = true;
+    } else if (arg == "--hostile" && i + 3 < argc) {
       return RunHostileClient(static_cast<uint16_t>(std::stoi(argv[i + 1])),
                               static_cast<uint16_t>(std::stoi(argv[i + 2])),
                               static_cast<uint16_t>(std::stoi(argv[i + 3])));
+    } else {
+      // A run takes minutes: an option it does not know must not start one.
+      std::fprintf(arg == "--help" ? stdout : stderr, "%s", kUsage);
+      return arg == "--help" ? 0 : 2;
     }
   }
   char self[4096];
