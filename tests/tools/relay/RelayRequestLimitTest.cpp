@@ -182,7 +182,7 @@ TEST(RelayRequestLimits, AFloodFromManyConnectionsLeavesMemoryBounded) {
 // drops it, tells the room mate, and holds no more for it. Without the limit the relay would
 // hold everything sent until ENet gave up on the silent one.
 TEST(RelayRequestLimits, APlayerWhoStopsReadingIsDroppedAtTheQueueLimit) {
-  RelayProcess relay({"--events-per-second", "4000", "--event-burst", "8000", "--max-queued-kib", "256"});
+  RelayProcess relay({"--events-per-second", "4000", "--event-burst", "8000", "--max-queued-kib", "64"});
   ASSERT_TRUE(relay.Started()) << relay.Log();
   ProtocolClient sender, deaf;
   ASSERT_EQ(Enter(sender, Reserve(relay.MasterPort(), op::CreateRoom, "Room0"), op::CreateRoom), rc::Ok);
@@ -191,18 +191,19 @@ TEST(RelayRequestLimits, APlayerWhoStopsReadingIsDroppedAtTheQueueLimit) {
   const long before = relay.ResidentKiB();
   ASSERT_GT(before, 0);
 
-  // 4 000 events of 3 000 bytes, 12 MB meant for the deaf player, in bursts of eight: a
-  // larger burst would pass what the relay takes from one connection at once.
-  const Value payload = Value::String(std::string(3000, 'x'));
+  // Events of 2 000 bytes meant for the deaf player, one between two services of the
+  // sender's connection, until the room mate hears that it left: about a hundred on a quiet
+  // machine, at most 12 MB. Bursts would pass what the relay takes from one connection in
+  // a round when it is short of CPU, and the sender's resends would then slow it below what
+  // fills the queue before ENet's own time-out.
+  const Value payload = Value::String(std::string(2000, 'x'));
   bool told = false;
-  for (int i = 0; i < 4000 && !told; ++i) {
+  for (int i = 0; i < 6000 && !told; ++i) {
     sender.SendRequest(op::RaiseEvent, {{key::EventCode, Value::Byte(2)}, {key::Data, payload}});
-    if (i % 8 == 7) {
-      told = !sender.CollectEvents(orv::relay::event::PlayerLeft, std::chrono::milliseconds(2)).empty();
-    }
+    told = !sender.CollectEvents(orv::relay::event::PlayerLeft, std::chrono::milliseconds(1)).empty();
   }
   EXPECT_TRUE(told) << "the room mate heard that the deaf player left while it was still sending";
-  EXPECT_TRUE(relay.WaitForLog("closed: not reading, over 256 KiB waiting")) << relay.Log();
+  EXPECT_TRUE(relay.WaitForLog("closed: not reading, over 64 KiB waiting")) << relay.Log();
   EXPECT_LT(relay.ResidentKiB() - before, 4 * 1024) << "KiB grown while the deaf player was sent to";
   EXPECT_TRUE(sender.Connection().IsConnected()) << "the one who reads stays";
 }
