@@ -140,8 +140,9 @@ void ExpectTheVirusCrossed(const GameProcess& attacker, const GameProcess& victi
 }  // namespace
 
 // The Windows game hosts. The Linux game, which starts in a fraction of a second where
-// Wine takes seconds, is started once the host listens and applies at its lobby frame 60;
-// the host sends the start block at its lobby frame 600, well inside the guest's 10 s wait.
+// Wine takes seconds, is started once the host has played 300 lobby frames and applies at
+// its lobby frame 60; the host sends the start block at its lobby frame 600, about five
+// seconds later, well inside the guest's 10 s wait even when Wine runs slower than real time.
 TEST(WindowsAgainstLinux, AWholeDirectMatchOverWinsock) {
   constexpr int kTimeLimit = 24;
   const std::string hostScript =
@@ -158,7 +159,7 @@ TEST(WindowsAgainstLinux, AWholeDirectMatchOverWinsock) {
   GameProcess linuxGame("linux-guest");
   ASSERT_TRUE(windowsGame.Start(ORVESSA_WINE_BIN, hostScript, arguments));
   ASSERT_TRUE(windowsGame.WaitForTrace(
-      [](const json& line) { return line["scene"] == "S_ConnectEntry" && line["frame"] >= 10; },
+      [](const json& line) { return line["scene"] == "S_ConnectEntry" && line["frame"] >= 300; },
       std::chrono::seconds(120)))
       << windowsGame.ErrorOutput();
   ASSERT_TRUE(linuxGame.Start(ORVESSA_BIN, guestScript, arguments));
