@@ -19,7 +19,7 @@
 #include "platform/Text.h"
 #include "platform/sdl/Display.h"
 #include "platform/sdl/DrawPipeline.h"
-#include "tests/support/PrivateXServer.h"
+#include "tests/platform/EitherRenderer.h"
 
 namespace {
 
@@ -135,38 +135,12 @@ const std::vector<RepeatCase>& Cases() {
   return cases;
 }
 
-std::vector<std::uint32_t> ReadBackBuffer() {
-  SettleHeldBackDraws();
-  SettleBackBuffer();
-  std::vector<std::uint32_t> pixels(kWidth * kHeight);
-  SDL_Renderer* renderer = DisplayRenderer();
-  SDL_SetRenderTarget(renderer, BackBufferTarget());
-  SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB888, pixels.data(), kWidth * 4);
-  RestoreDrawTarget();
-  for (std::uint32_t& pixel : pixels) pixel &= 0xFFFFFF;
-  return pixels;
-}
-
-class RepeatedDraws : public ::testing::TestWithParam<bool> {
+class RepeatedDraws : public EitherRenderer {
  protected:
   void SetUp() override {
-    const bool windowed = GetParam();
-    if (windowed) {
-      Server = std::make_unique<PrivateXServer>();
-      if (Server->Display.empty()) GTEST_SKIP() << "Xvfb is not available (tools/install-deps.sh installs it)";
-      setenv("DISPLAY", Server->Display.c_str(), 1);
-    }
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    PlatformConfig config;
-    config.Headless = !windowed;
-    SetPlatformConfig(config);
-    ASSERT_EQ(DxLib_Init(), 0);
+    EitherRenderer::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
   }
-  void TearDown() override {
-    SetDrawShortcuts(true);
-    DxLib_End();
-  }
-
   void Load() {
     for (int handle : {Loaded.Title, Loaded.Peach, Loaded.Result, Loaded.Screen}) DeleteGraph(handle);
     Loaded.Title = LoadGraph("Graph/タイトル.png");
@@ -187,13 +161,12 @@ class RepeatedDraws : public ::testing::TestWithParam<bool> {
     for (int frame = 0; frame < kFrames; ++frame) {
       ClearDrawScreen();
       draw(Loaded, frame);
-      frames.push_back(ReadBackBuffer());
+      frames.push_back(ReadBackBufferPixels());
       ScreenFlip();
     }
     return frames;
   }
 
-  std::unique_ptr<PrivateXServer> Server;
   Pictures Loaded;
 };
 

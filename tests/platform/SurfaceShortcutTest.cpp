@@ -23,7 +23,7 @@
 #include "platform/sdl/Display.h"
 #include "platform/sdl/DrawPipeline.h"
 #include "platform/sdl/SurfaceContent.h"
-#include "tests/support/PrivateXServer.h"
+#include "tests/platform/EitherRenderer.h"
 
 namespace {
 
@@ -124,30 +124,11 @@ std::string WriteAlmostWhiteMask(const std::filesystem::path& dir) {
   return path;
 }
 
-std::vector<std::uint32_t> ReadBackBuffer() {
-  std::vector<std::uint32_t> pixels(kWidth * kHeight);
-  SDL_Renderer* renderer = DisplayRenderer();
-  SDL_SetRenderTarget(renderer, BackBufferTarget());
-  SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB888, pixels.data(), kWidth * 4);
-  RestoreDrawTarget();
-  for (std::uint32_t& pixel : pixels) pixel &= 0xFFFFFF;
-  return pixels;
-}
-
-class SurfaceShortcuts : public ::testing::TestWithParam<bool> {
+class SurfaceShortcuts : public EitherRenderer {
  protected:
   void SetUp() override {
-    const bool windowed = GetParam();
-    if (windowed) {
-      Server = std::make_unique<PrivateXServer>();
-      if (Server->Display.empty()) GTEST_SKIP() << "Xvfb is not available (tools/install-deps.sh installs it)";
-      setenv("DISPLAY", Server->Display.c_str(), 1);
-    }
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    PlatformConfig config;
-    config.Headless = !windowed;
-    SetPlatformConfig(config);
-    ASSERT_EQ(DxLib_Init(), 0);
+    EitherRenderer::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     Dir = std::filesystem::temp_directory_path() / ("orvessa-shortcuts-" + std::to_string(getpid()));
     std::filesystem::create_directories(Dir);
     Loaded.Title = LoadGraph("Graph/タイトル.png");
@@ -160,8 +141,7 @@ class SurfaceShortcuts : public ::testing::TestWithParam<bool> {
     ASSERT_NE(Loaded.Screen, -1);
   }
   void TearDown() override {
-    SetDrawShortcuts(true);
-    DxLib_End();
+    EitherRenderer::TearDown();
     std::error_code ignored;
     std::filesystem::remove_all(Dir, ignored);
   }
@@ -173,10 +153,9 @@ class SurfaceShortcuts : public ::testing::TestWithParam<bool> {
     const long before = SkippedSurfaceDraws();
     draw(Loaded);
     *skipped = SkippedSurfaceDraws() - before;
-    return ReadBackBuffer();
+    return ReadBackBufferPixels();
   }
 
-  std::unique_ptr<PrivateXServer> Server;
   std::filesystem::path Dir;
   Pictures Loaded;
 };
