@@ -158,7 +158,8 @@ OptionTable RelayOptionTable(RelayConfig& config) {
              OptionNumber(config.roomIdleSeconds, 1, 86400))
       .Value("--max-busy", "PERCENT",
              "new rooms are refused (server full) while the relay is busier\n"
-             "than this share of the time, so open rooms keep their latency\n"
+             "than this share of the time (working, or waiting for a core\n"
+             "another process holds), so open rooms keep their latency\n"
              "(default 80; 0 takes no new rooms, to drain a server)",
              OptionNumber(config.maxBusyPercent, 0, 100))
       .Value("--new-rooms-per-second", "N",

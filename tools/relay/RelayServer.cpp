@@ -81,6 +81,7 @@ const char* ReturnCodeText(int16_t code) {
 RelayServer::RelayServer(const RelayConfig& config)
     : config_(config),
       rooms_(config.maxRooms, config.reservationSeconds * 1000LL),
+      load_(kLoadWindowUs, [this] { return servingThreadTime_.Read(); }),
       newRooms_(config.newRoomsPerSecond, config.newRoomsPerSecond, Now()),
       placement_(config.maxRooms, config.maxBusyPercent, kQuietServerMs, config.reservationSeconds * 1000LL) {}
 
@@ -458,9 +459,11 @@ const char* RelayServer::NewRoomRefusal(Peer& peer, const std::string& room, int
 
 void RelayServer::LogRoomRefusal(const Peer& peer, const std::string& room, const char* why, int64_t now) {
   if (now - lastRoomRefusalLogged_ >= 1000) {
-    RelayLog(LogKind::Error, "%s refused room %s: %s (busy %.0f%%, %zu rooms; %d more refused since the last line)",
-             Tag(peer).c_str(), room.c_str(), why, load_.BusyFraction() * 100, rooms_.RoomCount(),
-             roomRefusalsUnlogged_);
+    RelayLog(LogKind::Error,
+             "%s refused room %s: %s (busy %.0f%%, of which waiting for a core %.0f%%, %zu rooms; %d more refused "
+             "since the last line)",
+             Tag(peer).c_str(), room.c_str(), why, load_.BusyFraction() * 100, load_.WaitingFraction() * 100,
+             rooms_.RoomCount(), roomRefusalsUnlogged_);
     lastRoomRefusalLogged_ = now;
     roomRefusalsUnlogged_ = 0;
   } else {

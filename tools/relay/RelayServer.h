@@ -41,6 +41,7 @@ class RelayServer {
  private:
   enum class Role { Name = 0, Master = 1, Game = 2 };
   static constexpr int kRoles = 3;
+  static constexpr int64_t kLoadWindowUs = 500000;
   // A game server not heard from for this long takes no new rooms.
   static constexpr int64_t kQuietServerMs = 5000;
 
@@ -147,6 +148,8 @@ class RelayServer {
   std::vector<ConnectionId> notReading_;
   ConnectionId nextId_ = 1;
   RoomRegistry rooms_;
+  // Read by the thread that serves, at the end of each load window.
+  ThreadCoreTime servingThreadTime_;
   LoadMeter load_;
   RateLimiter newRooms_;
   int64_t lastRoomRefusalLogged_ = 0;
