@@ -28,7 +28,6 @@ constexpr size_t kPlayersPerHost = 1000;
 constexpr int64_t kNewSocketAfterUs = 1000000;
 // Rooms whose players are with the master at once, each room on a socket of its own.
 constexpr size_t kRoomsAtMasterAtOnce = 64;
-constexpr uint8_t kMatchEventCode = 2;
 
 int64_t NowUs() {
   using namespace std::chrono;
@@ -100,24 +99,21 @@ void LoadBots::Loop(int64_t durationUs, bool entering) {
   const int64_t start = NowUs();
   for (Player& p : players_) p.nextSendUs += start;
   int64_t now = start;
-  int64_t nextPump = start;
   while (now - start < durationUs && !(entering && (settled_ == players_.size() || failed_))) {
-    int64_t wake = std::min(nextPump, start + durationUs);
+    // Events due are sent at the pump that carries them out: ENet sends nothing between
+    // pumps, so waking for each one on its own would only cost the generator's core a
+    // sleep per event.
     for (size_t i = 0; i < players_.size(); ++i) {
       Player& p = players_[i];
       if (now >= p.nextSendUs) {
         Send(i, now);
         p.nextSendUs += kSendIntervalUs;
       }
-      wake = std::min(wake, p.nextSendUs);
     }
-    if (now >= nextPump) {
-      Pump();
-      nextPump = now + kPumpIntervalUs;
-      wake = std::min(wake, nextPump);
-    }
-    // Sleeping till the next thing due leaves the cores to the servers when they share
-    // them, and makes the bots' CPU time their own work.
+    Pump();
+    // Sleeping till the next pump leaves the cores to the servers when they share them,
+    // and makes the bots' CPU time their own work.
+    const int64_t wake = std::min(now + kPumpIntervalUs, start + durationUs);
     now = NowUs();
     if (wake > now) {
       std::this_thread::sleep_for(std::chrono::microseconds(wake - now));
@@ -218,18 +214,12 @@ void LoadBots::Send(size_t index, int64_t now) {
   Player& p = players_[index];
   // A match starts once both players are in the room.
   if (!p.entered || (target_.masterPort != 0 && !players_[index ^ 1].entered)) return;
-  const Value data = Value::Dictionary({{1, Value::Int32(p.sent)},
-                                        {2, Value::Int32(measuring_ ? 1 : 0)},
-                                        {3, Value::Int16(-1)},
-                                        {4, Value::Int32(static_cast<int32_t>(now & 0x7FFFFFFF))},
-                                        {5, Value::Int16(-1)}});
+  const std::vector<uint8_t>& bytes =
+      event_.With({.sequence = p.sent, .measured = measuring_, .sentAtUs = static_cast<int32_t>(now & 0x7FFFFFFF)});
   ++p.sent;
   if (measuring_) ++sentMeasured_;
-  Message m;
-  m.kind = MessageKind::Request;
-  m.code = op::RaiseEvent;
-  m.parameters = {{key::EventCode, Value::Byte(kMatchEventCode)}, {key::Data, data}};
-  orv::transport::SendMessage(p.peer, m);
+  ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+  if (packet != nullptr && enet_peer_send(p.peer, 0, packet) != 0) enet_packet_destroy(packet);
 }
 
 void LoadBots::Pump() {
@@ -244,16 +234,19 @@ void LoadBots::Pump() {
 }
 
 void LoadBots::Service(ENetHost* host) {
-  // Each round of ENet's I/O walks every peer of the host and reads at most 256
-  // datagrams; rounds go on while input keeps coming.
+  // Each round of ENet's I/O walks every peer of the host twice and reads at most 256
+  // datagrams; another round, with its walks, only when this one read all it could.
+  constexpr uint32_t kDatagramsPerRound = 256;
   for (int round = 0; round < 16; ++round) {
+    const uint32_t receivedBefore = host->totalReceivedPackets;
     ENetEvent event;
-    int handled = 0;
     for (int result = enet_host_service(host, &event, 0); result > 0; result = enet_host_check_events(host, &event)) {
       Handle(event);
-      ++handled;
     }
-    if (handled == 0 && !orv::transport::HasBufferedDatagrams(host)) break;
+    if (host->totalReceivedPackets - receivedBefore < kDatagramsPerRound &&
+        !orv::transport::HasBufferedDatagrams(host)) {
+      break;
+    }
   }
 }
 
@@ -284,19 +277,25 @@ void LoadBots::Handle(const ENetEvent& event) {
     default:
       return;
   }
-  Message m;
-  const bool ok = orv::wire::Decode(event.packet->data, event.packet->dataLength, m) == orv::wire::DecodeError::None;
-  enet_packet_destroy(event.packet);
-  if (!ok) return;
-  if (m.kind == MessageKind::Response) {
-    if (fromMaster) {
-      OnMasterAnswer(index, m);
-    } else {
-      OnGameAnswer(index, m);
+  // Match events, nearly all that arrives, are read in place; answers are decoded whole.
+  const uint8_t* bytes = event.packet->data;
+  const size_t size = event.packet->dataLength;
+  const bool scanned = orv::wire::Scan(bytes, size, view_) == orv::wire::DecodeError::None;
+  if (scanned && view_.kind != MessageKind::Response) {
+    if (!fromMaster && (view_.code == kMatchEventCode || (!relay && view_.code == op::RaiseEvent))) {
+      if (const auto numbers = ReadMatchEvent(bytes, view_)) OnMatchEvent(p, *numbers);
     }
-  } else if (!fromMaster && (m.code == kMatchEventCode || (!relay && m.code == op::RaiseEvent))) {
-    const auto data = m.parameters.find(key::Data);
-    if (data != m.parameters.end()) OnMatchEvent(p, data->second);
+    enet_packet_destroy(event.packet);
+    return;
+  }
+  Message m;
+  const bool decoded = scanned && orv::wire::Decode(bytes, size, m) == orv::wire::DecodeError::None;
+  enet_packet_destroy(event.packet);
+  if (!decoded) return;
+  if (fromMaster) {
+    OnMasterAnswer(index, m);
+  } else {
+    OnGameAnswer(index, m);
   }
 }
 
@@ -406,16 +405,12 @@ void LoadBots::Seat(Player& p) {
   ++settled_;
 }
 
-void LoadBots::OnMatchEvent(Player& p, const Value& data) {
-  const auto& entries = data.Entries();
-  const auto sequenceAt = entries.find(1), measuredAt = entries.find(2), sentAtAt = entries.find(4);
-  if (sequenceAt == entries.end() || measuredAt == entries.end() || sentAtAt == entries.end()) return;
-  const int32_t sequence = sequenceAt->second.Number();
-  if (sequence != p.expected) ++p.outOfOrder;
-  p.expected = sequence + 1;
-  if (measuredAt->second.Number() != 1) return;
+void LoadBots::OnMatchEvent(Player& p, const MatchEventNumbers& event) {
+  if (event.sequence != p.expected) ++p.outOfOrder;
+  p.expected = event.sequence + 1;
+  if (!event.measured) return;
   ++p.received;
-  const auto sentAt = static_cast<uint32_t>(sentAtAt->second.Number());
+  const auto sentAt = static_cast<uint32_t>(event.sentAtUs);
   const auto now = static_cast<uint32_t>(NowUs() & 0x7FFFFFFF);
   latencies_.push_back((now - sentAt) & 0x7FFFFFFF);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/relay/MatchEventBytes.h"
 #include "net/transport/EnetHost.h"
 #include "net/wire/WireCodec.h"
 
@@ -102,7 +103,7 @@ class LoadBots {
   void Fail(const std::string& why);
   void Refuse(size_t room, const orv::wire::Message& answer, bool byMaster);
   void Seat(Player& p);
-  void OnMatchEvent(Player& p, const orv::wire::Value& data);
+  void OnMatchEvent(Player& p, const MatchEventNumbers& event);
 
   BotTarget target_;
   std::vector<std::unique_ptr<orv::transport::EnetHost>> hosts_;
@@ -121,4 +122,6 @@ class LoadBots {
   int64_t disconnects_ = 0;
   StepResult refusals_;
   std::vector<uint32_t> latencies_;
+  MatchEventRequest event_;
+  orv::wire::MessageView view_;  // of the packet being handled; reused, as it is large
 };

@@ -61,23 +61,22 @@ std::string FreshKey() {
 
 }  // namespace
 
-void PinToCore(pid_t pid, int core) {
+bool PinToCpus(pid_t pid, const std::vector<int>& cpus) {
   cpu_set_t set;
   CPU_ZERO(&set);
-  CPU_SET(core, &set);
-  sched_setaffinity(pid, sizeof set, &set);
-}
-
-void UnpinFromCores(pid_t pid) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  for (long core = 0; core < sysconf(_SC_NPROCESSORS_ONLN) && core < CPU_SETSIZE; ++core) CPU_SET(core, &set);
-  sched_setaffinity(pid, sizeof set, &set);
+  for (int cpu : cpus) {
+    if (cpu < 0 || cpu >= CPU_SETSIZE) return false;
+    CPU_SET(cpu, &set);
+  }
+  if (cpus.empty()) {
+    for (long cpu = 0; cpu < sysconf(_SC_NPROCESSORS_ONLN) && cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &set);
+  }
+  return sched_setaffinity(pid, sizeof set, &set) == 0;
 }
 
 LoadServers::~LoadServers() { Stop(); }
 
-bool LoadServers::StartEcho(const Binaries& binaries, bool batched, bool pinned) {
+bool LoadServers::StartEcho(const Binaries& binaries, bool batched, const std::vector<int>& cpus) {
   auto echo = std::make_unique<ChildProcess>();
   std::vector<std::string> args = {binaries.self, "--echo-server"};
   if (batched) args.push_back("--batched");
@@ -85,7 +84,12 @@ bool LoadServers::StartEcho(const Binaries& binaries, bool batched, bool pinned)
     std::fprintf(stderr, "the echo server did not start: %s\n", echo->Output().c_str());
     return false;
   }
-  if (pinned) PinToCore(echo->Pid(), 0);
+  // Each server is one thread, so pinning its main thread pins all of its work. Unpinned,
+  // it would keep the CPUs of the bots it was started from.
+  if (!PinToCpus(echo->Pid(), cpus)) {
+    std::fprintf(stderr, "cannot keep the echo server on the CPUs asked for\n");
+    return false;
+  }
   const std::string output = echo->Output();
   const size_t at = output.find("echo port ");
   if (at == std::string::npos) return false;
@@ -94,13 +98,17 @@ bool LoadServers::StartEcho(const Binaries& binaries, bool batched, bool pinned)
   return true;
 }
 
-bool LoadServers::StartRelay(const std::string& binary, const std::vector<std::string>& args, bool pinned) {
+bool LoadServers::StartRelay(const std::string& binary, const std::vector<std::string>& args,
+                             const std::vector<int>& cpus) {
   auto relay = std::make_unique<RelayProcess>(args, binary);
   if (!relay->Started()) {
     std::fprintf(stderr, "the relay did not start: %s\n", relay->Log().c_str());
     return false;
   }
-  if (pinned) PinToCore(relay->Pid(), 0);
+  if (!PinToCpus(relay->Pid(), cpus)) {
+    std::fprintf(stderr, "cannot keep the relay on the CPUs asked for\n");
+    return false;
+  }
   relays_.push_back(std::move(relay));
   return true;
 }
@@ -109,7 +117,7 @@ bool LoadServers::Start(const Binaries& binaries, ServerKind kind, const Layout&
   const int processes = std::max(1, layout.gameServers);
   if (kind == ServerKind::BareEcho || kind == ServerKind::BatchedEcho) {
     for (int i = 0; i < processes; ++i) {
-      if (!StartEcho(binaries, kind == ServerKind::BatchedEcho, layout.pinned)) return false;
+      if (!StartEcho(binaries, kind == ServerKind::BatchedEcho, layout.serverCpus)) return false;
     }
     return true;
   }
@@ -129,18 +137,19 @@ bool LoadServers::Start(const Binaries& binaries, ServerKind kind, const Layout&
       break;
   }
   const std::string binary = kind == ServerKind::RelayBefore ? binaries.before : ORVESSA_RELAY_BINARY;
-  if (layout.gameServers == 0) return StartRelay(binary, limits, layout.pinned);
+  if (layout.gameServers == 0) return StartRelay(binary, limits, layout.serverCpus);
 
   key_ = std::make_unique<KeyFile>(FreshKey());
-  if (!StartRelay(binary, Joined({"--role", "master", "--key-file", key_->path()}, limits), layout.pinned)) return false;
+  const std::vector<int>& cpus = layout.serverCpus;
+  if (!StartRelay(binary, Joined({"--role", "master", "--key-file", key_->path()}, limits), cpus)) return false;
   const RelayProcess& master = *relays_.front();
-  if (!StartRelay(binary, Joined({"--role", "name", "--master", master.MasterEndpoint()}, {"--quiet"}), layout.pinned)) {
+  if (!StartRelay(binary, Joined({"--role", "name", "--master", master.MasterEndpoint()}, {"--quiet"}), cpus)) {
     return false;
   }
   for (int i = 0; i < layout.gameServers; ++i) {
     const std::vector<std::string> role = {"--role", "game", "--master", master.MasterEndpoint(), "--key-file",
                                            key_->path()};
-    if (!StartRelay(binary, Joined(role, limits), layout.pinned)) return false;
+    if (!StartRelay(binary, Joined(role, limits), cpus)) return false;
     const RelayProcess& game = *relays_.back();
     if (!master.WaitForLog("game server " + game.ServerId() + " at " + game.GameEndpoint() + " takes rooms",
                            kStartPatience)) {

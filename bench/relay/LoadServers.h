@@ -27,8 +27,9 @@ struct Layout {
   // 0: one relay process with every role (or one echo server); N: a master, a name server
   // and N game-server processes (or N echo servers, each taking every Nth room).
   int gameServers = 0;
-  // Servers on core 0 and the bots on core 1; otherwise the system places every process.
-  bool pinned = true;
+  // The CPUs the server processes (relay or echo) may run on; empty: any, as the system
+  // places them.
+  std::vector<int> serverCpus = {0};
 };
 
 // A process whose CPU time a step reports, with the port its players' events went to.
@@ -57,8 +58,8 @@ class LoadServers {
   void Stop();
 
  private:
-  bool StartEcho(const Binaries& binaries, bool batched, bool pinned);
-  bool StartRelay(const std::string& binary, const std::vector<std::string>& args, bool pinned);
+  bool StartEcho(const Binaries& binaries, bool batched, const std::vector<int>& cpus);
+  bool StartRelay(const std::string& binary, const std::vector<std::string>& args, const std::vector<int>& cpus);
 
   std::vector<std::unique_ptr<ChildProcess>> echoes_;
   std::vector<uint16_t> echoPorts_;
@@ -66,10 +67,9 @@ class LoadServers {
   std::unique_ptr<KeyFile> key_;
 };
 
-// Pins a process (0: this one) to one core.
-void PinToCore(pid_t pid, int core);
-// Lets a process (0: this one) run on every core.
-void UnpinFromCores(pid_t pid);
+// Keeps a process's main thread (0: the calling thread) on the given CPUs, or lets it run
+// on every CPU when cpus is empty. False when the system refuses (a CPU it does not have).
+bool PinToCpus(pid_t pid, const std::vector<int>& cpus);
 
 // The internal modes of the benchmark's own program.
 // A baseline server: echoes every ENet packet to its sender until SIGTERM.

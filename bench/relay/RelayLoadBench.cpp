@@ -5,12 +5,13 @@
 // latency less the batched echo's. Every player asks the master for its place and ticket
 // and then enters its room on the game server, as a game does.
 //
-// One relay process with every role runs pinned to core 0, the bots to core 1. With
+// One relay process with every role runs pinned to CPU 0, the bots to CPU 1 (--server-cpus
+// and --bot-cpus choose others), so that neither takes the other's core. With
 // --game-servers N, the relay runs split as the deployment across machines does: a master,
 // a name server and N game-server processes, which the master fills; the baseline is N
-// batched echoes, each taking every Nth room. Nothing is pinned then: the processes and
-// the bots share the machine's cores, so each process's CPU time per event is reported,
-// the bots' own included, and what it implies for one core.
+// batched echoes, each taking every Nth room. Nothing is pinned then unless asked: the
+// processes and the bots share the machine's cores, so each process's CPU time per event
+// is reported, the bots' own included, and what it implies for one core.
 //
 // With --before PATH, another build of the relay is measured in the same run, beside this
 // one, for before/after figures. With --admission ROOMS (or FACTORx: that many times the
@@ -34,6 +35,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -132,9 +134,19 @@ std::vector<int> ParseList(const std::string& text) {
   return values;
 }
 
+// A CPU list for the pinning options: "0,2", or "any" for no pinning.
+std::vector<int> ParseCpus(const std::string& text) { return text == "any" ? std::vector<int>{} : ParseList(text); }
+
+std::string CpusText(const std::vector<int>& cpus) {
+  if (cpus.empty()) return "any CPU";
+  std::string text = cpus.size() == 1 ? "CPU " : "CPUs ";
+  for (size_t i = 0; i < cpus.size(); ++i) text += (i > 0 ? "," : "") + std::to_string(cpus[i]);
+  return text;
+}
+
 void PrintHeader(const char* serverColumn) {
-  std::printf("%-6s %-7s %10s %10s %6s %6s %8s %8s %8s %9s %10s\n", "rooms", serverColumn, "sent", "received", "lost",
-              "order", "p50 ms", "p99 ms", "max ms", "core use", "udp drops");
+  std::printf("%-6s %-7s %10s %10s %6s %6s %8s %8s %8s %9s %9s %10s\n", "rooms", serverColumn, "sent", "received",
+              "lost", "order", "p50 ms", "p99 ms", "max ms", "core use", "bots use", "udp drops");
 }
 
 void PrintRow(const Step& s) {
@@ -145,10 +157,10 @@ void PrintRow(const Step& s) {
                 r.failure.empty() ? "the servers did not start" : r.failure.c_str(), static_cast<long long>(r.Refused()));
     return;
   }
-  std::printf("%-6d %-7s %10lld %10lld %6lld %6lld %8.2f %8.2f %8.2f %8.0f%% %10lld\n", s.rooms, name,
+  std::printf("%-6d %-7s %10lld %10lld %6lld %6lld %8.2f %8.2f %8.2f %8.0f%% %8.0f%% %10lld\n", s.rooms, name,
               static_cast<long long>(r.sent), static_cast<long long>(r.received),
               static_cast<long long>(r.sent - r.received), static_cast<long long>(r.outOfOrder), r.p50 / 1000.0,
-              r.p99 / 1000.0, r.max / 1000.0, s.serverCore * 100, r.bufferDrops);
+              r.p99 / 1000.0, r.max / 1000.0, s.serverCore * 100, s.botsCore * 100, r.bufferDrops);
   if (r.refusedEvents > 0) {
     std::printf("       events refused by the relay for their rate: %lld\n", static_cast<long long>(r.refusedEvents));
   }
@@ -220,14 +232,15 @@ bool AtGoal(const Step& relay, const Step& echo, int seconds) {
 }
 
 // The same honest rooms on the same relay, quiet and flooded, one after the other.
-int RunFloodComparison(const Binaries& binaries, const std::vector<int>& roomCounts, int seconds) {
+int RunFloodComparison(const Binaries& binaries, const Layout& layout, const std::vector<int>& roomCounts,
+                       int seconds) {
   std::printf("relay under a hostile flood: rooms of two, %d events/s per player, %d s measured per step\n",
               kEventsPerSecond, seconds);
   PrintHeader("run");
   bool held = true;
   for (int rooms : roomCounts) {
-    const Step quiet = RunStep(binaries, rooms, ServerKind::RelayGuarded, {}, seconds, 0);
-    const Step flooded = RunStep(binaries, rooms, ServerKind::RelayGuarded, {}, seconds, 0, true);
+    const Step quiet = RunStep(binaries, rooms, ServerKind::RelayGuarded, layout, seconds, 0);
+    const Step flooded = RunStep(binaries, rooms, ServerKind::RelayGuarded, layout, seconds, 0, true);
     std::printf("quiet:\n");
     PrintRow(quiet);
     std::printf("flooded:\n");
@@ -262,16 +275,16 @@ RefusalLog ReadRefusalLog(const std::string& logs) {
 
 // One relay process with its default admission limits, asked for more rooms than it
 // carries, beside the batched echo carrying the rooms it admitted.
-void RunAdmission(const Binaries& binaries, int rooms, double ramp, int seconds) {
+void RunAdmission(const Binaries& binaries, const Layout& layout, int rooms, double ramp, int seconds) {
   std::printf("\nadmission: %d rooms asked of one relay process with its default limits, started at %.0f a second "
               "while the seated ones play\n", rooms, ramp);
   PrintHeader("server");
-  const Step admitted = RunStep(binaries, rooms, ServerKind::RelayAdmitting, {}, seconds, ramp);
+  const Step admitted = RunStep(binaries, rooms, ServerKind::RelayAdmitting, layout, seconds, ramp);
   const int carried = rooms - static_cast<int>(admitted.bots.Refused());
   Step shown = admitted;
   shown.rooms = carried;
   PrintRow(shown);
-  const Step echo = RunStep(binaries, carried, ServerKind::BatchedEcho, {}, seconds, 0);
+  const Step echo = RunStep(binaries, carried, ServerKind::BatchedEcho, layout, seconds, 0);
   PrintRow(echo);
   PrintAdded("the admitting relay", admitted, echo);
   const StepResult& r = admitted.bots;
@@ -296,6 +309,7 @@ void RunAdmission(const Binaries& binaries, int rooms, double ramp, int seconds)
 const char* const kUsage =
     "usage: relay_load_bench [--rooms LIST] [--seconds N] [--relay-only] [--before RELAY]\n"
     "                        [--game-servers N] [--admission ROOMS|1.5x] [--ramp ROOMS_PER_S] [--flood]\n"
+    "                        [--server-cpus LIST] [--bot-cpus LIST]\n"
     "  --rooms LIST        room counts to step through, comma-separated (default 500,800,1000)\n"
     "  --seconds N         seconds measured per step (default 5)\n"
     "  --relay-only        skip the echo baselines\n"
@@ -303,7 +317,10 @@ const char* const kUsage =
     "  --game-servers N    a master, a name server and N game-server processes instead of one relay\n"
     "  --admission R       then ask one relay with its default limits for R rooms (or 1.5x the goal)\n"
     "  --ramp R            rooms started a second in the admission run (default 100)\n"
-    "  --flood             honest rooms quiet, then while a hostile client floods every port\n";
+    "  --flood             honest rooms quiet, then while a hostile client floods every port\n"
+    "  --server-cpus LIST  CPUs for the relay's processes and the echoes (default 0 for one relay\n"
+    "                      process, any when split); \"any\" pins nothing\n"
+    "  --bot-cpus LIST     CPUs for the bots (default 1 for one relay process, any when split)\n";
 
 int main(int argc, char** argv) {
   if (!orv::transport::EnsureEnetInitialised()) return 1;
@@ -315,6 +332,7 @@ int main(int argc, char** argv) {
   double ramp = 100;
   bool flood = false;
   Layout layout;
+  std::optional<std::vector<int>> serverCpus, botCpus;
   Binaries binaries;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -336,6 +354,10 @@ int main(int argc, char** argv) {
       ramp = std::stod(argv[++i]);
     } else if (arg == "--flood") {
       flood = true;
+    } else if (arg == "--server-cpus" && i + 1 < argc) {
+      serverCpus = ParseCpus(argv[++i]);
+    } else if (arg == "--bot-cpus" && i + 1 < argc) {
+      botCpus = ParseCpus(argv[++i]);
     } else if (arg == "--hostile" && i + 3 < argc) {
       return RunHostileClient(static_cast<uint16_t>(std::stoi(argv[i + 1])),
                               static_cast<uint16_t>(std::stoi(argv[i + 2])),
@@ -351,21 +373,27 @@ int main(int argc, char** argv) {
   if (n <= 0) return 1;
   self[n] = '\0';
   binaries.self = self;
-  layout.pinned = layout.gameServers == 0;
-  if (layout.pinned) {
-    PinToCore(0, 1);
-  } else {
-    UnpinFromCores(0);
+  // One relay process gets a core of its own and the bots another, where there are two.
+  const bool twoCpus = sysconf(_SC_NPROCESSORS_ONLN) >= 2;
+  Layout whole;
+  whole.serverCpus = serverCpus.value_or(twoCpus ? std::vector<int>{0} : std::vector<int>{});
+  const std::vector<int> wholeBotCpus = botCpus.value_or(twoCpus ? std::vector<int>{1} : std::vector<int>{});
+  layout.serverCpus = layout.gameServers > 0 ? serverCpus.value_or(std::vector<int>{}) : whole.serverCpus;
+  const std::vector<int> stepBotCpus = layout.gameServers > 0 ? botCpus.value_or(std::vector<int>{}) : wholeBotCpus;
+  if (!PinToCpus(0, stepBotCpus)) {
+    std::fprintf(stderr, "cannot keep the bots on %s\n", CpusText(stepBotCpus).c_str());
+    return 2;
   }
-  if (flood) return RunFloodComparison(binaries, roomsGiven ? roomCounts : std::vector<int>{100}, seconds);
+  if (flood) return RunFloodComparison(binaries, whole, roomsGiven ? roomCounts : std::vector<int>{100}, seconds);
 
   std::printf("relay load: rooms of two, %d events/s per player, %d s measured per step\n", kEventsPerSecond, seconds);
   std::printf("echo: bare ENet echo; echo-b: the same echo with batched datagrams, as the relay's\n");
   if (layout.gameServers > 0) {
-    std::printf("relay: a master, a name server and %d game-server processes; echo: %d echo processes; nothing pinned, "
-                "the bots share the machine's %ld cores\n",
-                layout.gameServers, layout.gameServers, sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("relay: a master, a name server and %d game-server processes; echo: %d echo processes\n",
+                layout.gameServers, layout.gameServers);
   }
+  std::printf("servers on %s, bots on %s, of the machine's %ld\n", CpusText(layout.serverCpus).c_str(),
+              CpusText(stepBotCpus).c_str(), sysconf(_SC_NPROCESSORS_ONLN));
   if (!binaries.before.empty()) std::printf("before: the relay built from %s\n", binaries.before.c_str());
   PrintHeader("server");
   std::vector<ServerKind> kinds;
@@ -427,8 +455,10 @@ int main(int argc, char** argv) {
     }
     if (rooms <= 0) std::printf("no rooms to ask for: give --admission ROOMS, or run a step that reaches the goal\n");
     if (rooms > 0) {
-      if (!layout.pinned) PinToCore(0, 1);
-      RunAdmission(binaries, rooms, ramp, seconds);
+      PinToCpus(0, wholeBotCpus);
+      std::printf("\nadmission: the relay on %s, bots on %s\n", CpusText(whole.serverCpus).c_str(),
+                  CpusText(wholeBotCpus).c_str());
+      RunAdmission(binaries, whole, rooms, ramp, seconds);
     }
   }
   return 0;
