@@ -52,7 +52,8 @@ class LoadMeter {
 
 // Whether a server with this load takes a new room: below maxBusyPercent of busy time.
 // Rooms already open never depend on it, so their players are never turned away; a limit
-// of 0 takes no new room at all (a server being drained).
+// of 0 takes no new room at all (a server being drained), and 100 takes every room however
+// loaded, even with its thread always working or waiting for a core.
 inline bool TakesNewRooms(const LoadReport& load, int maxBusyPercent) {
-  return load.busyFraction * 100 < maxBusyPercent;
+  return maxBusyPercent >= 100 || load.busyFraction * 100 < maxBusyPercent;
 }

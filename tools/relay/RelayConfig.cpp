@@ -160,7 +160,8 @@ OptionTable RelayOptionTable(RelayConfig& config) {
              "new rooms are refused (server full) while the relay is busier\n"
              "than this share of the time (working, or waiting for a core\n"
              "another process holds), so open rooms keep their latency\n"
-             "(default 80; 0 takes no new rooms, to drain a server)",
+             "(default 80; 0 takes no new rooms, to drain a server; 100 takes\n"
+             "every room)",
              OptionNumber(config.maxBusyPercent, 0, 100))
       .Value("--new-rooms-per-second", "N",
              "rooms opened per second at most, so that load is measured\n"

@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include "net/wire/RelayProtocol.h"
+#include "tools/relay/LoadMeter.h"
 #include "tools/relay/RelaySecret.h"
 
 namespace rc = orv::relay::rc;
@@ -52,7 +53,7 @@ RoomPlacement::Server* RoomPlacement::LeastLoaded() {
   Server* best = nullptr;
   auto rank = [](const Server& s) { return std::make_tuple(s.report.busyPermille / kLoadStepPermille, s.placed); };
   for (auto& [id, server] : servers_) {
-    if (server.report.busyPermille >= maxBusyPercent_ * 10) continue;
+    if (!TakesNewRooms({server.report.busyPermille / 1000.0, 0}, maxBusyPercent_)) continue;
     if (best == nullptr || rank(server) < rank(*best)) best = &server;
   }
   return best;

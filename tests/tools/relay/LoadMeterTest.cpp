@@ -39,6 +39,7 @@ TEST(LoadMeter, NewRoomsAreTakenOnlyBelowTheLimit) {
   EXPECT_FALSE(TakesNewRooms({0.80, 10}, 80));
   EXPECT_FALSE(TakesNewRooms({0.0, 0}, 0)) << "a limit of 0 drains the server";
   EXPECT_TRUE(TakesNewRooms({0.99, 0}, 100));
+  EXPECT_TRUE(TakesNewRooms({1.0, 10}, 100)) << "a limit of 100 takes rooms even when saturated";
 }
 
 // Each round works workUs and then waits for input; meanwhile the thread's counters grow by

@@ -81,3 +81,9 @@ TEST(RoomPlacement, RoomsGoToTheLeastLoadedLiveServer) {
   EXPECT_EQ(rooms.RoomCount(), 4u) << "the quiet server's three rooms are gone";
   for (int i = 0; i < 4; ++i) EXPECT_EQ(rooms.Create("Late" + std::to_string(i), 2, "p", 6100).serverId, "b");
 }
+
+TEST(RoomPlacement, ALimitOf100PlacesRoomsOnASaturatedServer) {
+  RoomPlacement rooms(100, 100, kQuietMs, kTicketMs);
+  rooms.Report(Server("a", 1000), 0);
+  EXPECT_EQ(rooms.Create("Room0", 2, "p0", 0).serverId, "a");
+}
