@@ -159,6 +159,9 @@ bool RelayServer::Open() {
     }
     orv::transport::SetSocketBuffers(host->get(), kRelaySocketBufferBytes);
   }
+  for (int role = 0; role < kRoles; ++role) {
+    if (hosts_[role]) peerWindows_[role] = std::make_unique<PeerWindow>(hosts_[role]->get());
+  }
   if (hosts_[1]) config_.masterPort = hosts_[1]->Port();
   if (hosts_[2]) config_.gamePort = hosts_[2]->Port();
   if (config_.role == RelayRole::All) {
@@ -228,7 +231,9 @@ void RelayServer::Run(const volatile std::sig_atomic_t& stop) {
       nextSweep = now + 1000;
     }
     for (int role = 0; role < kRoles; ++role) {
-      if (hosts_[role] && (serviced[role] || sweep)) Flush(hosts_[role]->get());
+      if (!hosts_[role] || !(serviced[role] || sweep)) continue;
+      Flush(hosts_[role]->get());
+      peerWindows_[role]->Fit();
     }
     const auto workEnd = std::chrono::steady_clock::now();
     using std::chrono::microseconds, std::chrono::duration_cast;

@@ -14,6 +14,7 @@
 #include "net/wire/WireCodec.h"
 #include "tools/relay/LoadMeter.h"
 #include "tools/relay/MasterLink.h"
+#include "tools/relay/PeerWindow.h"
 #include "tools/relay/RateLimiter.h"
 #include "tools/relay/RelayConfig.h"
 #include "tools/relay/RequestThrottle.h"
@@ -143,6 +144,8 @@ class RelayServer {
 
   RelayConfig config_;
   std::unique_ptr<orv::transport::EnetHost> hosts_[kRoles];
+  // Destroyed before the hosts, showing ENet their whole peer tables again.
+  std::unique_ptr<PeerWindow> peerWindows_[kRoles];
   int peersPerRole_[kRoles] = {0, 0, 0};
   std::unordered_map<ConnectionId, std::unique_ptr<Peer>> peers_;
   std::vector<ConnectionId> notReading_;
