@@ -44,6 +44,7 @@
 #include "bench/relay/LoadBots.h"
 #include "bench/relay/LoadServers.h"
 #include "bench/support/Measures.h"
+#include "tools/relay/ThreadCoreTime.h"
 
 namespace {
 
@@ -67,10 +68,23 @@ long long UdpReceiveBufferDrops() {
   return 0;
 }
 
-// A process's share of one core while measured, and the events it carried meanwhile.
+// The seconds a process's main thread (0: the calling thread) has waited for a core held
+// by another, as Linux counts them; 0 where it does not.
+double WaitedForCoreSeconds(pid_t pid) {
+  std::ifstream file(pid == 0 ? std::string("/proc/thread-self/schedstat")
+                              : "/proc/" + std::to_string(pid) + "/schedstat");
+  std::string line;
+  std::getline(file, line);
+  const std::optional<CoreTime> time = ParseSchedStat(line);
+  return time ? static_cast<double>(time->waitingUs) / 1e6 : 0;
+}
+
+// A process's share of one core while measured, the share of the time it waited for one,
+// and the events it carried meanwhile.
 struct ProcessUse {
   MeasuredProcess process;
   double core = 0;
+  double waited = 0;
   int64_t events = 0;
 };
 
@@ -80,7 +94,9 @@ struct Step {
   StepResult bots;
   std::vector<ProcessUse> servers;
   double serverCore = 0;  // every server process together
+  double serverWaited = 0;  // the most any server process waited for a core, as a share of the time
   double botsCore = 0;
+  double botsWaited = 0;
   std::string relayLogs;
 };
 
@@ -99,14 +115,22 @@ Step RunStep(const Binaries& binaries, int rooms, ServerKind kind, const Layout&
   if (bots.Enter(entrySeconds, roomsPerSecond)) {
     bots.Run(2000000, false);  // warm-up
     std::vector<ProcessUse> uses;
-    for (const MeasuredProcess& process : servers.Processes()) uses.push_back({process, ProcessCpuSeconds(process.pid)});
+    for (const MeasuredProcess& process : servers.Processes()) {
+      uses.push_back({process, ProcessCpuSeconds(process.pid), WaitedForCoreSeconds(process.pid)});
+    }
     const double botsBefore = ProcessCpuSeconds(getpid());
+    const double botsWaitedBefore = WaitedForCoreSeconds(0);
     const long long dropsBefore = UdpReceiveBufferDrops();
     const auto start = std::chrono::steady_clock::now();
     bots.Run(seconds * 1000000LL, true);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    for (ProcessUse& use : uses) use.core = (ProcessCpuSeconds(use.process.pid) - use.core) / elapsed;
+    for (ProcessUse& use : uses) {
+      use.core = (ProcessCpuSeconds(use.process.pid) - use.core) / elapsed;
+      use.waited = (WaitedForCoreSeconds(use.process.pid) - use.waited) / elapsed;
+      step.serverWaited = std::max(step.serverWaited, use.waited);
+    }
     step.botsCore = (ProcessCpuSeconds(getpid()) - botsBefore) / elapsed;
+    step.botsWaited = (WaitedForCoreSeconds(0) - botsWaitedBefore) / elapsed;
     bots.Drain(1500000);
     step.bots = bots.Result();
     step.bots.bufferDrops = UdpReceiveBufferDrops() - dropsBefore;
@@ -145,8 +169,8 @@ std::string CpusText(const std::vector<int>& cpus) {
 }
 
 void PrintHeader(const char* serverColumn) {
-  std::printf("%-6s %-7s %10s %10s %6s %6s %8s %8s %8s %9s %9s %10s\n", "rooms", serverColumn, "sent", "received",
-              "lost", "order", "p50 ms", "p99 ms", "max ms", "core use", "bots use", "udp drops");
+  std::printf("%-6s %-7s %10s %10s %6s %6s %8s %8s %8s %9s %9s %10s %7s\n", "rooms", serverColumn, "sent", "received",
+              "lost", "order", "p50 ms", "p99 ms", "max ms", "core use", "bots use", "udp drops", "waited");
 }
 
 void PrintRow(const Step& s) {
@@ -157,10 +181,11 @@ void PrintRow(const Step& s) {
                 r.failure.empty() ? "the servers did not start" : r.failure.c_str(), static_cast<long long>(r.Refused()));
     return;
   }
-  std::printf("%-6d %-7s %10lld %10lld %6lld %6lld %8.2f %8.2f %8.2f %8.0f%% %8.0f%% %10lld\n", s.rooms, name,
+  std::printf("%-6d %-7s %10lld %10lld %6lld %6lld %8.2f %8.2f %8.2f %8.0f%% %8.0f%% %10lld %6.0f%%\n", s.rooms, name,
               static_cast<long long>(r.sent), static_cast<long long>(r.received),
               static_cast<long long>(r.sent - r.received), static_cast<long long>(r.outOfOrder), r.p50 / 1000.0,
-              r.p99 / 1000.0, r.max / 1000.0, s.serverCore * 100, s.botsCore * 100, r.bufferDrops);
+              r.p99 / 1000.0, r.max / 1000.0, s.serverCore * 100, s.botsCore * 100, r.bufferDrops,
+              std::max(s.serverWaited, s.botsWaited) * 100);
   if (r.refusedEvents > 0) {
     std::printf("       events refused by the relay for their rate: %lld\n", static_cast<long long>(r.refusedEvents));
   }
@@ -388,6 +413,8 @@ int main(int argc, char** argv) {
 
   std::printf("relay load: rooms of two, %d events/s per player, %d s measured per step\n", kEventsPerSecond, seconds);
   std::printf("echo: bare ENet echo; echo-b: the same echo with batched datagrams, as the relay's\n");
+  std::printf("waited: the longest any server or the bots waited for a core another process held, as a share of the "
+              "time measured; a step well above 0 was not measured on a quiet machine\n");
   if (layout.gameServers > 0) {
     std::printf("relay: a master, a name server and %d game-server processes; echo: %d echo processes\n",
                 layout.gameServers, layout.gameServers);
