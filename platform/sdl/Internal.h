@@ -38,11 +38,12 @@ void NoteBlockingWait();
 // buffer and before it is presented; tests read it there and answer the box.
 void SetMessageBoxFrameHook(void (*hook)());
 
-// Audio device: DxLib_Init starts opening it (dummy driver when headless), a thread of
-// its own finishes, and DxLib_End closes it. OpenSoundDevice returns -1 if SDL's audio
-// cannot start at all; a device that then fails to open leaves the game silent, said on
-// stderr. Does not block.
-int OpenSoundDevice();
+// Audio device (dummy driver when headless): DxLib_Init asks for it, the first picture the
+// game presents starts its opening (StartSoundDevice), a thread of its own finishes it,
+// and DxLib_End closes it. Sounds loaded in between wait for it. A device that cannot
+// open leaves the game silent, said on stderr. Neither call blocks.
+void OpenSoundDevice();
+void StartSoundDevice();
 void ReleaseAllSounds();
 // Starts the sounds whose background decoding has finished; called by every ProcessMessage.
 void PollSoundLoads();

@@ -11,9 +11,11 @@
 // are ready. Whatever needs the length (the position of a sound playing, a stop, a
 // query) waits for the decoding of that sound.
 //
-// The device opens on a thread of its own too (loading SDL_mixer, see MixerCalls.h), so
-// the first frame does not wait for it: music decoding waits for it instead, and the
-// calls that need the device wait for it only when they come to use it.
+// The device opens on a thread of its own too (loading SDL_mixer, see MixerCalls.h), and
+// only once the game's first picture is out (StartSoundDevice): loading the library and
+// its fourteen dependencies beside the first frame would slow that frame down on a small
+// machine. Music decoding waits for the device instead, and the calls that need the
+// device start its opening at once and wait for it when they come to use it.
 #include "platform/Sound.h"
 
 #include <SDL.h>
@@ -63,8 +65,6 @@ struct DeviceSpec {
 };
 
 struct Mixer {
-  // Valid from OpenSoundDevice until something needs the outcome (SettleDevice).
-  std::shared_future<DeviceSpec> Opening;
   bool Open = false;
   const MixerCalls* Calls = nullptr;
   int Format = AUDIO_S16SYS;
@@ -73,6 +73,17 @@ struct Mixer {
   std::map<int, SoundData> Sounds;
   std::vector<int> ChannelOwner;  // sound handle that last started each channel
   int NextHandle = 0;
+  // Valid from OpenSoundDevice until something needs the outcome (SettleDevice); the
+  // outcome is set by the opening, which StartSoundDevice begins. Declared after Sounds:
+  // at exit an outcome never set is broken before the decodings waiting for it are
+  // joined, and they end instead of waiting for ever.
+  std::promise<DeviceSpec> Outcome;
+  std::shared_future<DeviceSpec> Opening;
+  bool OpeningStarted = false;
+  // SDL's audio was started for the opening, and is stopped again if the device fails.
+  bool AudioStarted = false;
+  // The thread of the opening; after Outcome, which it sets, so that it ends first.
+  std::future<void> Opener;
 };
 
 Mixer& TheMixer() {
@@ -80,11 +91,14 @@ Mixer& TheMixer() {
   return mixer;
 }
 
-// Waits for the device's opening if it is under way; whether the device is open.
+// Waits for the device's opening, starting it if it has not started; whether the device
+// is open.
 bool SettleDevice() {
   Mixer& mixer = TheMixer();
   if (mixer.Opening.valid()) {
+    StartSoundDevice();
     const DeviceSpec spec = mixer.Opening.get();
+    if (mixer.Opener.valid()) mixer.Opener.get();
     mixer.Opening = {};
     mixer.Open = spec.Open;
     mixer.Format = spec.Format;
@@ -93,8 +107,9 @@ bool SettleDevice() {
     if (spec.Open) {
       mixer.Calls = LoadMixerCalls();
       mixer.ChannelOwner.assign(kChannelsToStart, -1);
-    } else {
+    } else if (mixer.AudioStarted) {
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      mixer.AudioStarted = false;
     }
   }
   return mixer.Open;
@@ -133,6 +148,8 @@ Uint64 ChunkLengthMs(const Mix_Chunk* chunk) {
 // stays silent.
 void FinishDecoding(SoundData& sound) {
   if (!sound.Decoding.valid()) return;
+  // The decoding waits for the device.
+  StartSoundDevice();
   sound.Chunk = sound.Decoding.get();
   // The length counts frames of the device's format.
   SettleDevice();
@@ -236,17 +253,27 @@ void RecordSoundEvent(const char* type, const SoundData& sound) {
 
 // --- Platform hooks ------------------------------------------------------------------
 
-int OpenSoundDevice() {
+void OpenSoundDevice() {
   Mixer& mixer = TheMixer();
-  if (mixer.Open || mixer.Opening.valid()) return 0;
+  if (mixer.Open || mixer.Opening.valid()) return;
+  mixer.Outcome = std::promise<DeviceSpec>();
+  mixer.Opening = mixer.Outcome.get_future().share();
+  mixer.OpeningStarted = false;
+}
+
+void StartSoundDevice() {
+  Mixer& mixer = TheMixer();
+  if (!mixer.Opening.valid() || mixer.OpeningStarted) return;
+  mixer.OpeningStarted = true;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     std::fprintf(stderr, "orvessa: no sound: %s\n", SDL_GetError());
-    return -1;
+    mixer.Outcome.set_value(DeviceSpec{});
+    return;
   }
+  mixer.AudioStarted = true;
   // At the normal priority: the mixer's playing thread, started from this one, takes its
   // priority from it where it may not set its own.
-  mixer.Opening = std::async(std::launch::async, OpenDevice).share();
-  return 0;
+  mixer.Opener = std::async(std::launch::async, [&outcome = mixer.Outcome] { outcome.set_value(OpenDevice()); });
 }
 
 void PollSoundLoads() {
@@ -273,12 +300,18 @@ void ReleaseAllSounds() {
 }
 
 void CloseSoundDevice() {
-  ReleaseAllSounds();
   Mixer& mixer = TheMixer();
+  // A device never started is not opened only to be closed.
+  if (mixer.Opening.valid() && !mixer.OpeningStarted) {
+    mixer.OpeningStarted = true;
+    mixer.Outcome.set_value(DeviceSpec{});
+  }
+  ReleaseAllSounds();
   if (!mixer.Open) return;
   mixer.Calls->CloseAudio();
   mixer.Calls->Quit();
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  mixer.AudioStarted = false;
   mixer.Open = false;
   mixer.ChannelOwner.clear();
 }

@@ -40,6 +40,7 @@ struct SystemState {
   std::string Caption;
   FramePacer Pacer{kFramesPerSecond};
   FramePacer::Clock::time_point LastKeptAlive{};
+  long Flips = 0;
 };
 
 SystemState& State() {
@@ -128,6 +129,7 @@ int DxLib_Init() {
   }
   state.Started = true;
   state.QuitRequested = false;
+  state.Flips = 0;
   state.Pacer = FramePacer(kFramesPerSecond);
   if (DisplayHasVsyncAt60()) state.Pacer.SetSlack(kVsyncSlack);
   ResetDrawState();
@@ -141,7 +143,6 @@ int DxLib_End() {
   SystemState& state = State();
   if (!state.Started) return -1;
   ReleaseAllKeyInputs();
-  ReleaseAllSounds();
   CloseSoundDevice();
   CloseAllNetWork();
   ReleaseTextCache();
@@ -194,6 +195,8 @@ int ScreenFlip() {
   EndFrameDrawing();
   if (present) PresentBackBuffer();
   RestoreDrawTarget();
+  // The first flip shows the empty screen the game starts with; the second its first picture.
+  if (++state.Flips == 2) StartSoundDevice();
   return 0;
 }
 
