@@ -29,5 +29,9 @@ pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2 SDL2_image SDL2_mixer SDL2_
 # (platform/sdl/MixerCalls.h): it takes SDL_mixer's header, which sits beside SDL's, and
 # links the others.
 pkg_check_modules(SDL2_UNMIXED REQUIRED IMPORTED_TARGET sdl2 SDL2_image SDL2_ttf)
+if(NOT WIN32)
+  # The game's own PNG pictures are decoded straight into their surfaces (platform/posix).
+  pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng16)
+endif()
 pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)
 find_package(Threads REQUIRED)

@@ -1,7 +1,5 @@
 #include "platform/sdl/ImageStore.h"
 
-#include <SDL_image.h>
-
 #include <cstdio>
 #include <string>
 #include <unordered_map>
@@ -12,7 +10,7 @@
 #include "platform/System.h"
 #include "platform/sdl/Display.h"
 #include "platform/sdl/DrawPipeline.h"
-#include "platform/sdl/DrawPipeline.h"
+#include "platform/sdl/PictureFile.h"
 #include "platform/sdl/SurfaceContent.h"
 
 namespace {
@@ -53,13 +51,12 @@ using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
 // alpha 0. Reports whether any pixel is not fully opaque.
 SurfacePtr LoadPicture(const char* path, bool* mayBeTransparent) {
   const std::string resolved = ResolveAssetPath(path);
-  SurfacePtr loaded(IMG_Load(resolved.c_str()));
-  if (!loaded) {
-    std::fprintf(stderr, "orvessa: cannot load the image %s: %s\n", resolved.c_str(), IMG_GetError());
+  SurfacePtr argb(ReadArgbPicture(resolved.c_str()));
+  if (!argb) {
+    std::fprintf(stderr, "orvessa: cannot load the image %s: %s\n", resolved.c_str(), SDL_GetError());
     return nullptr;
   }
-  SurfacePtr argb(SDL_ConvertSurfaceFormat(loaded.get(), SDL_PIXELFORMAT_ARGB8888, 0));
-  if (!argb || SDL_LockSurface(argb.get()) != 0) return nullptr;
+  if (SDL_LockSurface(argb.get()) != 0) return nullptr;
   const ImageTable& table = Table();
   const Uint32 key = (Uint32{table.TransR} << 16) | (Uint32{table.TransG} << 8) | table.TransB;
   bool transparent = false;

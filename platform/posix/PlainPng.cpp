@@ -1,0 +1,93 @@
+// The game's pictures decoded by libpng straight into the surface they are kept in.
+// SDL_image would decode a 640x480 RGB picture into a 24-bit surface first and the
+// conversion to ARGB would write a second one: on a machine where every fresh page of
+// memory is slow to touch, that buffer is a good part of what the first frame waits for.
+#include <png.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "platform/sdl/PictureFile.h"
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// What a decode owns, on the heap: libpng leaves through longjmp, which restores no local
+// variable changed after setjmp.
+struct Decoding {
+  png_structp Png = nullptr;
+  png_infop Info = nullptr;
+  SDL_Surface* Surface = nullptr;
+  std::vector<png_bytep> Rows;
+
+  ~Decoding() {
+    png_destroy_read_struct(&Png, Info ? &Info : nullptr, nullptr);
+    SDL_FreeSurface(Surface);
+  }
+};
+
+[[noreturn]] void OnPngError(png_structp png, png_const_charp /*message*/) { png_longjmp(png, 1); }
+// The file then goes to SDL_image, which reports what is wrong with it.
+void OnPngWarning(png_structp /*png*/, png_const_charp /*message*/) {}
+
+bool IsPlain(png_structp png, png_infop info) {
+  const int type = png_get_color_type(png, info);
+  const png_uint_32 colourSpace = PNG_INFO_gAMA | PNG_INFO_sRGB | PNG_INFO_iCCP | PNG_INFO_cHRM;
+  return png_get_bit_depth(png, info) == 8 && (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_RGB_ALPHA) &&
+         png_get_interlace_type(png, info) == PNG_INTERLACE_NONE && png_get_valid(png, info, PNG_INFO_tRNS) == 0 &&
+         png_get_valid(png, info, colourSpace) == 0;
+}
+
+// ARGB8888 is a 32-bit value: in memory B, G, R, A on a little-endian machine.
+void AskForArgb(png_structp png, png_infop info) {
+  const bool hasAlpha = png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB_ALPHA;
+  if (SDL_BYTEORDER == SDL_LIL_ENDIAN) {
+    png_set_bgr(png);
+    if (!hasAlpha) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+  } else if (hasAlpha) {
+    png_set_swap_alpha(png);
+  } else {
+    png_set_filler(png, 0xFF, PNG_FILLER_BEFORE);
+  }
+}
+
+// False if libpng gave up; the surface is then incomplete.
+bool Decode(Decoding& decoding, std::FILE* file) {
+  if (setjmp(png_jmpbuf(decoding.Png))) return false;
+  png_init_io(decoding.Png, file);
+  png_read_info(decoding.Png, decoding.Info);
+  if (!IsPlain(decoding.Png, decoding.Info)) return false;
+  const png_uint_32 width = png_get_image_width(decoding.Png, decoding.Info);
+  const png_uint_32 height = png_get_image_height(decoding.Png, decoding.Info);
+  decoding.Surface = SDL_CreateRGBSurfaceWithFormat(0, static_cast<int>(width), static_cast<int>(height), 32,
+                                                    SDL_PIXELFORMAT_ARGB8888);
+  if (!decoding.Surface) return false;
+  AskForArgb(decoding.Png, decoding.Info);
+  png_read_update_info(decoding.Png, decoding.Info);
+  decoding.Rows.resize(height);
+  for (png_uint_32 y = 0; y < height; ++y) {
+    decoding.Rows[y] = static_cast<png_bytep>(decoding.Surface->pixels) + y * decoding.Surface->pitch;
+  }
+  png_read_image(decoding.Png, decoding.Rows.data());
+  png_read_end(decoding.Png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+SDL_Surface* ReadPlainPng(const char* path) {
+  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+  if (!file) return nullptr;
+  auto decoding = std::make_unique<Decoding>();
+  decoding->Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
+  if (!decoding->Png) return nullptr;
+  decoding->Info = png_create_info_struct(decoding->Png);
+  if (!decoding->Info || !Decode(*decoding, file.get())) return nullptr;
+  SDL_Surface* surface = decoding->Surface;
+  decoding->Surface = nullptr;
+  return surface;
+}

@@ -1,0 +1,191 @@
+// Pictures read by the game's own PNG decoder come out exactly as SDL_image reads them,
+// for the game's files and for PNG layouts the decoder leaves to SDL_image.
+#include "platform/sdl/PictureFile.h"
+
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct SurfaceDeleter {
+  void operator()(SDL_Surface* surface) const { SDL_FreeSurface(surface); }
+};
+using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
+
+SurfacePtr ReadWithSdlImage(const std::string& path) {
+  SurfacePtr loaded(IMG_Load(path.c_str()));
+  if (!loaded) return nullptr;
+  return SurfacePtr(SDL_ConvertSurfaceFormat(loaded.get(), SDL_PIXELFORMAT_ARGB8888, 0));
+}
+
+// Empty when both are the same picture; otherwise what differs first.
+std::string Difference(SDL_Surface* actual, SDL_Surface* expected) {
+  if (actual->format->format != SDL_PIXELFORMAT_ARGB8888) return "not ARGB8888";
+  if (actual->w != expected->w || actual->h != expected->h) return "different size";
+  for (int y = 0; y < actual->h; ++y) {
+    const auto* a = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(actual->pixels) + y * actual->pitch);
+    const auto* e = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(expected->pixels) + y * expected->pitch);
+    for (int x = 0; x < actual->w; ++x) {
+      if (a[x] != e[x]) {
+        char text[96];
+        std::snprintf(text, sizeof text, "pixel %d,%d is %08X, SDL_image reads %08X", x, y, a[x], e[x]);
+        return text;
+      }
+    }
+  }
+  return "";
+}
+
+struct Layout {
+  const char* Name;
+  int ColourType;
+  int BitDepth;
+  bool Interlaced;
+  bool TransparentColour;
+  bool Gamma;
+  bool Plain;  // decoded by the game's own decoder
+};
+
+// Writes a 37x23 picture of varied pixels (odd sizes catch row and pitch mistakes).
+std::string WriteLayout(const fs::path& dir, const Layout& layout) {
+  const std::string path = (dir / (std::string(layout.Name) + ".png")).string();
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, file);
+  constexpr int kWidth = 37, kHeight = 23;
+  png_set_IHDR(png, info, kWidth, kHeight, layout.BitDepth, layout.ColourType,
+               layout.Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_color> palette;
+  if (layout.ColourType == PNG_COLOR_TYPE_PALETTE) {
+    for (int i = 0; i < 16; ++i) {
+      palette.push_back(png_color{static_cast<png_byte>(i * 16), static_cast<png_byte>(255 - i * 9),
+                                  static_cast<png_byte>(i * 5)});
+    }
+    png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+  }
+  png_color_16 key{};
+  key.index = 3;
+  key.red = key.green = key.blue = key.gray = 7;
+  png_byte paletteAlpha[4] = {0, 80, 160, 255};
+  if (layout.TransparentColour) {
+    png_set_tRNS(png, info, paletteAlpha, layout.ColourType == PNG_COLOR_TYPE_PALETTE ? 4 : 0, &key);
+  }
+  if (layout.Gamma) png_set_gAMA(png, info, 0.7);
+  png_write_info(png, info);
+  png_set_packing(png);
+  const int channels = png_get_channels(png, info);
+  const int bytesPerSample = layout.BitDepth == 16 ? 2 : 1;
+  const int passes = png_set_interlace_handling(png);
+  std::vector<png_byte> row(static_cast<size_t>(kWidth * channels * bytesPerSample));
+  for (int pass = 0; pass < passes; ++pass) {
+    for (int y = 0; y < kHeight; ++y) {
+      for (size_t i = 0; i < row.size(); ++i) {
+        const unsigned value = static_cast<unsigned>((i * 31 + y * 57) ^ (i * y));
+        row[i] = static_cast<png_byte>(layout.ColourType == PNG_COLOR_TYPE_PALETTE ? value % 16 : value);
+      }
+      // A run of the transparent colour on every row.
+      if (layout.TransparentColour && layout.ColourType != PNG_COLOR_TYPE_PALETTE) {
+        for (size_t i = 0; i < row.size() / 4; ++i) row[i] = bytesPerSample == 2 && i % 2 == 0 ? 0 : 7;
+      }
+      png_write_row(png, row.data());
+    }
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(file);
+  return path;
+}
+
+class PictureFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    Dir = fs::temp_directory_path() / ("orvessa-picture-file-" + std::to_string(::getpid()));
+    fs::create_directories(Dir);
+  }
+  void TearDown() override { fs::remove_all(Dir); }
+  fs::path Dir;
+};
+
+TEST_F(PictureFile, EveryPngLayoutReadsAsSdlImageReadsIt) {
+  const Layout layouts[] = {
+      {"rgb", PNG_COLOR_TYPE_RGB, 8, false, false, false, true},
+      {"rgba", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false, false, true},
+      {"rgb-interlaced", PNG_COLOR_TYPE_RGB, 8, true, false, false, false},
+      {"rgb-key", PNG_COLOR_TYPE_RGB, 8, false, true, false, false},
+      {"rgb-gamma", PNG_COLOR_TYPE_RGB, 8, false, false, true, false},
+      {"rgba-16", PNG_COLOR_TYPE_RGB_ALPHA, 16, false, false, false, false},
+      {"grey", PNG_COLOR_TYPE_GRAY, 8, false, false, false, false},
+      {"grey-alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, false, false, false},
+      {"palette", PNG_COLOR_TYPE_PALETTE, 4, false, false, false, false},
+      {"palette-alpha", PNG_COLOR_TYPE_PALETTE, 8, false, true, false, false},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.Name);
+    const std::string path = WriteLayout(Dir, layout);
+    const SurfacePtr expected = ReadWithSdlImage(path);
+    ASSERT_TRUE(expected) << IMG_GetError();
+    const SurfacePtr plain(ReadPlainPng(path.c_str()));
+    EXPECT_EQ(plain != nullptr, layout.Plain) << "taken by the game's own decoder";
+    if (plain) {
+      EXPECT_EQ(Difference(plain.get(), expected.get()), "");
+    }
+    const SurfacePtr read(ReadArgbPicture(path.c_str()));
+    ASSERT_TRUE(read) << SDL_GetError();
+    EXPECT_EQ(Difference(read.get(), expected.get()), "");
+  }
+}
+
+TEST_F(PictureFile, TheGamesPicturesTakeTheOwnDecoderAndMatch) {
+  int pictures = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(ORVESSA_ASSET_DIR)) {
+    if (entry.path().extension() != ".png") continue;
+    SCOPED_TRACE(entry.path().string());
+    const SurfacePtr expected = ReadWithSdlImage(entry.path().string());
+    ASSERT_TRUE(expected) << IMG_GetError();
+    const SurfacePtr plain(ReadPlainPng(entry.path().c_str()));
+    ASSERT_TRUE(plain) << "every picture the game ships is a plain 8-bit RGB or RGBA PNG";
+    EXPECT_EQ(Difference(plain.get(), expected.get()), "");
+    ++pictures;
+  }
+  EXPECT_GT(pictures, 0) << "no pictures found in " << ORVESSA_ASSET_DIR;
+}
+
+TEST_F(PictureFile, BrokenFilesReadAsNothing) {
+  const std::string whole = WriteLayout(Dir, {"whole", PNG_COLOR_TYPE_RGB, 8, false, false, false, true});
+  std::vector<char> bytes(fs::file_size(whole));
+  std::FILE* in = std::fopen(whole.c_str(), "rb");
+  ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), in), bytes.size());
+  std::fclose(in);
+
+  const auto write = [&](const std::string& name, size_t length, size_t corruptAt) {
+    const std::string path = (Dir / name).string();
+    std::vector<char> copy(bytes.begin(), bytes.begin() + static_cast<long>(length));
+    if (corruptAt < copy.size()) copy[corruptAt] = static_cast<char>(copy[corruptAt] ^ 0x5A);
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    std::fwrite(copy.data(), 1, copy.size(), out);
+    std::fclose(out);
+    return path;
+  };
+  const size_t none = bytes.size();
+  for (const std::string& path : {write("cut-in-header.png", 20, none), write("cut-in-pixels.png", bytes.size() / 2, none),
+                                  write("corrupt-pixels.png", none, bytes.size() / 2),
+                                  write("not-png.png", 0, none), (Dir / "missing.png").string()}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(SurfacePtr(ReadPlainPng(path.c_str())), nullptr);
+    EXPECT_EQ(SurfacePtr(ReadArgbPicture(path.c_str())), nullptr);
+  }
+}
+
+}  // namespace
