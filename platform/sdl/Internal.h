@@ -38,10 +38,10 @@ void NoteBlockingWait();
 // buffer and before it is presented; tests read it there and answer the box.
 void SetMessageBoxFrameHook(void (*hook)());
 
-// Audio device (dummy driver when headless): DxLib_Init asks for it, the first picture the
-// game presents starts its opening (StartSoundDevice), a thread of its own finishes it,
-// and DxLib_End closes it. Sounds loaded in between wait for it. A device that cannot
-// open leaves the game silent, said on stderr. Neither call blocks.
+// Audio device (dummy driver when headless): DxLib_Init asks for it, the frame after the
+// first picture the game presents starts its opening (StartSoundDevice), a thread of its
+// own finishes it, and DxLib_End closes it. Sounds loaded in between wait for it. A
+// device that cannot open leaves the game silent, said on stderr. Neither call blocks.
 void OpenSoundDevice();
 void StartSoundDevice();
 void ReleaseAllSounds();

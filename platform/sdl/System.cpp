@@ -195,8 +195,10 @@ int ScreenFlip() {
   EndFrameDrawing();
   if (present) PresentBackBuffer();
   RestoreDrawTarget();
-  // The first flip shows the empty screen the game starts with; the second its first picture.
-  if (++state.Flips == 2) StartSoundDevice();
+  // The first flip shows the empty screen the game starts with, the second its first
+  // picture; the device starts opening once the frame after it is drawn, so that neither
+  // of the first two pictures shares the machine with loading the mixer.
+  if (++state.Flips == 3) StartSoundDevice();
   return 0;
 }
 
