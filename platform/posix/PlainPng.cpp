@@ -4,23 +4,20 @@
 // memory is slow to touch, that buffer is a good part of what the first frame waits for.
 #include <png.h>
 
-#include <cstdio>
+#include <cstring>
 #include <memory>
-#include <vector>
 
 #include "platform/sdl/PictureFile.h"
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 // What a decode owns, on the heap: libpng leaves through longjmp, which restores no local
 // variable changed after setjmp.
 struct Decoding {
   png_structp Png = nullptr;
   png_infop Info = nullptr;
+  const FileBytes* Bytes = nullptr;
+  size_t Position = 0;
   SDL_Surface* Surface = nullptr;
   std::vector<png_bytep> Rows;
 
@@ -33,6 +30,13 @@ struct Decoding {
 [[noreturn]] void OnPngError(png_structp png, png_const_charp /*message*/) { png_longjmp(png, 1); }
 // The file then goes to SDL_image, which reports what is wrong with it.
 void OnPngWarning(png_structp /*png*/, png_const_charp /*message*/) {}
+
+void ReadBytes(png_structp png, png_bytep out, size_t length) {
+  auto* decoding = static_cast<Decoding*>(png_get_io_ptr(png));
+  if (decoding->Bytes->size() - decoding->Position < length) png_error(png, "file cut short");
+  std::memcpy(out, decoding->Bytes->data() + decoding->Position, length);
+  decoding->Position += length;
+}
 
 bool IsPlain(png_structp png, png_infop info) {
   const int type = png_get_color_type(png, info);
@@ -55,12 +59,29 @@ void AskForArgb(png_structp png, png_infop info) {
   }
 }
 
-// False if libpng gave up; the surface is then incomplete.
-bool Decode(Decoding& decoding, std::FILE* file) {
+// A decoding of the bytes ready to read; nullptr if libpng cannot start.
+std::unique_ptr<Decoding> StartDecoding(const FileBytes& bytes) {
+  auto decoding = std::make_unique<Decoding>();
+  decoding->Bytes = &bytes;
+  decoding->Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
+  if (!decoding->Png) return nullptr;
+  decoding->Info = png_create_info_struct(decoding->Png);
+  if (!decoding->Info) return nullptr;
+  png_set_read_fn(decoding->Png, decoding.get(), ReadBytes);
+  return decoding;
+}
+
+// False if the file is not a plain PNG or libpng gave up on its header.
+bool ReadHeader(Decoding& decoding) {
   if (setjmp(png_jmpbuf(decoding.Png))) return false;
-  png_init_io(decoding.Png, file);
   png_read_info(decoding.Png, decoding.Info);
-  if (!IsPlain(decoding.Png, decoding.Info)) return false;
+  return IsPlain(decoding.Png, decoding.Info);
+}
+
+// False if libpng gave up; the surface is then incomplete.
+bool Decode(Decoding& decoding) {
+  if (!ReadHeader(decoding)) return false;
+  if (setjmp(png_jmpbuf(decoding.Png))) return false;
   const png_uint_32 width = png_get_image_width(decoding.Png, decoding.Info);
   const png_uint_32 height = png_get_image_height(decoding.Png, decoding.Info);
   decoding.Surface = SDL_CreateRGBSurfaceWithFormat(0, static_cast<int>(width), static_cast<int>(height), 32,
@@ -79,15 +100,18 @@ bool Decode(Decoding& decoding, std::FILE* file) {
 
 }  // namespace
 
-SDL_Surface* ReadPlainPng(const char* path) {
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
-  if (!file) return nullptr;
-  auto decoding = std::make_unique<Decoding>();
-  decoding->Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
-  if (!decoding->Png) return nullptr;
-  decoding->Info = png_create_info_struct(decoding->Png);
-  if (!decoding->Info || !Decode(*decoding, file.get())) return nullptr;
+SDL_Surface* DecodePlainPng(const FileBytes& bytes) {
+  const std::unique_ptr<Decoding> decoding = StartDecoding(bytes);
+  if (!decoding || !Decode(*decoding)) return nullptr;
   SDL_Surface* surface = decoding->Surface;
   decoding->Surface = nullptr;
   return surface;
+}
+
+bool PeekPlainPng(const FileBytes& bytes, int* width, int* height) {
+  const std::unique_ptr<Decoding> decoding = StartDecoding(bytes);
+  if (!decoding || !ReadHeader(*decoding)) return false;
+  *width = static_cast<int>(png_get_image_width(decoding->Png, decoding->Info));
+  *height = static_cast<int>(png_get_image_height(decoding->Png, decoding->Info));
+  return true;
 }

@@ -1,6 +1,7 @@
 #include "platform/sdl/ImageStore.h"
 
 #include <cstdio>
+#include <future>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -14,6 +15,12 @@
 #include "platform/sdl/SurfaceContent.h"
 
 namespace {
+
+// Pictures of at least this many pixels (the backdrops, the iris mask) decode on a thread
+// of their own: on two cores a scene's two largest pictures then take the time of one.
+// The small ones, dozens to a scene, decode in little more time than a thread takes to
+// start, and stay on the caller's.
+constexpr int kPixelsDecodedAside = 256 * 256;
 
 struct ImageTable {
   std::unordered_map<int, ImageEntry> Entries;
@@ -47,23 +54,37 @@ struct SurfaceDeleter {
 };
 using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
 
-// A picture as 32-bit ARGB with the transparent colour (if one is set) turned into
-// alpha 0. Reports whether any pixel is not fully opaque.
-SurfacePtr LoadPicture(const char* path, bool* mayBeTransparent) {
-  const std::string resolved = ResolveAssetPath(path);
-  SurfacePtr argb(ReadArgbPicture(resolved.c_str()));
+// The transparent colour in force when a picture was loaded.
+struct TransparentColour {
+  bool Set = false;
+  Uint32 Key = 0;  // 0xRRGGBB
+};
+
+TransparentColour CurrentTransparentColour() {
+  const ImageTable& table = Table();
+  return {table.HasTransColor, (Uint32{table.TransR} << 16) | (Uint32{table.TransG} << 8) | table.TransB};
+}
+
+void SayCannotLoad(const std::string& resolved) {
+  std::fprintf(stderr, "orvessa: cannot load the image %s: %s\n", resolved.c_str(), SDL_GetError());
+}
+
+// The file's picture as 32-bit ARGB with the transparent colour (if one is set) turned
+// into alpha 0. Reports whether any pixel is not fully opaque. Safe from any thread.
+SurfacePtr LoadPicture(const std::string& resolved, const FileBytes& bytes, TransparentColour trans,
+                       bool* mayBeTransparent) {
+  SurfacePtr argb(DecodeArgbPicture(bytes));
   if (!argb) {
-    std::fprintf(stderr, "orvessa: cannot load the image %s: %s\n", resolved.c_str(), SDL_GetError());
+    SayCannotLoad(resolved);
     return nullptr;
   }
   if (SDL_LockSurface(argb.get()) != 0) return nullptr;
-  const ImageTable& table = Table();
-  const Uint32 key = (Uint32{table.TransR} << 16) | (Uint32{table.TransG} << 8) | table.TransB;
+  const Uint32 key = trans.Key;
   bool transparent = false;
   for (int y = 0; y < argb->h; ++y) {
     auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(argb->pixels) + y * argb->pitch);
     for (int x = 0; x < argb->w; ++x) {
-      if (table.HasTransColor && (row[x] & 0xFFFFFF) == key) row[x] = key;
+      if (trans.Set && (row[x] & 0xFFFFFF) == key) row[x] = key;
       transparent = transparent || (row[x] >> 24) != 0xFF;
     }
   }
@@ -76,6 +97,33 @@ SurfacePtr LoadPicture(const char* path, bool* mayBeTransparent) {
 // software renderer copies and stretches them on its fast paths.
 Uint32 TextureFormat(bool mayBeTransparent) {
   return mayBeTransparent ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_RGB888;
+}
+
+// Safe from any thread.
+std::shared_ptr<const LoadedPicture> DecodePicture(const std::string& resolved, const FileBytes& bytes,
+                                                   TransparentColour trans) {
+  auto loaded = std::make_shared<LoadedPicture>();
+  bool mayBeTransparent = true;
+  SurfacePtr picture = LoadPicture(resolved, bytes, trans, &mayBeTransparent);
+  if (!picture) return loaded;
+  loaded->Rect = SDL_Rect{0, 0, picture->w, picture->h};
+  loaded->MayBeTransparent = mayBeTransparent;
+  loaded->White = std::make_shared<const WhiteArea>(*picture);
+  loaded->Picture = std::make_shared<PictureTexture>(picture.release(), TextureFormat(mayBeTransparent));
+  return loaded;
+}
+
+void TakeLoaded(ImageEntry& entry, const LoadedPicture& loaded) {
+  entry.Rect = loaded.Rect;
+  entry.MayBeTransparent = loaded.MayBeTransparent;
+  entry.White = loaded.White;
+  entry.Picture = loaded.Picture;
+}
+
+bool FitsOrSaysSo(const char* path, int width, int height) {
+  if (FitsInTexture(width, height)) return true;
+  std::fprintf(stderr, "orvessa: %s is %dx%d, larger than a texture can be\n", path, width, height);
+  return false;
 }
 
 SDL_Texture* MakeTexture(SDL_Surface* surface, bool mayBeTransparent) {
@@ -95,7 +143,18 @@ SDL_Texture* MakeTexture(SDL_Surface* surface, bool mayBeTransparent) {
 
 const ImageEntry* FindImage(int handle) {
   const auto found = Table().Entries.find(handle);
-  return found == Table().Entries.end() ? nullptr : &found->second;
+  if (found == Table().Entries.end()) return nullptr;
+  ImageEntry& entry = found->second;
+  if (entry.Loading.valid()) {
+    const std::shared_ptr<const LoadedPicture> loaded = entry.Loading.get();
+    entry.Loading = {};
+    if (!loaded->Picture) {
+      Table().Entries.erase(found);
+      return nullptr;
+    }
+    TakeLoaded(entry, *loaded);
+  }
+  return &entry;
 }
 
 void ReleaseAllGraphs() {
@@ -145,19 +204,27 @@ int LoadGraph(const char* path, int /*notUse3DFlag*/) {
     ImageEntry copy = *loaded;
     return AddImage(std::move(copy));
   }
-  bool mayBeTransparent = true;
-  SurfacePtr picture = LoadPicture(path, &mayBeTransparent);
-  if (!picture) return -1;
-  if (!FitsInTexture(picture->w, picture->h)) {
-    std::fprintf(stderr, "orvessa: %s is %dx%d, larger than a texture can be\n", path, picture->w, picture->h);
+  // The file is read now: the picture is what it holds at the call, wherever it decodes.
+  const std::string resolved = ResolveAssetPath(path);
+  FileBytes bytes;
+  if (!ReadWholeFile(resolved, bytes)) {
+    SayCannotLoad(resolved);
     return -1;
   }
   ImageEntry entry;
-  entry.Rect = SDL_Rect{0, 0, picture->w, picture->h};
-  entry.MayBeTransparent = mayBeTransparent;
-  entry.White = std::make_shared<const WhiteArea>(*picture);
-  entry.Picture = std::make_shared<PictureTexture>(picture.release(), TextureFormat(mayBeTransparent));
   entry.LoadedFrom = key;
+  int width = 0, height = 0;
+  if (PeekPlainPng(bytes, &width, &height) && static_cast<long long>(width) * height >= kPixelsDecodedAside) {
+    if (!FitsOrSaysSo(path, width, height)) return -1;
+    // Where no thread can start, the decoding waits for the handle's first use.
+    entry.Loading = std::async(std::launch::async | std::launch::deferred, DecodePicture, resolved,
+                               std::move(bytes), CurrentTransparentColour())
+                        .share();
+    return AddImage(std::move(entry));
+  }
+  const std::shared_ptr<const LoadedPicture> loaded = DecodePicture(resolved, bytes, CurrentTransparentColour());
+  if (!loaded->Picture || !FitsOrSaysSo(path, loaded->Rect.w, loaded->Rect.h)) return -1;
+  TakeLoaded(entry, *loaded);
   return AddImage(std::move(entry));
 }
 
@@ -169,8 +236,14 @@ int LoadDivGraph(const char* path, int count, int xCount, int yCount, int w, int
       count > xCount * yCount) {
     return -1;
   }
+  const std::string resolved = ResolveAssetPath(path);
+  FileBytes bytes;
+  if (!ReadWholeFile(resolved, bytes)) {
+    SayCannotLoad(resolved);
+    return -1;
+  }
   bool mayBeTransparent = true;
-  SurfacePtr picture = LoadPicture(path, &mayBeTransparent);
+  SurfacePtr picture = LoadPicture(resolved, bytes, CurrentTransparentColour(), &mayBeTransparent);
   if (!picture) return -1;
   if (picture->w < xCount * w || picture->h < yCount * h) {
     std::fprintf(stderr, "orvessa: %s is %dx%d, too small for %dx%d cells of %dx%d\n", path, picture->w,

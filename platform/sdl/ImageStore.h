@@ -4,11 +4,20 @@
 
 #include <SDL.h>
 
+#include <future>
 #include <memory>
 #include <string>
 
 #include "platform/sdl/PictureTexture.h"
 #include "platform/sdl/WhiteArea.h"
+
+// What decoding a picture file gives; Picture is nullptr if the file did not decode.
+struct LoadedPicture {
+  SDL_Rect Rect{};
+  bool MayBeTransparent = true;
+  std::shared_ptr<const WhiteArea> White;
+  std::shared_ptr<PictureTexture> Picture;
+};
 
 struct ImageEntry {
   // Strip cells and surfaces have their texture from the start; a loaded picture has it
@@ -25,9 +34,15 @@ struct ImageEntry {
   // For a loaded picture: the file and the transparent colour it was loaded with, so that
   // loading it again while this handle lives shares the texture instead of decoding anew.
   std::string LoadedFrom;
+  // A large picture decodes on a thread of its own from LoadGraph on, beside the rest of
+  // the scene's loading; its fields above are filled in from here at the handle's first
+  // use (FindImage).
+  std::shared_future<std::shared_ptr<const LoadedPicture>> Loading;
 };
 
-// nullptr for -1, a deleted handle or any other unknown one.
+// nullptr for -1, a deleted handle or any other unknown one, and for a picture whose
+// decoding failed after LoadGraph gave out its handle (reported on stderr). Blocks while
+// the handle's picture is still decoding.
 const ImageEntry* FindImage(int handle);
 // Frees every image and surface; before the renderer goes.
 void ReleaseAllGraphs();

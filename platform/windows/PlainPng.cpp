@@ -1,4 +1,6 @@
-// The Windows build has no PNG library of its own: SDL_image reads every picture.
+// The Windows build has no PNG library of its own: SDL_image decodes every picture.
 #include "platform/sdl/PictureFile.h"
 
-SDL_Surface* ReadPlainPng(const char* /*path*/) { return nullptr; }
+SDL_Surface* DecodePlainPng(const FileBytes& /*bytes*/) { return nullptr; }
+
+bool PeekPlainPng(const FileBytes& /*bytes*/, int* /*width*/, int* /*height*/) { return false; }

@@ -2,11 +2,14 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <filesystem>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "platform/Graphics.h"
 #include "platform/System.h"
+#include "platform/sdl/PictureFile.h"
 #include "tests/platform/HeadlessPlatformFixture.h"
 
 namespace {
@@ -254,6 +257,47 @@ TEST_F(Images, FirstDrawShowsWhatTheFileHeldWhenLoaded) {
   FillBackBuffer({0, 0, 0});
   EXPECT_EQ(DrawGraph(0, 0, image, 1), 0);
   EXPECT_EQ(PixelAt(1, 1), (Rgb{255, 0, 0}));
+}
+
+// A backdrop-sized picture decodes beside the caller; what it draws, its size and the
+// file it shows are as for any other picture.
+TEST_F(Images, LargePictureDrawsWhatTheFileHeldWhenLoaded) {
+  const auto gradient = [](int x, int y) -> std::uint32_t {
+    return 0xFF000000u | static_cast<std::uint32_t>(x % 256) << 16 | static_cast<std::uint32_t>(y % 256) << 8 | 77u;
+  };
+  const std::string path = WritePng("backdrop.png", 640, 480, gradient);
+  FileBytes bytes;
+  int fileWidth = 0, fileHeight = 0;
+  ASSERT_TRUE(ReadWholeFile(path, bytes) && PeekPlainPng(bytes, &fileWidth, &fileHeight))
+      << "a picture the game's own decoder takes";
+  const int image = LoadGraph(path.c_str());
+  ASSERT_NE(image, -1);
+  WritePng("backdrop.png", 640, 480, [](int, int) { return kBlue; });
+  int width = 0, height = 0;
+  EXPECT_EQ(GetGraphSize(image, &width, &height), 0);
+  EXPECT_EQ(width, 640);
+  EXPECT_EQ(height, 480);
+  FillBackBuffer({0, 0, 0});
+  EXPECT_EQ(DrawGraph(0, 0, image, 0), 0);
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{300, 17}, std::pair{639, 479}}) {
+    EXPECT_EQ(PixelAt(x, y), (Rgb{x % 256, y % 256, 77})) << x << "," << y;
+  }
+}
+
+// A large file whose pixels are cut short is found out only when it decodes: its handle
+// then draws nothing and is unknown, as -1 is for a file that cannot be read at all.
+TEST_F(Images, LargePictureThatDoesNotDecodeDrawsNothing) {
+  const std::string path = WritePng("cut.png", 640, 480, [](int x, int y) {
+    return 0xFF000000u | static_cast<std::uint32_t>((x * 7 + y * 13) & 0xFFFFFF);
+  });
+  std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+  const int image = LoadGraph(path.c_str());
+  FillBackBuffer({1, 2, 3});
+  EXPECT_EQ(DrawGraph(0, 0, image, 0), -1);
+  EXPECT_EQ(PixelAt(320, 240), (Rgb{1, 2, 3}));
+  int width = 0, height = 0;
+  EXPECT_EQ(GetGraphSize(image, &width, &height), -1);
+  EXPECT_EQ(DeleteGraph(image), -1);
 }
 
 TEST_F(Images, SaveDrawScreenPngWritesTheBackBuffer) {

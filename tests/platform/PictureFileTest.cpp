@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,6 +22,12 @@ struct SurfaceDeleter {
   void operator()(SDL_Surface* surface) const { SDL_FreeSurface(surface); }
 };
 using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
+
+FileBytes Bytes(const std::string& path) {
+  FileBytes bytes;
+  EXPECT_TRUE(ReadWholeFile(path, bytes)) << SDL_GetError();
+  return bytes;
+}
 
 SurfacePtr ReadWithSdlImage(const std::string& path) {
   SurfacePtr loaded(IMG_Load(path.c_str()));
@@ -136,12 +143,19 @@ TEST_F(PictureFile, EveryPngLayoutReadsAsSdlImageReadsIt) {
     const std::string path = WriteLayout(Dir, layout);
     const SurfacePtr expected = ReadWithSdlImage(path);
     ASSERT_TRUE(expected) << IMG_GetError();
-    const SurfacePtr plain(ReadPlainPng(path.c_str()));
+    const FileBytes bytes = Bytes(path);
+    const SurfacePtr plain(DecodePlainPng(bytes));
     EXPECT_EQ(plain != nullptr, layout.Plain) << "taken by the game's own decoder";
+    int width = 0, height = 0;
+    EXPECT_EQ(PeekPlainPng(bytes, &width, &height), layout.Plain);
+    if (layout.Plain) {
+      EXPECT_EQ(width, expected->w);
+      EXPECT_EQ(height, expected->h);
+    }
     if (plain) {
       EXPECT_EQ(Difference(plain.get(), expected.get()), "");
     }
-    const SurfacePtr read(ReadArgbPicture(path.c_str()));
+    const SurfacePtr read(DecodeArgbPicture(bytes));
     ASSERT_TRUE(read) << SDL_GetError();
     EXPECT_EQ(Difference(read.get(), expected.get()), "");
   }
@@ -154,7 +168,7 @@ TEST_F(PictureFile, TheGamesPicturesTakeTheOwnDecoderAndMatch) {
     SCOPED_TRACE(entry.path().string());
     const SurfacePtr expected = ReadWithSdlImage(entry.path().string());
     ASSERT_TRUE(expected) << IMG_GetError();
-    const SurfacePtr plain(ReadPlainPng(entry.path().c_str()));
+    const SurfacePtr plain(DecodePlainPng(Bytes(entry.path().string())));
     ASSERT_TRUE(plain) << "every picture the game ships is a plain 8-bit RGB or RGBA PNG";
     EXPECT_EQ(Difference(plain.get(), expected.get()), "");
     ++pictures;
@@ -162,30 +176,28 @@ TEST_F(PictureFile, TheGamesPicturesTakeTheOwnDecoderAndMatch) {
   EXPECT_GT(pictures, 0) << "no pictures found in " << ORVESSA_ASSET_DIR;
 }
 
-TEST_F(PictureFile, BrokenFilesReadAsNothing) {
-  const std::string whole = WriteLayout(Dir, {"whole", PNG_COLOR_TYPE_RGB, 8, false, false, false, true});
-  std::vector<char> bytes(fs::file_size(whole));
-  std::FILE* in = std::fopen(whole.c_str(), "rb");
-  ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), in), bytes.size());
-  std::fclose(in);
-
-  const auto write = [&](const std::string& name, size_t length, size_t corruptAt) {
-    const std::string path = (Dir / name).string();
-    std::vector<char> copy(bytes.begin(), bytes.begin() + static_cast<long>(length));
-    if (corruptAt < copy.size()) copy[corruptAt] = static_cast<char>(copy[corruptAt] ^ 0x5A);
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    std::fwrite(copy.data(), 1, copy.size(), out);
-    std::fclose(out);
-    return path;
+TEST_F(PictureFile, BrokenFilesDecodeAsNothing) {
+  const FileBytes whole = Bytes(WriteLayout(Dir, {"whole", PNG_COLOR_TYPE_RGB, 8, false, false, false, true}));
+  const auto cut = [&](size_t length) { return FileBytes(whole.begin(), whole.begin() + static_cast<long>(length)); };
+  FileBytes corrupt = whole;
+  corrupt[corrupt.size() / 2] ^= 0x5A;
+  const FileBytes notPng = {'n', 'o', 't', ' ', 'p', 'n', 'g'};
+  const std::pair<const char*, FileBytes> cases[] = {
+      {"cut in the header", cut(20)},  {"cut in the pixels", cut(whole.size() / 2)},
+      {"corrupt pixels", corrupt},     {"not a PNG", notPng},
+      {"empty", FileBytes{}},
   };
-  const size_t none = bytes.size();
-  for (const std::string& path : {write("cut-in-header.png", 20, none), write("cut-in-pixels.png", bytes.size() / 2, none),
-                                  write("corrupt-pixels.png", none, bytes.size() / 2),
-                                  write("not-png.png", 0, none), (Dir / "missing.png").string()}) {
-    SCOPED_TRACE(path);
-    EXPECT_EQ(SurfacePtr(ReadPlainPng(path.c_str())), nullptr);
-    EXPECT_EQ(SurfacePtr(ReadArgbPicture(path.c_str())), nullptr);
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(SurfacePtr(DecodePlainPng(bytes)), nullptr);
+    EXPECT_EQ(SurfacePtr(DecodeArgbPicture(bytes)), nullptr);
   }
+  int width = 0, height = 0;
+  EXPECT_FALSE(PeekPlainPng(notPng, &width, &height));
+  EXPECT_TRUE(PeekPlainPng(cut(whole.size() / 2), &width, &height)) << "the header alone is whole";
+
+  FileBytes none;
+  EXPECT_FALSE(ReadWholeFile((Dir / "missing.png").string(), none));
 }
 
 }  // namespace
