@@ -30,6 +30,7 @@ struct DisplayState {
   bool MayDrawOnWindow = true;
   // The frame is drawn on the window itself instead of BackBuffer (see ChooseBackBuffer).
   bool DrawsOnWindow = false;
+  bool SoftwareRendered = false;
 };
 
 DisplayState& State() {
@@ -123,6 +124,9 @@ bool OpenDisplay(const DisplaySettings& settings, bool headless) {
     CloseDisplay();
     return false;
   }
+  SDL_RendererInfo info{};
+  state.SoftwareRendered =
+      SDL_GetRendererInfo(state.Renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
   SDL_SetRenderTarget(state.Renderer, BackBufferTarget());
   SDL_SetRenderDrawColor(state.Renderer, 0, 0, 0, 255);
   SDL_RenderClear(state.Renderer);
@@ -142,6 +146,7 @@ void CloseDisplay() {
 bool DisplayIsOpen() { return State().Renderer != nullptr; }
 SDL_Renderer* DisplayRenderer() { return State().Renderer; }
 SDL_Window* DisplayWindow() { return State().Window; }
+bool DisplayIsSoftwareRendered() { return State().SoftwareRendered; }
 SDL_Texture* BackBufferTarget() { return State().DrawsOnWindow ? nullptr : State().BackBuffer; }
 int BackBufferWidth() { return State().Width; }
 int BackBufferHeight() { return State().Height; }

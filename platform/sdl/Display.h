@@ -30,6 +30,9 @@ bool DisplayIsOpen();
 
 // The renderer every texture belongs to; nullptr before OpenDisplay.
 SDL_Renderer* DisplayRenderer();
+// True for SDL's software renderer (headless, or a window without any other): it turns a
+// picture by resampling the whole rectangle, where the others draw two textured triangles.
+bool DisplayIsSoftwareRendered();
 // The window; nullptr headless or before OpenDisplay.
 SDL_Window* DisplayWindow();
 // The render target that stands for DX_SCREEN_BACK: nullptr (the memory surface itself)

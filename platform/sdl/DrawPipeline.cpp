@@ -26,6 +26,7 @@ struct DrawState {
   bool TargetHasAlpha = false;
   SDL_Rect Clip{0, 0, kLogicalWidth, kLogicalHeight};
   bool Shortcuts = true;
+  bool TrimsTurnedDraws = true;
   // Opaque copies of transparent pictures are made here for trans 0 draws.
   SDL_Texture* Scratch = nullptr;
   int ScratchWidth = 0, ScratchHeight = 0;
@@ -35,6 +36,8 @@ DrawState& State() {
   static DrawState state;
   return state;
 }
+
+long trimmedTurns = 0;
 
 Uint8 Scale(int channel, int factor) { return static_cast<Uint8>(channel * factor / 255); }
 
@@ -95,7 +98,8 @@ bool CopyToScratch(DrawSource& src) {
   SDL_SetTextureAlphaMod(src.Texture, 255);
   SDL_RenderCopy(renderer, src.Texture, &src.Rect, &to);
   ApplyTargetAndClip();
-  src = DrawSource{state.Scratch, to, false};
+  // Opaque now: nothing of it is transparent to leave out.
+  src = DrawSource{.Texture = state.Scratch, .Rect = to, .MayBeTransparent = false, .Visible = std::nullopt};
   return true;
 }
 
@@ -227,6 +231,36 @@ bool ReachesOutsideClip(const SDL_FRect& dst) {
   return dst.x < clip.x || dst.y < clip.y || dst.x + dst.w > clip.x + clip.w || dst.y + dst.h > clip.y + clip.h;
 }
 
+// A turned draw limited to the visible part of its picture: the same rectangle of the
+// destination that part covers in the whole draw, turned about the whole draw's centre.
+// Where the rest is fully transparent, blending or adding it changes nothing, and a
+// renderer without a GPU (llvmpipe) pays for every pixel of the triangles it fills, most
+// of all for a round sprite in a square picture. SDL's software renderer resamples a
+// turned part differently from the whole, so it always draws the whole.
+bool TrimsTurnedDraw(const DrawSource& src, const BlendSetting& blend, bool trans) {
+  const bool keepsWhatIsTransparent = blend.Mode == SDL_BLENDMODE_BLEND || blend.Mode == SDL_BLENDMODE_ADD;
+  return State().Shortcuts && State().TrimsTurnedDraws && trans && keepsWhatIsTransparent && src.Visible && !DisplayIsSoftwareRendered() &&
+         !SDL_RectEquals(&*src.Visible, &src.Rect);
+}
+
+int DrawVisiblePartTurned(const DrawSource& src, const SDL_FRect& dst, double angleDegrees,
+                          SDL_RendererFlip flip) {
+  ++trimmedTurns;
+  const SDL_Rect& part = *src.Visible;
+  if (part.w <= 0 || part.h <= 0) return 0;
+  const float scaleX = dst.w / static_cast<float>(src.Rect.w);
+  const float scaleY = dst.h / static_cast<float>(src.Rect.h);
+  // A mirrored draw puts the part at the mirrored place of the destination.
+  const int fromLeft =
+      (flip & SDL_FLIP_HORIZONTAL) ? src.Rect.x + src.Rect.w - (part.x + part.w) : part.x - src.Rect.x;
+  const int fromTop =
+      (flip & SDL_FLIP_VERTICAL) ? src.Rect.y + src.Rect.h - (part.y + part.h) : part.y - src.Rect.y;
+  const SDL_FRect to{dst.x + static_cast<float>(fromLeft) * scaleX, dst.y + static_cast<float>(fromTop) * scaleY,
+                     static_cast<float>(part.w) * scaleX, static_cast<float>(part.h) * scaleY};
+  const SDL_FPoint centre{dst.x + dst.w / 2.0f - to.x, dst.y + dst.h / 2.0f - to.y};
+  return SDL_RenderCopyExF(DisplayRenderer(), src.Texture, &part, &to, angleDegrees, &centre, flip) == 0 ? 0 : -1;
+}
+
 int DrawTextureNow(const DrawSource& source, const SDL_FRect& dst, double angleDegrees, SDL_RendererFlip flip,
                    bool trans) {
   SDL_Renderer* renderer = DisplayRenderer();
@@ -261,6 +295,7 @@ int DrawTextureNow(const DrawSource& source, const SDL_FRect& dst, double angleD
     return SDL_RenderCopyF(renderer, src.Texture, &src.Rect, &to) == 0 ? 0 : -1;
   }
   UseScaleMode(src.Texture, SDL_ScaleModeLinear);
+  if (TrimsTurnedDraw(src, blend, trans)) return DrawVisiblePartTurned(src, dst, angleDegrees, flip);
   return SDL_RenderCopyExF(renderer, src.Texture, &src.Rect, &dst, angleDegrees, nullptr, flip) == 0 ? 0
                                                                                                       : -1;
 }
@@ -495,6 +530,8 @@ void SetDrawShortcuts(bool enabled) {
   ApplyTargetAndClip();
 }
 
+void SetTurnedDrawTrimming(bool enabled) { State().TrimsTurnedDraws = enabled; }
+
 struct KeepDrawSettings::Kept {
   DrawState Settings;
 };
@@ -554,3 +591,4 @@ void EndFrameDrawing() { Prefix().FrameEnded(); }
 void SettleHeldBackDraws() { Prefix().Settle(); }
 void ForgetRepeatedDraws() { Prefix().Forget(); }
 long KeptPicturesShown() { return Prefix().PicturesShown(); }
+long TrimmedTurnedDraws() { return trimmedTurns; }

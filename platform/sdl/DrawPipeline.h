@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <memory>
+#include <optional>
 
 class PictureTexture;
 class WhiteArea;
@@ -16,7 +17,8 @@ class WhiteArea;
 // starts with the same draws as the last ones can be shown from a kept picture (see
 // FramePrefix.h); whoever frees such a texture calls ForgetRepeatedDraws first. A loaded
 // picture's texture may not be made yet: Picture makes it when a draw needs it, and a
-// draw that is skipped never does.
+// draw that is skipped never does. Visible, when known, is the part of the texture
+// outside which every pixel is fully transparent (VisiblePart.h).
 struct DrawSource {
   SDL_Texture* Texture = nullptr;
   SDL_Rect Rect{};
@@ -24,12 +26,15 @@ struct DrawSource {
   const WhiteArea* White = nullptr;
   bool Lasting = false;
   PictureTexture* Picture = nullptr;
+  std::optional<SDL_Rect> Visible;
 };
 
 // Draws src into dst (logical pixels of the current target) with the current blend mode,
 // brightness and clip, rotated clockwise by angleDegrees about the centre of dst.
-// trans false draws the pixels opaque, ignoring their alpha. Returns 0, or -1 if nothing
-// could be drawn (no display, no texture).
+// trans false draws the pixels opaque, ignoring their alpha. A turned draw that blends or
+// adds a picture whose visible part is known fills only that part, except on SDL's
+// software renderer; elsewhere a channel may then round one level apart from the whole
+// draw. Returns 0, or -1 if nothing could be drawn (no display, no texture).
 int DrawTexture(const DrawSource& src, const SDL_FRect& dst, double angleDegrees,
                 SDL_RendererFlip flip, bool trans);
 // A rectangle in colour 0xRRGGBB with the current blend mode, brightness and clip.
@@ -59,6 +64,11 @@ void ResetDrawState();
 // SurfaceContent.h), nearest sampling for pictures drawn at their own size, and drawing
 // on the window itself (see BackBufferTarget). Call it between frames.
 void SetDrawShortcuts(bool enabled);
+// One of those shortcuts alone: turned draws limited to the visible part of their picture,
+// which in a window may round a channel one level apart from the whole draw (see
+// DrawTexture). On until DxLib_End; tests that compare another shortcut pixel for pixel in
+// a window turn it off.
+void SetTurnedDrawTrimming(bool enabled);
 // Keeps the game's draw settings (blend mode, brightness, target, clip) while the
 // platform draws something of its own in the middle of a frame, and puts them back when
 // it goes out of scope.
@@ -86,3 +96,6 @@ void SettleHeldBackDraws();
 void ForgetRepeatedDraws();
 // How many frames have been shown from the kept picture since the start (for tests).
 long KeptPicturesShown();
+// How many turned draws have been limited to the visible part of their picture since the
+// start (for tests).
+long TrimmedTurnedDraws();

@@ -15,8 +15,8 @@
 namespace {
 
 DrawSource SourceOf(const ImageEntry& image) {
-  return DrawSource{image.Texture.get(), image.Rect, image.MayBeTransparent, image.White.get(), !image.IsScreen,
-                    image.Picture.get()};
+  return DrawSource{image.Texture.get(), image.Rect,         image.MayBeTransparent, image.White.get(),
+                    !image.IsScreen,     image.Picture.get(), image.Visible};
 }
 
 // A destination rectangle given by two corners; a right edge left of the left one (or a
@@ -96,7 +96,8 @@ int DrawRectExtendGraph(int left, int top, int right, int bottom, int srcX, int 
                  .Rect = part,
                  .MayBeTransparent = image->MayBeTransparent,
                  .White = image->White.get(),
-                 .Picture = image->Picture.get()};
+                 .Picture = image->Picture.get(),
+                 .Visible = image->Visible};
   return DrawBetweenCorners(src, left, top, right, bottom, trans != 0);
 }
 

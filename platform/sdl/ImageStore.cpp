@@ -13,6 +13,7 @@
 #include "platform/sdl/DrawPipeline.h"
 #include "platform/sdl/PictureFile.h"
 #include "platform/sdl/SurfaceContent.h"
+#include "platform/sdl/VisiblePart.h"
 
 namespace {
 
@@ -108,6 +109,7 @@ std::shared_ptr<const LoadedPicture> DecodePicture(const std::string& resolved, 
   if (!picture) return loaded;
   loaded->Rect = SDL_Rect{0, 0, picture->w, picture->h};
   loaded->MayBeTransparent = mayBeTransparent;
+  if (mayBeTransparent) loaded->Visible = VisiblePart(*picture);
   loaded->White = std::make_shared<const WhiteArea>(*picture);
   loaded->Picture = std::make_shared<PictureTexture>(picture.release(), TextureFormat(mayBeTransparent));
   return loaded;
@@ -116,6 +118,7 @@ std::shared_ptr<const LoadedPicture> DecodePicture(const std::string& resolved, 
 void TakeLoaded(ImageEntry& entry, const LoadedPicture& loaded) {
   entry.Rect = loaded.Rect;
   entry.MayBeTransparent = loaded.MayBeTransparent;
+  entry.Visible = loaded.Visible;
   entry.White = loaded.White;
   entry.Picture = loaded.Picture;
 }
@@ -253,6 +256,7 @@ int LoadDivGraph(const char* path, int count, int xCount, int yCount, int w, int
   // Each cell gets a texture of its own, so smooth filtering at a stretched cell's edge
   // never blends in the neighbouring cell.
   std::vector<std::shared_ptr<SDL_Texture>> textures;
+  std::vector<SDL_Rect> visible;
   for (int i = 0; i < count; ++i) {
     const SDL_Rect cell{(i % xCount) * w, (i / xCount) * h, w, h};
     SurfacePtr part(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888));
@@ -262,12 +266,14 @@ int LoadDivGraph(const char* path, int count, int xCount, int yCount, int w, int
     SDL_Texture* texture = MakeTexture(part.get(), mayBeTransparent);
     if (!texture) return -1;
     textures.push_back(OwnTexture(texture));
+    visible.push_back(VisiblePart(*part));
   }
   for (int i = 0; i < count; ++i) {
     ImageEntry entry;
     entry.Texture = textures[i];
     entry.Rect = SDL_Rect{0, 0, w, h};
     entry.MayBeTransparent = mayBeTransparent;
+    if (mayBeTransparent) entry.Visible = visible[i];
     out[i] = AddImage(std::move(entry));
   }
   return 0;

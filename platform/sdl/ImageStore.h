@@ -6,6 +6,7 @@
 
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/sdl/PictureTexture.h"
@@ -15,6 +16,7 @@
 struct LoadedPicture {
   SDL_Rect Rect{};
   bool MayBeTransparent = true;
+  std::optional<SDL_Rect> Visible;
   std::shared_ptr<const WhiteArea> White;
   std::shared_ptr<PictureTexture> Picture;
 };
@@ -27,6 +29,9 @@ struct ImageEntry {
   // The image's part of the texture.
   SDL_Rect Rect{};
   bool MayBeTransparent = true;
+  // For loaded pictures and strip cells with transparent pixels: the part of Rect that
+  // can show (VisiblePart.h).
+  std::optional<SDL_Rect> Visible;
   // Where a loaded picture is pure white; empty for strip cells and surfaces.
   std::shared_ptr<const WhiteArea> White;
   bool IsScreen = false;

@@ -97,8 +97,10 @@ int DrawLines(int x, int y, std::string_view text, unsigned int colour, unsigned
       if (const RenderedText* rendered = LineTexture(*face, line, edge, colour, edgeColour)) {
         const SDL_FRect dst{static_cast<float>(x - rendered->Inset), static_cast<float>(top - rendered->Inset),
                             static_cast<float>(rendered->Width), static_cast<float>(rendered->Height)};
-        const DrawSource source{rendered->Texture, SDL_Rect{0, 0, rendered->Width, rendered->Height}, true, nullptr,
-                                true};
+        const DrawSource source{.Texture = rendered->Texture,
+                                .Rect = SDL_Rect{0, 0, rendered->Width, rendered->Height},
+                                .Lasting = true,
+                                .Visible = std::nullopt};
         DrawTexture(source, dst, 0.0, SDL_FLIP_NONE, true);
       }
     }

@@ -140,6 +140,9 @@ class RepeatedDraws : public EitherRenderer {
   void SetUp() override {
     EitherRenderer::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
+    // Turned draws trimmed to their visible part round a level apart in a window; they
+    // have a test of their own, this one compares the kept picture pixel for pixel.
+    SetTurnedDrawTrimming(false);
   }
   void Load() {
     for (int handle : {Loaded.Title, Loaded.Peach, Loaded.Result, Loaded.Screen}) DeleteGraph(handle);
