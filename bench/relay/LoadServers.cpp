@@ -37,7 +37,10 @@ void StopOnTerm() {
 
 const std::vector<std::string> kLimits = {"--quiet", "--max-peers", "4000", "--max-rooms", "4000",
                                           // Every bot comes from one address.
-                                          "--rooms-per-address", "1000000", "--pending-per-address", "4096"};
+                                          "--rooms-per-address", "1000000", "--pending-per-address", "4096",
+                                          // A thousand rooms entering at once on a starved machine
+                                          // outlast a game's ticket; only the entry waits longer.
+                                          "--reservation-seconds", "120"};
 // Only the relay's work is measured: every room is asked for at once and none is refused.
 const std::vector<std::string> kNoAdmission = {"--new-rooms-per-second", "1000000", "--max-busy", "100"};
 // The default limits, but for the connects at once of the one address every honest bot
