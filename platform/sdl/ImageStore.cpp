@@ -55,12 +55,6 @@ struct SurfaceDeleter {
 };
 using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
 
-// The transparent colour in force when a picture was loaded.
-struct TransparentColour {
-  bool Set = false;
-  Uint32 Key = 0;  // 0xRRGGBB
-};
-
 TransparentColour CurrentTransparentColour() {
   const ImageTable& table = Table();
   return {table.HasTransColor, (Uint32{table.TransR} << 16) | (Uint32{table.TransG} << 8) | table.TransB};
@@ -80,14 +74,10 @@ SurfacePtr LoadPicture(const std::string& resolved, const FileBytes& bytes, Tran
     return nullptr;
   }
   if (SDL_LockSurface(argb.get()) != 0) return nullptr;
-  const Uint32 key = trans.Key;
   bool transparent = false;
   for (int y = 0; y < argb->h; ++y) {
     auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(argb->pixels) + y * argb->pitch);
-    for (int x = 0; x < argb->w; ++x) {
-      if (trans.Set && (row[x] & 0xFFFFFF) == key) row[x] = key;
-      transparent = transparent || (row[x] >> 24) != 0xFF;
-    }
+    transparent = trans.PrepareRow(row, argb->w) || transparent;
   }
   SDL_UnlockSurface(argb.get());
   *mayBeTransparent = transparent;
@@ -100,12 +90,36 @@ Uint32 TextureFormat(bool mayBeTransparent) {
   return mayBeTransparent ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_RGB888;
 }
 
+// A plain PNG is only scanned, a row at a time, for what the draw pipeline needs to know;
+// its texture decodes it again (PictureTexture). False if it did not decode.
+bool ScanPlainPicture(const std::shared_ptr<const FileBytes>& bytes, TransparentColour trans, LoadedPicture& loaded) {
+  int width = 0, height = 0;
+  if (!PeekPlainPng(*bytes, &width, &height)) return false;
+  auto white = std::make_shared<WhiteArea>(width, height);
+  VisiblePartScan visible(width, height);
+  bool transparent = false;
+  const bool decoded = DecodePlainPngRows(*bytes, [&](int y, Uint32* row) {
+    transparent = trans.PrepareRow(row, width) || transparent;
+    white->ScanRow(y, row);
+    visible.ScanRow(y, row);
+  });
+  if (!decoded) return false;
+  loaded.Rect = SDL_Rect{0, 0, width, height};
+  loaded.MayBeTransparent = transparent;
+  if (transparent) loaded.Visible = visible.Result();
+  loaded.White = std::move(white);
+  loaded.Picture = std::make_shared<PictureTexture>(bytes, trans, width, height, TextureFormat(transparent));
+  return true;
+}
+
 // Safe from any thread.
-std::shared_ptr<const LoadedPicture> DecodePicture(const std::string& resolved, const FileBytes& bytes,
+std::shared_ptr<const LoadedPicture> DecodePicture(const std::string& resolved,
+                                                   const std::shared_ptr<const FileBytes>& bytes,
                                                    TransparentColour trans) {
   auto loaded = std::make_shared<LoadedPicture>();
+  if (ScanPlainPicture(bytes, trans, *loaded)) return loaded;
   bool mayBeTransparent = true;
-  SurfacePtr picture = LoadPicture(resolved, bytes, trans, &mayBeTransparent);
+  SurfacePtr picture = LoadPicture(resolved, *bytes, trans, &mayBeTransparent);
   if (!picture) return loaded;
   loaded->Rect = SDL_Rect{0, 0, picture->w, picture->h};
   loaded->MayBeTransparent = mayBeTransparent;
@@ -209,19 +223,19 @@ int LoadGraph(const char* path, int /*notUse3DFlag*/) {
   }
   // The file is read now: the picture is what it holds at the call, wherever it decodes.
   const std::string resolved = ResolveAssetPath(path);
-  FileBytes bytes;
-  if (!ReadWholeFile(resolved, bytes)) {
+  auto bytes = std::make_shared<FileBytes>();
+  if (!ReadWholeFile(resolved, *bytes)) {
     SayCannotLoad(resolved);
     return -1;
   }
   ImageEntry entry;
   entry.LoadedFrom = key;
   int width = 0, height = 0;
-  if (PeekPlainPng(bytes, &width, &height) && static_cast<long long>(width) * height >= kPixelsDecodedAside) {
+  if (PeekPlainPng(*bytes, &width, &height) && static_cast<long long>(width) * height >= kPixelsDecodedAside) {
     if (!FitsOrSaysSo(path, width, height)) return -1;
     // Where no thread can start, the decoding waits for the handle's first use.
     entry.Loading = std::async(std::launch::async | std::launch::deferred, DecodePicture, resolved,
-                               std::move(bytes), CurrentTransparentColour())
+                               std::shared_ptr<const FileBytes>(std::move(bytes)), CurrentTransparentColour())
                         .share();
     return AddImage(std::move(entry));
   }

@@ -3,19 +3,25 @@
 #include <algorithm>
 #include <cmath>
 
-WhiteArea::WhiteArea(const SDL_Surface& picture) : Rows(static_cast<std::size_t>(picture.h)), Width(picture.w) {
+WhiteArea::WhiteArea(const SDL_Surface& picture) : WhiteArea(picture.w, picture.h) {
   for (int y = 0; y < picture.h; ++y) {
-    const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(picture.pixels) + y * picture.pitch);
-    Run best, current;
-    for (int x = 0; x <= picture.w; ++x) {
-      if (x < picture.w && (row[x] & 0xFFFFFF) == 0xFFFFFF) {
-        if (current.End != x) current.Begin = x;
-        current.End = x + 1;
-        if (current.End - current.Begin > best.End - best.Begin) best = current;
-      }
-    }
-    Rows[static_cast<std::size_t>(y)] = best;
+    ScanRow(y, reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(picture.pixels) + y * picture.pitch));
   }
+}
+
+WhiteArea::WhiteArea(int width, int height) : Rows(static_cast<std::size_t>(std::max(height, 0))), Width(width) {}
+
+void WhiteArea::ScanRow(int y, const Uint32* row) {
+  if (y < 0 || y >= static_cast<int>(Rows.size())) return;
+  Run best, current;
+  for (int x = 0; x <= Width; ++x) {
+    if (x < Width && (row[x] & 0xFFFFFF) == 0xFFFFFF) {
+      if (current.End != x) current.Begin = x;
+      current.End = x + 1;
+      if (current.End - current.Begin > best.End - best.Begin) best = current;
+    }
+  }
+  Rows[static_cast<std::size_t>(y)] = best;
 }
 
 bool WhiteArea::Covers(const SDL_Rect& rect) const {

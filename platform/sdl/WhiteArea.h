@@ -12,6 +12,10 @@ class WhiteArea {
  public:
   // Scans a 32-bit surface. Does not keep it.
   explicit WhiteArea(const SDL_Surface& picture);
+  // A picture of this size with no white yet; ScanRow fills it in a row at a time.
+  WhiteArea(int width, int height);
+  // Row y of the picture, Width 32-bit pixels. Does not keep it.
+  void ScanRow(int y, const Uint32* row);
 
   // True when every pixel of rect is white; parts of rect outside the picture stand for
   // its edge pixels, which is what samples there get.
