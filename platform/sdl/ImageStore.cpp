@@ -176,7 +176,11 @@ const ImageEntry* FindImage(int handle) {
 
 void ReleaseAllGraphs() {
   ForgetRepeatedDraws();
-  Table().Entries.clear();
+  ImageTable& table = Table();
+  table.Entries.clear();
+  // The platform started again in this process begins without a see-through colour, as
+  // the first start did; handles still go on counting, so none is ever reused.
+  table.HasTransColor = false;
 }
 
 unsigned int GetColor(int red, int green, int blue) {

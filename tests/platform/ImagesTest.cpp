@@ -218,6 +218,19 @@ TEST_F(Images, TransColorMakesThatColourSeeThroughInLaterLoads) {
   EXPECT_EQ(PixelAt(13, 0), (Rgb{0, 255, 0}));
 }
 
+// The see-through colour belongs to one start of the platform, like the pictures loaded in it.
+TEST_F(Images, APlatformStartedAgainHasNoSeeThroughColour) {
+  const auto keyed = [](int x, int) -> std::uint32_t { return x < 2 ? 0xFF010203 : kGreen; };
+  const std::string path = WritePng("keyed.png", 4, 2, keyed);
+  SetTransColor(1, 2, 3);
+  ASSERT_EQ(DxLib_End(), 0);
+  ASSERT_EQ(DxLib_Init(), 0);
+  const int graph = LoadGraph(path.c_str());
+  FillBackBuffer({200, 0, 0});
+  DrawGraph(0, 0, graph, 1);
+  EXPECT_EQ(PixelAt(0, 0), (Rgb{1, 2, 3}));
+}
+
 // A file loaded while another handle of it lives shares its picture; each handle still
 // goes on its own, the transparent colour in force still counts, and a file loaded after
 // all its handles went is read again.
