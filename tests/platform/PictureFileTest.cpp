@@ -5,7 +5,6 @@
 #include <SDL_image.h>
 #include <gtest/gtest.h>
 #include <png.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -13,6 +12,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -130,12 +131,7 @@ std::string WriteLayout(const fs::path& dir, const Layout& layout) {
 
 class PictureFile : public testing::Test {
  protected:
-  void SetUp() override {
-    Dir = fs::temp_directory_path() / ("orvessa-picture-file-" + std::to_string(::getpid()));
-    fs::create_directories(Dir);
-  }
-  void TearDown() override { fs::remove_all(Dir); }
-  fs::path Dir;
+  ScratchFolder Dir{"picture-file"};
 };
 
 TEST_F(PictureFile, EveryPngLayoutReadsAsSdlImageReadsIt) {
@@ -153,7 +149,7 @@ TEST_F(PictureFile, EveryPngLayoutReadsAsSdlImageReadsIt) {
   };
   for (const Layout& layout : layouts) {
     SCOPED_TRACE(layout.Name);
-    const std::string path = WriteLayout(Dir, layout);
+    const std::string path = WriteLayout(Dir.path(), layout);
     const SurfacePtr expected = ReadWithSdlImage(path);
     ASSERT_TRUE(expected) << IMG_GetError();
     const FileBytes bytes = Bytes(path);
@@ -195,7 +191,7 @@ TEST_F(PictureFile, TheGamesPicturesTakeTheOwnDecoderAndMatch) {
 }
 
 TEST_F(PictureFile, BrokenFilesDecodeAsNothing) {
-  const FileBytes whole = Bytes(WriteLayout(Dir, {"whole", PNG_COLOR_TYPE_RGB, 8, false, false, false, true}));
+  const FileBytes whole = Bytes(WriteLayout(Dir.path(), {"whole", PNG_COLOR_TYPE_RGB, 8, false, false, false, true}));
   const auto cut = [&](size_t length) { return FileBytes(whole.begin(), whole.begin() + static_cast<long>(length)); };
   FileBytes corrupt = whole;
   corrupt[corrupt.size() / 2] ^= 0x5A;
@@ -216,7 +212,7 @@ TEST_F(PictureFile, BrokenFilesDecodeAsNothing) {
   EXPECT_TRUE(PeekPlainPng(cut(whole.size() / 2), &width, &height)) << "the header alone is whole";
 
   FileBytes none;
-  EXPECT_FALSE(ReadWholeFile((Dir / "missing.png").string(), none));
+  EXPECT_FALSE(ReadWholeFile(Dir.File("missing.png"), none));
 }
 
 }  // namespace

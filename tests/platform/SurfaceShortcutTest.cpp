@@ -8,7 +8,6 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +23,7 @@
 #include "platform/sdl/DrawPipeline.h"
 #include "platform/sdl/SurfaceContent.h"
 #include "tests/platform/EitherRenderer.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -129,21 +129,14 @@ class SurfaceShortcuts : public EitherRenderer {
   void SetUp() override {
     EitherRenderer::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    Dir = std::filesystem::temp_directory_path() / ("orvessa-shortcuts-" + std::to_string(getpid()));
-    std::filesystem::create_directories(Dir);
     Loaded.Title = LoadGraph("Graph/タイトル.png");
     Loaded.Mask = LoadGraph("Graph/MomoMask.png");
-    Loaded.AlmostWhite = LoadGraph(WriteAlmostWhiteMask(Dir).c_str());
+    Loaded.AlmostWhite = LoadGraph(WriteAlmostWhiteMask(Dir.path()).c_str());
     Loaded.Screen = MakeScreen(kWidth, kHeight, 0);
     ASSERT_NE(Loaded.Title, -1);
     ASSERT_NE(Loaded.Mask, -1);
     ASSERT_NE(Loaded.AlmostWhite, -1);
     ASSERT_NE(Loaded.Screen, -1);
-  }
-  void TearDown() override {
-    EitherRenderer::TearDown();
-    std::error_code ignored;
-    std::filesystem::remove_all(Dir, ignored);
   }
 
   // The frame's pixels, and how many draws the shortcuts skipped in it.
@@ -156,7 +149,7 @@ class SurfaceShortcuts : public EitherRenderer {
     return ReadBackBufferPixels();
   }
 
-  std::filesystem::path Dir;
+  ScratchFolder Dir{"shortcuts"};
   Pictures Loaded;
 };
 

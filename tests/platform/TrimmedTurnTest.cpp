@@ -8,7 +8,6 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -24,6 +23,7 @@
 #include "platform/sdl/DrawPipeline.h"
 #include "platform/sdl/VisiblePart.h"
 #include "tests/platform/EitherRenderer.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -185,21 +185,14 @@ class TrimmedTurns : public EitherRenderer {
   void SetUp() override {
     EitherRenderer::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    Dir = std::filesystem::temp_directory_path() / ("orvessa-trimmed-" + std::to_string(getpid()));
-    std::filesystem::create_directories(Dir);
     Loaded.Title = LoadGraph("Graph/タイトル.png");
     Loaded.Peach = LoadGraph("もも2.png");
-    Loaded.Corner = LoadGraph(WriteCornerPicture(Dir).c_str());
+    Loaded.Corner = LoadGraph(WriteCornerPicture(Dir.path()).c_str());
     Loaded.Screen = MakeScreen(kWidth, kHeight, 1);
     ASSERT_NE(Loaded.Title, -1);
     ASSERT_NE(Loaded.Peach, -1);
     ASSERT_NE(Loaded.Corner, -1);
     ASSERT_NE(Loaded.Screen, -1);
-  }
-  void TearDown() override {
-    EitherRenderer::TearDown();
-    std::error_code ignored;
-    std::filesystem::remove_all(Dir, ignored);
   }
 
   // The frame's pixels, and how many turned draws left part of their picture out.
@@ -214,7 +207,7 @@ class TrimmedTurns : public EitherRenderer {
     return pixels;
   }
 
-  std::filesystem::path Dir;
+  ScratchFolder Dir{"trimmed"};
   Pictures Loaded;
 };
 
