@@ -14,14 +14,14 @@ std::optional<CoreTime> LoadMeter::ReadCoreTime() const {
   return coreTime_ ? coreTime_() : std::nullopt;
 }
 
-void LoadMeter::AddRound(int64_t nowUs, int64_t busyUs) {
+bool LoadMeter::AddRound(int64_t nowUs, int64_t busyUs) {
   if (windowStartUs_ < 0) {
     windowStartUs_ = nowUs - busyUs;
     coreTimeAtStart_ = ReadCoreTime();
   }
   busyInWindowUs_ += busyUs;
   const int64_t elapsed = nowUs - windowStartUs_;
-  if (elapsed < windowUs_) return;
+  if (elapsed < windowUs_) return false;
   busyFraction_ = Share(busyInWindowUs_, elapsed);
   waitingFraction_ = 0;
   // One reading ends this window and starts the next.
@@ -35,4 +35,5 @@ void LoadMeter::AddRound(int64_t nowUs, int64_t busyUs) {
   windowStartUs_ = nowUs;
   busyInWindowUs_ = 0;
   coreTimeAtStart_ = coreTime;
+  return true;
 }

@@ -17,6 +17,13 @@
 struct LoadReport {
   double busyFraction = 0;  // 0 idle .. 1 saturated, over the last window
   size_t rooms = 0;
+  // Rooms admitted whose load the last window did not show whole, and what one playing
+  // room costs (a share of the core; 0 while unknown).
+  size_t unseenRooms = 0;
+  double roomCost = 0;
+
+  // The load once every room admitted so far plays.
+  double Projected() const { return busyFraction + static_cast<double>(unseenRooms) * roomCost; }
 };
 
 class LoadMeter {
@@ -29,8 +36,8 @@ class LoadMeter {
       : windowUs_(windowUs), coreTime_(std::move(coreTime)) {}
 
   // One serving round that ended at nowUs, of which busyUs were spent working; the rest of
-  // the time since the previous round ended was waiting.
-  void AddRound(int64_t nowUs, int64_t busyUs);
+  // the time since the previous round ended was waiting. True when it closed a window.
+  bool AddRound(int64_t nowUs, int64_t busyUs);
   // The busy share of the last complete window (0 before the first one completes): the
   // larger of the loop's working share and the thread's share running or waiting for a
   // core, which also sees the time it was kept from a core between rounds.
@@ -50,10 +57,11 @@ class LoadMeter {
   double waitingFraction_ = 0;
 };
 
-// Whether a server with this load takes a new room: below maxBusyPercent of busy time.
-// Rooms already open never depend on it, so their players are never turned away; a limit
-// of 0 takes no new room at all (a server being drained), and 100 takes every room however
-// loaded, even with its thread always working or waiting for a core.
+// Whether a server with this load takes a new room: its projected load with that room
+// stays below maxBusyPercent of busy time. Rooms already open never depend on it, so their
+// players are never turned away; a limit of 0 takes no new room at all (a server being
+// drained), and 100 takes every room however loaded, even with its thread always working
+// or waiting for a core.
 inline bool TakesNewRooms(const LoadReport& load, int maxBusyPercent) {
-  return maxBusyPercent >= 100 || load.busyFraction * 100 < maxBusyPercent;
+  return maxBusyPercent >= 100 || (load.Projected() + load.roomCost) * 100 < maxBusyPercent;
 }

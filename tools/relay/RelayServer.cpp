@@ -186,13 +186,23 @@ void RelayServer::LogListening() const {
            config_.publicHost.c_str(), master.c_str(), config_.applicationVersion.c_str(), config_.regions.size());
 }
 
+LoadReport RelayServer::Load() const {
+  return {.busyFraction = load_.BusyFraction(),
+          .rooms = rooms_.RoomCount(),
+          .unseenRooms = rooms_.RoomCount() - rooms_.FullRooms() + projection_.RecentlyStarted(),
+          .roomCost = projection_.RoomCost()};
+}
+
 server::ServerReport RelayServer::OwnReport() const {
+  const LoadReport load = Load();
   return {.serverId = serverId_,
           .address = config_.publicHost + ":" +
                      std::to_string(config_.publicGamePort != 0 ? config_.publicGamePort : config_.gamePort),
-          .busyPermille = static_cast<int>(load_.BusyFraction() * 1000),
-          .rooms = static_cast<int>(rooms_.RoomCount()),
-          .players = peersPerRole_[static_cast<int>(Role::Game)]};
+          .busyPermille = static_cast<int>(load.busyFraction * 1000),
+          .rooms = static_cast<int>(load.rooms),
+          .players = peersPerRole_[static_cast<int>(Role::Game)],
+          .unseenRooms = static_cast<int>(load.unseenRooms),
+          .roomCostPpm = static_cast<int>(load.roomCost * 1e6)};
 }
 
 void RelayServer::Run(const volatile std::sig_atomic_t& stop) {
@@ -237,8 +247,12 @@ void RelayServer::Run(const volatile std::sig_atomic_t& stop) {
     }
     const auto workEnd = std::chrono::steady_clock::now();
     using std::chrono::microseconds, std::chrono::duration_cast;
-    load_.AddRound(duration_cast<microseconds>(workEnd.time_since_epoch()).count(),
-                   duration_cast<microseconds>(workEnd - workStart).count());
+    if (load_.AddRound(duration_cast<microseconds>(workEnd.time_since_epoch()).count(),
+                       duration_cast<microseconds>(workEnd - workStart).count()) &&
+        projection_.WindowClosed(load_.BusyFraction(), rooms_.FullRooms())) {
+      RelayLog(LogKind::Info, "a playing room costs about %.3f%% of the time (busy %.0f%%, %zu rooms full)",
+               projection_.RoomCost() * 100, load_.BusyFraction() * 100, rooms_.FullRooms());
+    }
   }
   Shutdown();
 }
@@ -447,28 +461,37 @@ bool RelayServer::AdmitRequest(Peer& peer, uint8_t operation, int64_t now) {
   return false;
 }
 
+LoadReport RelayServer::AdmissionLoad(int64_t now) {
+  if (config_.role != RelayRole::All) return Load();
+  placement_.Report(OwnReport(), now);
+  return placement_.LoadOf(serverId_);
+}
+
 const char* RelayServer::NewRoomRefusal(Peer& peer, const std::string& room, int64_t now) {
+  const LoadReport load = AdmissionLoad(now);
   const char* why = nullptr;
   if (peer.roomsOpened >= config_.roomsPerConnection) {
     why = "this connection opened as many rooms as it may";
   } else if (placement_.RoomsOwnedBy(peer.host) >= static_cast<size_t>(config_.roomsPerAddress)) {
     why = "this address holds as many rooms as it may";
-  } else if (!TakesNewRooms(Load(), config_.maxBusyPercent)) {
+  } else if (!TakesNewRooms(load, config_.maxBusyPercent)) {
     why = "near capacity: the rooms open keep their latency";
   } else if (!newRooms_.Allow(now)) {
     why = "new rooms arriving faster than the server opens them";
   }
-  if (why != nullptr) LogRoomRefusal(peer, room, why, now);
+  if (why != nullptr) LogRoomRefusal(peer, room, why, now, load);
   return why;
 }
 
-void RelayServer::LogRoomRefusal(const Peer& peer, const std::string& room, const char* why, int64_t now) {
+void RelayServer::LogRoomRefusal(const Peer& peer, const std::string& room, const char* why, int64_t now,
+                                 const LoadReport& load) {
   if (now - lastRoomRefusalLogged_ >= 1000) {
     RelayLog(LogKind::Error,
-             "%s refused room %s: %s (busy %.0f%%, of which waiting for a core %.0f%%, %zu rooms; %d more refused "
-             "since the last line)",
+             "%s refused room %s: %s (busy %.0f%%, of which waiting for a core %.0f%%, projected %.1f%% with %zu "
+             "rooms not yet playing at %.3f%% each, %zu rooms; %d more refused since the last line)",
              Tag(peer).c_str(), room.c_str(), why, load_.BusyFraction() * 100, load_.WaitingFraction() * 100,
-             rooms_.RoomCount(), roomRefusalsUnlogged_);
+             load.Projected() * 100, load.unseenRooms, load.roomCost * 100, rooms_.RoomCount(),
+             roomRefusalsUnlogged_);
     lastRoomRefusalLogged_ = now;
     roomRefusalsUnlogged_ = 0;
   } else {
@@ -520,7 +543,7 @@ void RelayServer::MasterJoinOrCreate(Peer& peer, uint8_t operation, const Table&
     ++peer.roomsOpened;
   }
   // The master's own game server is judged by its load of this moment.
-  if (config_.role == RelayRole::All) placement_.Report(OwnReport(), now);
+  const LoadReport load = AdmissionLoad(now);
   const std::string player = RandomHex(kPlayerIdBytes);
   PlacedRoom placed;
   if (player.empty()) {
@@ -532,7 +555,8 @@ void RelayServer::MasterJoinOrCreate(Peer& peer, uint8_t operation, const Table&
   }
   if (placed.returnCode != rc::Ok) {
     if (placed.returnCode == rc::ServerFull) {
-      LogRoomRefusal(peer, *room, "near capacity: no game server takes new rooms, or the room limit is reached", now);
+      LogRoomRefusal(peer, *room, "near capacity: no game server takes new rooms, or the room limit is reached", now,
+                     load);
     }
     Answer(peer, operation, placed.returnCode, ReturnCodeText(placed.returnCode));
     return;
@@ -629,22 +653,24 @@ void RelayServer::GameJoinOrCreate(Peer& peer, uint8_t operation, const Table& p
   // The master placed the room by a load up to a second old: a burst since then is turned
   // away here, so that the rooms already open keep their latency.
   if (!rooms_.Exists(*room) && !TakesNewRooms(Load(), config_.maxBusyPercent)) {
-    LogRoomRefusal(peer, *room, "near capacity: the rooms open keep their latency", now);
+    LogRoomRefusal(peer, *room, "near capacity: the rooms open keep their latency", now, Load());
     Answer(peer, operation, rc::ServerFull, ReturnCodeText(rc::ServerFull));
     return;
   }
   // A joiner may arrive before the room's creator; the room then waits for it.
   if (operation == op::JoinRoom && !rooms_.Exists(*room)) rooms_.ReserveCreate(*room, ticket.maxPlayers, now);
+  const size_t fullBefore = rooms_.FullRooms();
   const GameEntryResult result = operation == op::JoinRoom
                                      ? rooms_.Join(*room, peer.id)
                                      : rooms_.Create(*room, ticket.maxPlayers, peer.id, now);
+  if (rooms_.FullRooms() > fullBefore) projection_.RoomStarted();
   if (result.held) {
     peer.held = true;
     RelayLog(LogKind::Info, "%s waits for the creator of %s", Tag(peer).c_str(), room->c_str());
     return;
   }
   if (result.admitted.empty()) {
-    if (result.returnCode == rc::ServerFull) LogRoomRefusal(peer, *room, "room limit reached", now);
+    if (result.returnCode == rc::ServerFull) LogRoomRefusal(peer, *room, "room limit reached", now, Load());
     Answer(peer, operation, result.returnCode, ReturnCodeText(result.returnCode));
     return;
   }

@@ -12,6 +12,7 @@
 
 #include "net/transport/EnetHost.h"
 #include "net/wire/WireCodec.h"
+#include "tools/relay/AdmissionProjection.h"
 #include "tools/relay/LoadMeter.h"
 #include "tools/relay/MasterLink.h"
 #include "tools/relay/PeerWindow.h"
@@ -33,8 +34,10 @@ class RelayServer {
   // Opens the ports of the roles this process runs and loads the shared key. False, with
   // the reason logged, if a port cannot be opened or the key is missing.
   bool Open();
-  // The process's own load, as a game server reports it.
-  LoadReport Load() const { return {load_.BusyFraction(), rooms_.RoomCount()}; }
+  // The process's own load, as a game server reports it: measured, and projected with the
+  // rooms it took that the meter does not show whole yet (those still waiting for players,
+  // and those whose players all arrived since the last window began).
+  LoadReport Load() const;
   // Serves until stop becomes non-zero, then tells every client that the server is
   // shutting down. Blocks for the whole time.
   void Run(const volatile std::sig_atomic_t& stop);
@@ -102,11 +105,16 @@ class RelayServer {
   // Passes non-event requests through the peer's request limit; false when refused.
   bool AdmitRequest(Peer& peer, uint8_t operation, int64_t now);
   void Authenticate(Peer& peer, const orv::wire::Table& params);
+  // The load a new room is judged by. With every role here, the master's view of its own
+  // game server, which also holds the rooms placed whose players have not arrived yet.
+  LoadReport AdmissionLoad(int64_t now);
   // Why the peer may not open a new room now, or nullptr when it may; a refusal is logged.
   const char* NewRoomRefusal(Peer& peer, const std::string& room, int64_t now);
-  // Logs a refused room: one line a second for the whole server, with the count of those
-  // refused in between, as a flood of refusals may come from many connections.
-  void LogRoomRefusal(const Peer& peer, const std::string& room, const char* why, int64_t now);
+  // Logs a refused room and the load it was judged by: one line a second for the whole
+  // server, with the count of those refused in between, as a flood of refusals may come
+  // from many connections.
+  void LogRoomRefusal(const Peer& peer, const std::string& room, const char* why, int64_t now,
+                      const LoadReport& load);
   void MasterJoinOrCreate(Peer& peer, uint8_t operation, const orv::wire::Table& params);
   // A game server's report or room notice, refused unless signed with the shared key.
   void ServerMessage(Peer& peer, const orv::wire::Message& message);
@@ -154,6 +162,7 @@ class RelayServer {
   // Read by the thread that serves, at the end of each load window.
   ThreadCoreTime servingThreadTime_;
   LoadMeter load_;
+  AdmissionProjection projection_;
   RateLimiter newRooms_;
   int64_t lastRoomRefusalLogged_ = 0;
   int roomRefusalsUnlogged_ = 0;

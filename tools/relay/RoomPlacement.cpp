@@ -1,5 +1,6 @@
 #include "tools/relay/RoomPlacement.h"
 
+#include <algorithm>
 #include <tuple>
 
 #include "net/wire/RelayProtocol.h"
@@ -23,6 +24,8 @@ bool RoomPlacement::Report(const ServerReport& report, int64_t nowMs) {
   const auto [it, added] = servers_.try_emplace(report.serverId);
   it->second.report = report;
   it->second.lastHeard = nowMs;
+  it->second.arrivedSinceReport = 0;
+  ++it->second.reports;
   return added;
 }
 
@@ -47,13 +50,36 @@ void RoomPlacement::Notice(const RoomNotice& notice) {
   room.players = notice.players;
   room.closed = notice.closed;
   room.tickets.erase(notice.admittedPlayer);
+  const auto server = servers_.find(room.serverId);
+  if (!room.arrived && (room.players > 0 || room.closed) && server != servers_.end()) {
+    room.arrived = true;
+    room.arrivedAtReport = server->second.reports;
+    --server->second.awaited;
+    ++server->second.arrivedSinceReport;
+  }
+}
+
+LoadReport RoomPlacement::Projected(const Server& server) {
+  const ServerReport& report = server.report;
+  return {.busyFraction = std::clamp(report.busyPermille, 0, 1000) / 1000.0,
+          .rooms = static_cast<size_t>(std::max(0, report.rooms)),
+          .unseenRooms = static_cast<size_t>(std::max(0, report.unseenRooms)) +
+                         static_cast<size_t>(server.awaited + server.arrivedSinceReport),
+          .roomCost = std::clamp(report.roomCostPpm, 0, 1000000) / 1e6};
+}
+
+LoadReport RoomPlacement::LoadOf(const std::string& serverId) const {
+  const auto it = servers_.find(serverId);
+  return it == servers_.end() ? LoadReport{} : Projected(it->second);
 }
 
 RoomPlacement::Server* RoomPlacement::LeastLoaded() {
   Server* best = nullptr;
-  auto rank = [](const Server& s) { return std::make_tuple(s.report.busyPermille / kLoadStepPermille, s.placed); };
+  auto rank = [](const Server& s) {
+    return std::make_tuple(static_cast<int>(Projected(s).Projected() * 1000) / kLoadStepPermille, s.placed);
+  };
   for (auto& [id, server] : servers_) {
-    if (!TakesNewRooms({server.report.busyPermille / 1000.0, 0}, maxBusyPercent_)) continue;
+    if (!TakesNewRooms(Projected(server), maxBusyPercent_)) continue;
     if (best == nullptr || rank(server) < rank(*best)) best = &server;
   }
   return best;
@@ -81,6 +107,7 @@ PlacedRoom RoomPlacement::Create(const std::string& name, int maxPlayers, const 
   ++owned_[owner];
   nameOfRoom_[secretName] = name;
   ++server->placed;
+  ++server->awaited;
   placed.serverId = room.serverId;
   placed.address = server->report.address;
   placed.room = room.room;
@@ -127,7 +154,15 @@ void RoomPlacement::Remove(const std::string& name) {
   const auto it = byName_.find(name);
   if (it == byName_.end()) return;
   const auto server = servers_.find(it->second.serverId);
-  if (server != servers_.end()) --server->second.placed;
+  if (server != servers_.end()) {
+    Server& on = server->second;
+    --on.placed;
+    if (!it->second.arrived) {
+      --on.awaited;
+    } else if (it->second.arrivedAtReport == on.reports) {
+      --on.arrivedSinceReport;
+    }
+  }
   nameOfRoom_.erase(it->second.room);
   const auto owner = owned_.find(it->second.owner);
   if (owner != owned_.end() && --owner->second == 0) owned_.erase(owner);

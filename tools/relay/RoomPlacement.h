@@ -6,6 +6,10 @@
 // whether it is closed) plus the tickets the master issued for it that have neither been
 // used nor run out. A room the game server has not heard of yet ends when all its tickets
 // have run out; one it runs ends when it says so, or when the server goes quiet.
+//
+// A server's load is judged as the server itself judges it (TakesNewRooms), with the rooms
+// its last report could not know of added to those it projected: the rooms placed there
+// whose players it had not seen arrive when it reported.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tools/relay/LoadMeter.h"
 #include "tools/relay/ServerMessages.h"
 
 struct PlacedRoom {
@@ -48,6 +53,10 @@ class RoomPlacement {
   // Drops servers that went quiet (their ids are returned) and rooms nobody arrived in.
   std::vector<std::string> Expire(int64_t nowMs);
 
+  // The load serverId is judged by: its last report, with the rooms placed there since
+  // that it could not know of. Idle for an unknown server.
+  LoadReport LoadOf(const std::string& serverId) const;
+
   size_t LiveServers() const { return servers_.size(); }
   size_t RoomCount() const { return byName_.size(); }
   bool Exists(const std::string& name) const { return byName_.count(name) != 0; }
@@ -59,6 +68,11 @@ class RoomPlacement {
     orv::relay::server::ServerReport report;
     int64_t lastHeard = 0;
     int placed = 0;  // rooms of byName_ on this server
+    // Rooms placed here nobody has arrived in yet, and rooms first arrived in since the
+    // last report: both are missing from the report's projection.
+    int awaited = 0;
+    int arrivedSinceReport = 0;
+    int reports = 0;
   };
   struct Room {
     std::string serverId;
@@ -68,10 +82,13 @@ class RoomPlacement {
     bool closed = false;
     std::string owner;
     std::map<std::string, int64_t> tickets;  // player id -> when its ticket runs out
+    bool arrived = false;
+    int arrivedAtReport = 0;  // the server's report count when the first player arrived
 
     int Taken() const { return players + static_cast<int>(tickets.size()); }
   };
 
+  static LoadReport Projected(const Server& server);
   Server* LeastLoaded();
   void Remove(const std::string& name);
 

@@ -26,7 +26,10 @@ Admission RoomRegistry::Admit(const std::string& name, Room& room, ConnectionId 
   room.actors.emplace_back(who, admission.actorNumber);
   for (const auto& [connection, actor] : room.actors) admission.notify.push_back(connection);
   where_[who] = &*rooms_.find(name);
-  if (room.actors.size() >= static_cast<size_t>(room.maxPlayers)) room.closed = true;
+  if (!room.closed && room.actors.size() >= static_cast<size_t>(room.maxPlayers)) {
+    room.closed = true;
+    ++fullRooms_;
+  }
   return admission;
 }
 
@@ -151,4 +154,7 @@ void RoomRegistry::RemoveIfEmpty(const std::string& name, bool* removed) {
   if (*removed) Erase(it);
 }
 
-void RoomRegistry::Erase(std::unordered_map<std::string, Room>::iterator room) { rooms_.erase(room); }
+void RoomRegistry::Erase(std::unordered_map<std::string, Room>::iterator room) {
+  if (room->second.closed) --fullRooms_;
+  rooms_.erase(room);
+}

@@ -74,6 +74,8 @@ class RoomRegistry {
   bool Exists(const std::string& room) const { return rooms_.count(room) != 0; }
   RoomStatus Status(const std::string& room) const;
   size_t RoomCount() const { return rooms_.size(); }
+  // Rooms whose places were all taken at some point: those whose players play.
+  size_t FullRooms() const { return fullRooms_; }
 
  private:
   struct Room {
@@ -103,4 +105,5 @@ class RoomRegistry {
   // until erased, and a room is only erased once nobody is in it or held for it.
   using RoomEntry = std::pair<const std::string, Room>;
   std::unordered_map<ConnectionId, RoomEntry*> where_;
+  size_t fullRooms_ = 0;  // rooms_ that are closed
 };

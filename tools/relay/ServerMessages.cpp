@@ -46,6 +46,8 @@ Message ReportMessage(const ServerReport& report) {
   message.parameters[key::BusyPermille] = Value::Int32(report.busyPermille);
   message.parameters[key::Rooms] = Value::Int32(report.rooms);
   message.parameters[key::Players] = Value::Int32(report.players);
+  message.parameters[key::UnseenRooms] = Value::Int32(report.unseenRooms);
+  message.parameters[key::RoomCostPpm] = Value::Int32(report.roomCostPpm);
   return message;
 }
 
@@ -70,7 +72,9 @@ bool ReadReport(const Message& message, ServerReport& out) {
   out.address = *address;
   return Number(message.parameters, key::BusyPermille, ValueType::Int32, out.busyPermille) &&
          Number(message.parameters, key::Rooms, ValueType::Int32, out.rooms) &&
-         Number(message.parameters, key::Players, ValueType::Int32, out.players);
+         Number(message.parameters, key::Players, ValueType::Int32, out.players) &&
+         Number(message.parameters, key::UnseenRooms, ValueType::Int32, out.unseenRooms) &&
+         Number(message.parameters, key::RoomCostPpm, ValueType::Int32, out.roomCostPpm);
 }
 
 bool ReadRoomNotice(const Message& message, RoomNotice& out) {

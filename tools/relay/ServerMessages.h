@@ -37,6 +37,8 @@ inline constexpr uint8_t RoomPlayers = 9;
 inline constexpr uint8_t RoomClosed = 10;   // byte 1: the room takes nobody new
 inline constexpr uint8_t RoomEnded = 11;    // byte 1: the room is gone
 inline constexpr uint8_t Admitted = 12;     // the player id of the ticket just used
+inline constexpr uint8_t UnseenRooms = 13;  // rooms taken in whose load BusyPermille does not show yet
+inline constexpr uint8_t RoomCostPpm = 14;  // what one playing room costs, millionths of the time; 0 unknown
 inline constexpr uint8_t Signature = 250;
 }  // namespace key
 
@@ -46,6 +48,8 @@ struct ServerReport {
   int busyPermille = 0;
   int rooms = 0;
   int players = 0;
+  int unseenRooms = 0;
+  int roomCostPpm = 0;
 };
 
 struct RoomNotice {

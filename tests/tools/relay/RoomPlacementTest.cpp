@@ -87,3 +87,52 @@ TEST(RoomPlacement, ALimitOf100PlacesRoomsOnASaturatedServer) {
   rooms.Report(Server("a", 1000), 0);
   EXPECT_EQ(rooms.Create("Room0", 2, "p0", 0).serverId, "a");
 }
+
+// A game server's report cannot show the rooms placed on it after it was sent, nor those
+// whose players arrived since: the master prices them as the server would, by the same
+// rule, until a report covers them. A burst of creates between two reports stops at the
+// limit instead of following a reading that predates it.
+TEST(RoomPlacement, RoomsAReportCannotShowArePricedUntilOneDoes) {
+  RoomPlacement rooms(100000, 80, 60000, kTicketMs);
+  ServerReport report = Server("a", 300);
+  report.roomCostPpm = 1500;  // a playing room takes 0.15% of the time
+  rooms.Report(report, 0);
+  // 0.3 + (placed + 1) * 0.0015 stays under 0.8 for 333 rooms.
+  std::vector<std::string> placed;
+  for (int i = 0; i < 400; ++i) {
+    const PlacedRoom room = rooms.Create("Room" + std::to_string(i), 2, "p", 0);
+    if (room.returnCode == rc::Ok) placed.push_back(room.room);
+  }
+  ASSERT_EQ(placed.size(), 333u);
+  EXPECT_NEAR(rooms.LoadOf("a").Projected(), 0.3 + 333 * 0.0015, 1e-9);
+
+  for (size_t i = 0; i < 100; ++i) {
+    rooms.Notice({.serverId = "a", .room = placed[i], .players = 2, .closed = true, .admittedPlayer = "p"});
+  }
+  EXPECT_EQ(rooms.Create("Arrived", 2, "p", 0).returnCode, rc::ServerFull)
+      << "rooms whose players arrived after the report still count";
+  report.unseenRooms = 100;  // the server has them, but its meter does not show them yet
+  rooms.Report(report, 1000);
+  EXPECT_NEAR(rooms.LoadOf("a").Projected(), 0.3 + 333 * 0.0015, 1e-9) << "each room counted once";
+  EXPECT_EQ(rooms.Create("Reported", 2, "p", 1000).returnCode, rc::ServerFull);
+
+  // The meter shows the hundred rooms now; the rest never saw a player and run out.
+  report.busyPermille = 450;
+  report.unseenRooms = 0;
+  rooms.Report(report, kTicketMs - 1);
+  EXPECT_EQ(rooms.Create("Waiting", 2, "p", kTicketMs - 1).returnCode, rc::ServerFull);
+  rooms.Expire(kTicketMs + 1);
+  EXPECT_EQ(rooms.RoomCount(), 100u);
+  EXPECT_NEAR(rooms.LoadOf("a").Projected(), 0.45, 1e-9);
+  EXPECT_EQ(rooms.Create("Freed", 2, "p", kTicketMs + 1).returnCode, rc::Ok);
+}
+
+TEST(RoomPlacement, TheServerWithTheLowerProjectionGetsTheRoom) {
+  RoomPlacement rooms(100, 80, kQuietMs, kTicketMs);
+  ServerReport a = Server("a", 100), b = Server("b", 300);
+  a.unseenRooms = 400;  // measured idle, but with 400 rooms about to play
+  a.roomCostPpm = b.roomCostPpm = 1000;
+  rooms.Report(a, 0);
+  rooms.Report(b, 0);
+  EXPECT_EQ(rooms.Create("Room0", 2, "p", 0).serverId, "b");
+}

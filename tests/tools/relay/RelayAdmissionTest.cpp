@@ -1,0 +1,114 @@
+// A hostile burst of room creations against a real relay whose rooms already play: the
+// reading of its load at that moment does not show a single one of the new rooms, so
+// taking rooms by that reading alone would take them all. Each must be priced as it is
+// taken, and the rest refused as server full, with a log line.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "net/wire/RelayProtocol.h"
+#include "tests/tools/relay/ProtocolClient.h"
+#include "tests/tools/relay/RelayProcess.h"
+
+using orv::wire::Message;
+using orv::wire::MessageKind;
+using orv::wire::Value;
+namespace op = orv::relay::op;
+namespace key = orv::relay::key;
+namespace rc = orv::relay::rc;
+
+namespace {
+
+constexpr int kLimitPercent = 20;
+constexpr int kPlayingRooms = 12;
+constexpr int kBurst = 200;
+
+// Every player raises a match event every 16 ms, as a game does, for the given time, and
+// reads and drops what reaches it.
+void Play(std::vector<std::unique_ptr<ProtocolClient>>& players, std::chrono::milliseconds duration) {
+  Message event;
+  event.kind = MessageKind::Request;
+  event.code = op::RaiseEvent;
+  event.parameters = {{key::EventCode, Value::Byte(2)}, {key::Data, Value::Int32(7)}};
+  const auto end = std::chrono::steady_clock::now() + duration;
+  auto next = std::chrono::steady_clock::now();
+  while (next < end) {
+    for (auto& player : players) {
+      player->Connection().Send(event, true);
+      orv::transport::ClientConnection::Event in;
+      while (player->Connection().Poll(in)) {
+      }
+    }
+    next += std::chrono::milliseconds(16);
+    std::this_thread::sleep_until(next);
+  }
+}
+
+}  // namespace
+
+TEST(RelayAdmission, ABurstOfCreatesIsTakenOnlyAsFarAsItsProjectedLoadAllows) {
+  RelayProcess relay({"--max-busy", std::to_string(kLimitPercent), "--new-rooms-per-second", "1000000",
+                      "--rooms-per-connection", "1000", "--rooms-per-address", "1000", "--max-rooms", "1000"});
+  ASSERT_TRUE(relay.Started()) << relay.Log();
+  std::vector<std::unique_ptr<ProtocolClient>> players;
+  for (int i = 0; i < kPlayingRooms; ++i) {
+    const std::string room = "Playing" + std::to_string(i);
+    for (const uint8_t operation : {op::CreateRoom, op::JoinRoom}) {
+      const Reservation reservation = Reserve(relay.MasterPort(), operation, room);
+      ASSERT_EQ(reservation.returnCode, rc::Ok) << relay.Log();
+      players.push_back(std::make_unique<ProtocolClient>());
+      ASSERT_EQ(Enter(*players.back(), reservation, operation), rc::Ok) << relay.Log();
+    }
+  }
+  // Play until the relay has priced a room, and a while longer so that the price is of
+  // rooms that play; a window is half a second.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (relay.Log().find("a playing room costs about") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    Play(players, std::chrono::milliseconds(250));
+  }
+  ASSERT_NE(relay.Log().find("a playing room costs about"), std::string::npos) << relay.Log();
+  Play(players, std::chrono::milliseconds(1500));
+
+  ProtocolClient hostile;
+  ASSERT_TRUE(hostile.ConnectAndAuthenticate(relay.MasterEndpoint()));
+  for (int i = 0; i < kBurst; ++i) {
+    Message create;
+    create.kind = MessageKind::Request;
+    create.code = op::CreateRoom;
+    create.parameters = RoomNameParameters("Burst" + std::to_string(i));
+    ASSERT_TRUE(hostile.Connection().Send(create, true));
+  }
+  hostile.Connection().Flush();
+  int admitted = 0, refused = 0;
+  for (int i = 0; i < kBurst; ++i) {
+    const auto answer = hostile.WaitResponse(op::CreateRoom);
+    ASSERT_TRUE(answer.has_value()) << "answer " << i << " missing";
+    if (answer->returnCode == rc::Ok) {
+      ++admitted;
+    } else {
+      EXPECT_EQ(answer->returnCode, rc::ServerFull);
+      ++refused;
+    }
+  }
+  EXPECT_GT(refused, 0) << admitted << " rooms taken";
+  ASSERT_TRUE(relay.WaitForLog("refused room Burst")) << relay.Log();
+
+  // The reading the burst was judged by, and a playing room's price, as the relay logged
+  // them when it refused the first room of the burst.
+  const std::string log = relay.Log();
+  std::smatch figures;
+  ASSERT_TRUE(std::regex_search(log, figures,
+                                std::regex(R"(refused room Burst\d+: near capacity[^\n]*\(busy (\d+)%[^\n]*)"
+                                           R"(projected ([\d.]+)% with (\d+) rooms not yet playing at ([\d.]+)% each)")))
+      << log;
+  const double busy = std::stod(figures[1]), price = std::stod(figures[4]);
+  ASSERT_GT(price, 0);
+  // The busy share is logged to the nearest percent.
+  const double allowed = (kLimitPercent - busy + 0.5) / price;
+  EXPECT_LE(admitted, allowed + 1) << "busy " << busy << "%, a room " << price << "%: " << figures[0];
+}
