@@ -64,6 +64,9 @@ void CheckAgreement(const RoomRegistry& rooms, const Model& model) {
     Check(others == expected, "a player's room-mates are not the players admitted to its room");
   }
   for (const auto& [room, count] : players) Check(count <= 2, "a room holds more than two players");
+  size_t full = 0;
+  for (int i = 0; i < 4; ++i) full += rooms.Status("Room" + std::to_string(i)).closed ? 1 : 0;
+  Check(rooms.FullRooms() == full, "the count of full rooms disagrees with the rooms closed");
 }
 
 }  // namespace
