@@ -126,9 +126,9 @@ bool LoadServers::Start(const Binaries& binaries, ServerKind kind, const Layout&
   }
   std::vector<std::string> limits;
   switch (kind) {
+    // An older build gets the same limits, so that its admission does not turn rooms away
+    // from a step that measures only the work per event.
     case ServerKind::RelayBefore:
-      limits = {"--quiet", "--max-peers", "4000", "--max-rooms", "4000"};
-      break;
     case ServerKind::Relay:
       limits = Joined(kLimits, kNoAdmission);
       break;

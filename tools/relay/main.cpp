@@ -4,6 +4,7 @@
 #include <string>
 
 #include "net/transport/EnetHost.h"
+#include "tools/relay/EnetAllocator.h"
 #include "tools/relay/RelayConfig.h"
 #include "tools/relay/RelayLog.h"
 #include "tools/relay/RelayServer.h"
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
       break;
   }
   SetRelayLogQuiet(config.quiet);
-  if (!orv::transport::EnsureEnetInitialised()) {
+  if (!orv::relay::InitialiseEnetWithBlockPool() || !orv::transport::EnsureEnetInitialised()) {
     RelayLog(LogKind::Error, "ENet could not be initialised");
     return 1;
   }
