@@ -68,19 +68,33 @@ struct SocketBatch {
 
 std::mutex g_registryMutex;
 std::unordered_map<ENetSocket, std::unique_ptr<SocketBatch>> g_registry;
+// Bumped under the lock at every change of the registry, so that a thread's last lookup
+// can be reused without the lock while nothing changed.
+std::atomic<uint64_t> g_registryVersion{1};
 
 std::atomic<uint64_t> g_receiveCalls{0};
 std::atomic<uint64_t> g_datagramsIn{0};
 std::atomic<uint64_t> g_sendCalls{0};
 std::atomic<uint64_t> g_datagramsOut{0};
 
+// The last lookup of this thread. ENet asks for the same socket several times per
+// datagram, and taking the lock each time cost more than the lookup.
+struct LastLookup {
+  uint64_t version = 0;
+  ENetSocket socket = ENET_SOCKET_NULL;
+  SocketBatch* batch = nullptr;
+};
+thread_local LastLookup t_lastLookup;
+
 // A socket's batch is only ever used by the thread that owns its host; the lock guards
 // the registry itself.
 SocketBatch* Find(ENetSocket socket) {
+  LastLookup& last = t_lastLookup;
+  if (last.socket == socket && last.version == g_registryVersion.load(std::memory_order_acquire)) return last.batch;
   std::lock_guard<std::mutex> lock(g_registryMutex);
-  if (g_registry.empty()) return nullptr;
   const auto it = g_registry.find(socket);
-  return it == g_registry.end() ? nullptr : it->second.get();
+  last = {g_registryVersion.load(std::memory_order_relaxed), socket, it == g_registry.end() ? nullptr : it->second.get()};
+  return last.batch;
 }
 
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
@@ -305,6 +319,7 @@ bool EnableDatagramBatching(ENetHost* host) {
   std::lock_guard<std::mutex> lock(g_registryMutex);
   auto& batch = g_registry[host->socket];
   if (!batch) batch = std::make_unique<SocketBatch>();
+  g_registryVersion.fetch_add(1, std::memory_order_release);
   batch->host = host;
   return true;
 }
@@ -437,6 +452,7 @@ void enet_socket_destroy(ENetSocket socket) {
     if (it != orv::transport::g_registry.end()) {
       batch = std::move(it->second);
       orv::transport::g_registry.erase(it);
+      orv::transport::g_registryVersion.fetch_add(1, std::memory_order_release);
     }
   }
   // What the host queued last (disconnect notices, typically) still goes out.

@@ -64,7 +64,7 @@ std::string ReceiveMemoryText(const RelayConfig& config) {
   const size_t slots = RelaySlotsPerRole(config);
   const size_t perConnection = orv::transport::MaxWaitingBytes(config.maxMessageBytes) + config.maxMessageBytes +
                                sizeof(ENetPeer) + sizeof(ENetChannel);
-  const double totalMiB = (3.0 * slots * perConnection + 3.0 * 2 * kRelaySocketBufferBytes) / (1024.0 * 1024.0);
+  const double totalMiB = (3.0 * slots * perConnection + 3.0 * 2 * 1024.0 * config.socketBufferKiB) / (1024.0 * 1024.0);
   const double queuedMiB = 3.0 * slots * static_cast<double>(config.maxQueuedKiB) / 1024.0;
   char text[512];
   std::snprintf(text, sizeof text,
@@ -176,6 +176,12 @@ OptionTable RelayOptionTable(RelayConfig& config) {
              "time a connect may await its handshake before it is dropped\n"
              "(default 2000: one round trip and a resent connect on a slow link)",
              OptionNumber<int64_t>(config.pendingConnects.timeoutMs, 100, 60000))
+      .Value("--socket-buffer-kib", "KIB",
+             "receive and send buffer asked for on each port (default 4096,\n"
+             "64..1048576): a burst that does not fit is dropped by the system;\n"
+             "Linux grants at most net.core.rmem_max and wmem_max unless the relay\n"
+             "has CAP_NET_ADMIN, and the relay logs what it got",
+             OptionNumber(config.socketBufferKiB, 64, 1048576))
       .Flag("--quiet", "log only errors, start and stop", config.quiet)
       .Epilogue(
           "A game server reports its address, load and room count to the master every\n"

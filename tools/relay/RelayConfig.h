@@ -46,14 +46,17 @@ struct RelayConfig {
   int newRoomsPerSecond = 100;
   int reservationSeconds = 15;
   orv::transport::PendingConnectLimits pendingConnects;
+  // Receive and send buffer asked for on each port's socket.
+  int socketBufferKiB = 4096;
   bool quiet = false;  // only errors and the start and stop lines are logged
 };
 
 // ENet slots each port opens: a few beyond the connection limit, so that connections over
 // it can be refused with a reason instead of being ignored by ENet.
 size_t RelaySlotsPerRole(const RelayConfig& config);
-// Receive and send buffers asked for on each port's socket: thousands of clients can send
-// in the same millisecond, and ENet's 256 KiB would turn a moment's burst into losses.
+// Receive and send buffers of the load benchmark's sockets, and the relay's default:
+// thousands of clients can send in the same millisecond, and ENet's 256 KiB would turn a
+// moment's burst into losses.
 inline constexpr int kRelaySocketBufferBytes = 4 * 1024 * 1024;
 // The largest --max-message: a packet that size is cut into fewer than 31 fragments even
 // at ENet's least MTU, which the datagram check requires.

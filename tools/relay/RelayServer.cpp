@@ -10,6 +10,7 @@
 #include "tools/relay/EventAdmission.h"
 #include "tools/relay/EventForwarding.h"
 #include "tools/relay/OutgoingQueue.h"
+#include "tools/relay/ReceiveBuffer.h"
 #include "tools/relay/RelayLog.h"
 #include "tools/relay/RelaySecret.h"
 
@@ -157,7 +158,9 @@ bool RelayServer::Open() {
       RelayLog(LogKind::Error, "cannot check incoming datagrams: ENet's socket functions are not this program's");
       return false;
     }
-    orv::transport::SetSocketBuffers(host->get(), kRelaySocketBufferBytes);
+  }
+  for (int role = 0; role < kRoles; ++role) {
+    if (hosts_[role]) SizeBuffers(static_cast<Role>(role));
   }
   for (int role = 0; role < kRoles; ++role) {
     if (hosts_[role]) peerWindows_[role] = std::make_unique<PeerWindow>(hosts_[role]->get());
@@ -171,6 +174,37 @@ bool RelayServer::Open() {
   }
   LogListening();
   return true;
+}
+
+void RelayServer::SizeBuffers(Role role) {
+  const int asked = config_.socketBufferKiB * 1024;
+  const ENetSocket socket = hosts_[static_cast<int>(role)]->get()->socket;
+  const orv::relay::GrantedBuffers granted = orv::relay::SizeSocketBuffers(socket, asked);
+  const char* name = kRoleNames[static_cast<int>(role)];
+  if (granted.receiveBytes < asked) {
+    RelayLog(LogKind::Error,
+             "%s port: receive buffer of %d KiB, not the %d KiB asked: a burst past it is dropped; raise "
+             "net.core.rmem_max (and wmem_max) to %d, or give the relay CAP_NET_ADMIN",
+             name, granted.receiveBytes / 1024, config_.socketBufferKiB, asked);
+  } else {
+    RelayLog(LogKind::Info, "%s port: receive buffer of %d KiB, send buffer of %d KiB%s", name,
+             granted.receiveBytes / 1024, granted.sendBytes / 1024, granted.forced ? " (past net.core.rmem_max)" : "");
+  }
+  bufferDropsSeen_[static_cast<int>(role)] = orv::relay::ReceiveBufferDrops(socket).value_or(0);
+}
+
+void RelayServer::LogBufferDrops() {
+  for (int role = 0; role < kRoles; ++role) {
+    if (!hosts_[role]) continue;
+    const std::optional<uint64_t> drops = orv::relay::ReceiveBufferDrops(hosts_[role]->get()->socket);
+    if (!drops || *drops <= bufferDropsSeen_[role]) continue;
+    RelayLog(LogKind::Error,
+             "%s port: the system dropped %llu datagram(s) arriving faster than the relay read them, with its "
+             "receive buffer full (--socket-buffer-kib %d)",
+             kRoleNames[role], static_cast<unsigned long long>(*drops - bufferDropsSeen_[role]),
+             config_.socketBufferKiB);
+    bufferDropsSeen_[role] = *drops;
+  }
 }
 
 void RelayServer::LogListening() const {
@@ -238,6 +272,7 @@ void RelayServer::Run(const volatile std::sig_atomic_t& stop) {
     if (sweep) {
       Sweep(now);
       LogDatagramRefusals();
+      LogBufferDrops();
       nextSweep = now + 1000;
     }
     for (int role = 0; role < kRoles; ++role) {

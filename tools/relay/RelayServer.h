@@ -100,6 +100,10 @@ class RelayServer {
   void CloseDatagramOffenders(ENetHost* host);
   // Logs what the datagram checks of each port refused since the last call.
   void LogDatagramRefusals();
+  // Asks for the configured socket buffers on the role's port, and logs what it got.
+  void SizeBuffers(Role role);
+  // Logs the datagrams each port's full receive buffer lost since the last call.
+  void LogBufferDrops();
   void Shutdown();
 
   // Passes non-event requests through the peer's request limit; false when refused.
@@ -155,6 +159,7 @@ class RelayServer {
   // Destroyed before the hosts, showing ENet their whole peer tables again.
   std::unique_ptr<PeerWindow> peerWindows_[kRoles];
   int peersPerRole_[kRoles] = {0, 0, 0};
+  uint64_t bufferDropsSeen_[kRoles] = {0, 0, 0};
   std::unordered_map<ConnectionId, std::unique_ptr<Peer>> peers_;
   std::vector<ConnectionId> notReading_;
   ConnectionId nextId_ = 1;
