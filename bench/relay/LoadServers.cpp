@@ -139,6 +139,7 @@ bool LoadServers::Start(const Binaries& binaries, ServerKind kind, const Layout&
       limits = kGuarded;
       break;
   }
+  if (kind != ServerKind::RelayBefore) limits = Joined(limits, layout.relayOptions);
   const std::string binary = kind == ServerKind::RelayBefore ? binaries.before : ORVESSA_RELAY_BINARY;
   if (layout.gameServers == 0) return StartRelay(binary, limits, layout.serverCpus);
 

@@ -30,6 +30,9 @@ struct Layout {
   // The CPUs the server processes (relay or echo) may run on; empty: any, as the system
   // places them.
   std::vector<int> serverCpus = {0};
+  // Options given to this build's relay processes after the step's limits, not to a --before
+  // build: a setting measured against the same relay without it, in the same run.
+  std::vector<std::string> relayOptions;
 };
 
 // A process whose CPU time a step reports, with the port its players' events went to.

@@ -168,6 +168,16 @@ std::string CpusText(const std::vector<int>& cpus) {
   return text;
 }
 
+// The datagrams a relay logged as lost to a full receive buffer, on every port.
+long long BufferDropsLogged(const std::string& logs) {
+  const std::regex line(R"(port: the system dropped (\d+) datagram)");
+  long long dropped = 0;
+  for (auto it = std::sregex_iterator(logs.begin(), logs.end(), line); it != std::sregex_iterator(); ++it) {
+    dropped += std::stoll((*it)[1]);
+  }
+  return dropped;
+}
+
 void PrintHeader(const char* serverColumn) {
   std::printf("%-6s %-7s %10s %10s %6s %6s %8s %8s %8s %9s %9s %10s %7s\n", "rooms", serverColumn, "sent", "received",
               "lost", "order", "p50 ms", "p99 ms", "max ms", "core use", "bots use", "udp drops", "waited");
@@ -190,6 +200,9 @@ void PrintRow(const Step& s) {
     std::printf("       events refused by the relay for their rate: %lld\n", static_cast<long long>(r.refusedEvents));
   }
   if (r.disconnects > 0) std::printf("       bots disconnected: %lld\n", static_cast<long long>(r.disconnects));
+  if (const long long lost = BufferDropsLogged(s.relayLogs); lost > 0) {
+    std::printf("       datagrams the relay's full receive buffers dropped, by its log: %lld\n", lost);
+  }
   std::fflush(stdout);
 }
 
@@ -334,7 +347,7 @@ void RunAdmission(const Binaries& binaries, const Layout& layout, int rooms, dou
 const char* const kUsage =
     "usage: relay_load_bench [--rooms LIST] [--seconds N] [--relay-only] [--before RELAY]\n"
     "                        [--game-servers N] [--admission ROOMS|1.5x] [--ramp ROOMS_PER_S] [--flood]\n"
-    "                        [--server-cpus LIST] [--bot-cpus LIST]\n"
+    "                        [--server-cpus LIST] [--bot-cpus LIST] [--relay-option ARG]...\n"
     "  --rooms LIST        room counts to step through, comma-separated (default 500,800,1000)\n"
     "  --seconds N         seconds measured per step (default 5)\n"
     "  --relay-only        skip the echo baselines\n"
@@ -345,7 +358,9 @@ const char* const kUsage =
     "  --flood             honest rooms quiet, then while a hostile client floods every port\n"
     "  --server-cpus LIST  CPUs for the relay's processes and the echoes (default 0 for one relay\n"
     "                      process, any when split); \"any\" pins nothing\n"
-    "  --bot-cpus LIST     CPUs for the bots (default 1 for one relay process, any when split)\n";
+    "  --bot-cpus LIST     CPUs for the bots (default 1 for one relay process, any when split)\n"
+    "  --relay-option ARG  one more argument for this build's relays, not a --before build's\n"
+    "                      (repeat it: --relay-option --socket-buffer-kib --relay-option 32768)\n";
 
 int main(int argc, char** argv) {
   if (!orv::transport::EnsureEnetInitialised()) return 1;
@@ -381,6 +396,8 @@ int main(int argc, char** argv) {
       flood = true;
     } else if (arg == "--server-cpus" && i + 1 < argc) {
       serverCpus = ParseCpus(argv[++i]);
+    } else if (arg == "--relay-option" && i + 1 < argc) {
+      layout.relayOptions.push_back(argv[++i]);
     } else if (arg == "--bot-cpus" && i + 1 < argc) {
       botCpus = ParseCpus(argv[++i]);
     } else if (arg == "--hostile" && i + 3 < argc) {
