@@ -21,6 +21,8 @@ struct DrawState {
   // The back buffer is looked up at each use: it moves between the window itself and a
   // texture as the window's size changes.
   bool TargetIsBackBuffer = true;
+  // A MakeScreen surface is the target; its texture may not be made yet.
+  DrawSurface* TargetSurface = nullptr;
   int TargetWidth = kLogicalWidth;
   int TargetHeight = kLogicalHeight;
   bool TargetHasAlpha = false;
@@ -41,14 +43,24 @@ long trimmedTurns = 0;
 
 Uint8 Scale(int channel, int factor) { return static_cast<Uint8>(channel * factor / 255); }
 
+// A surface whose texture is not made yet is left alone: every draw that reaches it
+// materialises it first (or, with the shortcuts off, makes it here).
 void ApplyTargetAndClip() {
   SDL_Renderer* renderer = DisplayRenderer();
   if (!renderer) return;
   DrawState& state = State();
   if (state.TargetIsBackBuffer) state.Target = BackBufferTarget();
+  if (DrawSurface* surface = state.TargetSurface) {
+    state.Target = IsTrackedSurface(surface) ? surface->MadeTexture() : surface->Texture();
+    if (!state.Target) return;
+  }
   SDL_SetRenderTarget(renderer, state.Target);
   SDL_RenderSetClipRect(renderer, &state.Clip);
 }
+
+// False while the target is a surface without a texture: a draw that gets here would
+// otherwise land on whatever the renderer drew on last.
+bool TargetIsReady() { return !State().TargetSurface || State().TargetSurface->MadeTexture(); }
 
 // The blend factors for the current mode. Multiply below full strength has no SDL mode
 // of its own: dst * (1 - p + p * src) is SDL's MUL mode (src * dst + dst * (1 - srcA))
@@ -162,10 +174,10 @@ bool CoversWholeTarget(const SDL_FRect& dst) {
 }
 
 // Multiplying at full strength by a plain white surface leaves every pixel as it is.
-bool MultipliesByPlainWhite(SDL_Texture* source) {
+bool MultipliesByPlainWhite(const DrawSurface& source) {
   const DrawState& state = State();
   return state.BlendMode == DX_BLENDMODE_MUL && state.BlendParam == 255 && FullBrightness() &&
-         SurfaceIsPlainWhite(source);
+         source.IsPlainWhite();
 }
 
 // True when the draw replaces every pixel of the target with white: an unturned, opaque,
@@ -187,19 +199,19 @@ bool PaintsTargetWhite(const DrawSource& src, const SDL_FRect& dst, double angle
 bool SkipOrPrepareSurfaces(const DrawSource& src, const SDL_FRect& dst, double angleDegrees, SDL_RendererFlip flip,
                            bool trans) {
   const DrawState& state = State();
-  if (IsTrackedSurface(src.Texture)) {
-    if (MultipliesByPlainWhite(src.Texture)) return true;
-    MaterialiseSurface(src.Texture);
+  if (IsTrackedSurface(src.Surface)) {
+    if (MultipliesByPlainWhite(*src.Surface)) return true;
+    src.Surface->Materialise();
     ApplyTargetAndClip();
   }
-  if (IsTrackedSurface(state.Target)) {
+  if (IsTrackedSurface(state.TargetSurface)) {
     if (PaintsTargetWhite(src, dst, angleDegrees, flip, trans)) {
-      RecordPlainSurface(state.Target, 0xFFFFFFFF);
+      state.TargetSurface->RecordPlain(0xFFFFFFFF);
       return true;
     }
-    MaterialiseSurface(state.Target);
+    state.TargetSurface->Materialise();
     ApplyTargetAndClip();
-    RecordMixedSurface(state.Target);
+    state.TargetSurface->RecordMixed();
   }
   return false;
 }
@@ -271,8 +283,12 @@ int DrawTextureNow(const DrawSource& source, const SDL_FRect& dst, double angleD
   }
   const DrawState& state = State();
   DrawSource src = source;
-  if (!src.Texture) src.Texture = src.Picture->Get();
-  if (!src.Texture) return -1;
+  if (!src.Texture && src.Picture) src.Texture = src.Picture->Get();
+  if (!src.Texture && src.Surface) {
+    src.Texture = src.Surface->Texture();
+    ApplyTargetAndClip();
+  }
+  if (!src.Texture || !TargetIsReady()) return -1;
   const bool plainCopyDropsAlpha = state.BlendMode == DX_BLENDMODE_NOBLEND && !state.TargetHasAlpha;
   if (!trans && src.MayBeTransparent && !plainCopyDropsAlpha && !CopyToScratch(src)) return -1;
 
@@ -309,20 +325,20 @@ int DrawRectangleNow(const SDL_Rect& rect, unsigned int colour, bool filled) {
   const int green = Scale(state.BrightG, blend.ColourFactor);
   const int blue = Scale(state.BrightB, blend.ColourFactor);
   const bool replaces = blend.Mode == SDL_BLENDMODE_NONE || (blend.Mode == SDL_BLENDMODE_BLEND && blend.Alpha == 255);
-  if (IsTrackedSurface(state.Target)) {
+  if (IsTrackedSurface(state.TargetSurface)) {
     const SDL_FRect area{static_cast<float>(rect.x), static_cast<float>(rect.y), static_cast<float>(rect.w),
                          static_cast<float>(rect.h)};
     if (filled && replaces && CoversWholeTarget(area)) {
-      RecordPlainSurface(state.Target, Uint32{blend.Alpha} << 24 | Uint32{Scale((colour >> 16) & 0xFF, red)} << 16 |
-                                           Uint32{Scale((colour >> 8) & 0xFF, green)} << 8 |
-                                           Scale(colour & 0xFF, blue));
+      state.TargetSurface->RecordPlain(Uint32{blend.Alpha} << 24 | Uint32{Scale((colour >> 16) & 0xFF, red)} << 16 |
+                                       Uint32{Scale((colour >> 8) & 0xFF, green)} << 8 | Scale(colour & 0xFF, blue));
       CountSkippedSurfaceDraw();
       return 0;
     }
-    MaterialiseSurface(state.Target);
+    state.TargetSurface->Materialise();
     ApplyTargetAndClip();
-    RecordMixedSurface(state.Target);
+    state.TargetSurface->RecordMixed();
   }
+  if (!TargetIsReady()) return -1;
   SDL_SetRenderDrawBlendMode(renderer, replaces ? SDL_BLENDMODE_NONE : blend.Mode);
   SDL_SetRenderDrawColor(renderer, Scale((colour >> 16) & 0xFF, red), Scale((colour >> 8) & 0xFF, green),
                          Scale(colour & 0xFF, blue), blend.Alpha);
@@ -433,12 +449,12 @@ bool HeldBack(DrawRecord&& draw) {
 
 int DrawTexture(const DrawSource& source, const SDL_FRect& dst, double angleDegrees,
                 SDL_RendererFlip flip, bool trans) {
-  if (!DisplayRenderer() || (!source.Texture && !source.Picture)) return -1;
+  if (!DisplayRenderer() || (!source.Texture && !source.Picture && !source.Surface)) return -1;
   if (ClipIsEmpty() || source.Rect.w <= 0 || source.Rect.h <= 0) return 0;
   DrawSource src = source;
   // Draws on the back buffer are told apart by their texture (FramePrefix.h), so a
   // picture's is made now; a draw elsewhere may yet be skipped, and its picture waits.
-  if (!src.Texture && State().TargetIsBackBuffer) {
+  if (!src.Texture && src.Picture && State().TargetIsBackBuffer) {
     src.Texture = src.Picture->Get();
     if (!src.Texture) return -1;
   }
@@ -464,9 +480,12 @@ int DrawRectangle(const SDL_Rect& rect, unsigned int colour, bool filled) {
   return DrawRectangleNow(rect, colour, filled);
 }
 
-void SelectDrawTarget(SDL_Texture* target, int width, int height, bool hasAlpha) {
+namespace {
+
+void SelectTarget(SDL_Texture* target, DrawSurface* surface, int width, int height, bool hasAlpha) {
   DrawState& state = State();
   state.Target = target;
+  state.TargetSurface = surface;
   state.TargetIsBackBuffer = false;
   state.TargetWidth = width;
   state.TargetHeight = height;
@@ -475,17 +494,24 @@ void SelectDrawTarget(SDL_Texture* target, int width, int height, bool hasAlpha)
   ApplyTargetAndClip();
 }
 
+}  // namespace
+
+void SelectDrawSurface(DrawSurface* surface) {
+  SelectTarget(nullptr, surface, surface->Width(), surface->Height(), surface->HasAlpha());
+}
+
 int CurrentDrawTargetWidth() { return State().TargetWidth; }
 int CurrentDrawTargetHeight() { return State().TargetHeight; }
 bool CurrentDrawTargetHasAlpha() { return State().TargetHasAlpha; }
 
 void RestoreDrawTarget() { ApplyTargetAndClip(); }
 
-void MaterialiseDrawTarget() {
+bool MaterialiseDrawTarget() {
   Prefix().Settle();
   SettleIfBackBuffer();
-  MaterialiseSurface(State().Target);
+  if (State().TargetSurface) State().TargetSurface->Materialise();
   ApplyTargetAndClip();
+  return TargetIsReady();
 }
 
 int ClearDrawTarget(Uint32 colour) {
@@ -496,22 +522,24 @@ int ClearDrawTarget(Uint32 colour) {
     Prefix().Cleared(colour);
     return 0;
   }
+  if (IsTrackedSurface(State().TargetSurface)) {
+    State().TargetSurface->RecordPlain(colour);
+    return 0;
+  }
+  if (!TargetIsReady()) return -1;
   SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
   SDL_SetRenderDrawColor(renderer, static_cast<Uint8>(colour >> 16), static_cast<Uint8>(colour >> 8),
                          static_cast<Uint8>(colour), static_cast<Uint8>(colour >> 24));
-  if (SDL_RenderClear(renderer) != 0) return -1;
-  if (IsTrackedSurface(State().Target)) TrackSurface(State().Target, colour);
-  return 0;
+  return SDL_RenderClear(renderer) == 0 ? 0 : -1;
 }
 
 void SelectBackBuffer() {
-  SelectDrawTarget(BackBufferTarget(), BackBufferWidth(), BackBufferHeight(), false);
+  SelectTarget(BackBufferTarget(), nullptr, BackBufferWidth(), BackBufferHeight(), false);
   State().TargetIsBackBuffer = true;
 }
 
-void ForgetDrawTarget(SDL_Texture* target) {
-  ForgetSurface(target);
-  if (target && !State().TargetIsBackBuffer && State().Target == target) SelectBackBuffer();
+void ForgetDrawSurface(DrawSurface* surface) {
+  if (surface && State().TargetSurface == surface) SelectBackBuffer();
 }
 
 void ResetDrawState() {

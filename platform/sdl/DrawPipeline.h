@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+class DrawSurface;
 class PictureTexture;
 class WhiteArea;
 
@@ -17,8 +18,9 @@ class WhiteArea;
 // starts with the same draws as the last ones can be shown from a kept picture (see
 // FramePrefix.h); whoever frees such a texture calls ForgetRepeatedDraws first. A loaded
 // picture's texture may not be made yet: Picture makes it when a draw needs it, and a
-// draw that is skipped never does. Visible, when known, is the part of the texture
-// outside which every pixel is fully transparent (VisiblePart.h).
+// draw that is skipped never does; the same goes for a MakeScreen surface (Surface).
+// Visible, when known, is the part of the texture outside which every pixel is fully
+// transparent (VisiblePart.h).
 struct DrawSource {
   SDL_Texture* Texture = nullptr;
   SDL_Rect Rect{};
@@ -27,6 +29,7 @@ struct DrawSource {
   bool Lasting = false;
   PictureTexture* Picture = nullptr;
   std::optional<SDL_Rect> Visible;
+  DrawSurface* Surface = nullptr;
 };
 
 // Draws src into dst (logical pixels of the current target) with the current blend mode,
@@ -40,8 +43,8 @@ int DrawTexture(const DrawSource& src, const SDL_FRect& dst, double angleDegrees
 // A rectangle in colour 0xRRGGBB with the current blend mode, brightness and clip.
 int DrawRectangle(const SDL_Rect& rect, unsigned int colour, bool filled);
 
-// A MakeScreen surface and whether it has an alpha channel.
-void SelectDrawTarget(SDL_Texture* target, int width, int height, bool hasAlpha);
+// A MakeScreen surface.
+void SelectDrawSurface(DrawSurface* surface);
 // DX_SCREEN_BACK, wherever the display keeps it from frame to frame.
 void SelectBackBuffer();
 int CurrentDrawTargetWidth();
@@ -51,12 +54,12 @@ bool CurrentDrawTargetHasAlpha();
 // (presenting, preparing a surface).
 void RestoreDrawTarget();
 // Makes the current target's texture hold every pixel drawn so far, before reading it.
-void MaterialiseDrawTarget();
+// False if the target is a surface whose texture cannot be made.
+bool MaterialiseDrawTarget();
 // ClearDrawScreen: the whole current target in colour (0xAARRGGBB), clip ignored.
 int ClearDrawTarget(Uint32 colour);
-// Forgets a target that is being destroyed (and what it was known to hold); drawing goes
-// back to the back buffer.
-void ForgetDrawTarget(SDL_Texture* target);
+// Forgets a surface that is being destroyed; drawing on it goes back to the back buffer.
+void ForgetDrawSurface(DrawSurface* surface);
 // Returns to the state DxLib_Init starts with: back buffer, no blending, full brightness.
 void ResetDrawState();
 // Work that cannot change the picture is skipped unless a test turns that off to compare

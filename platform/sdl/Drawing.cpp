@@ -15,8 +15,14 @@
 namespace {
 
 DrawSource SourceOf(const ImageEntry& image) {
-  return DrawSource{image.Texture.get(), image.Rect,         image.MayBeTransparent, image.White.get(),
-                    !image.IsScreen,     image.Picture.get(), image.Visible};
+  return DrawSource{.Texture = image.Texture.get(),
+                    .Rect = image.Rect,
+                    .MayBeTransparent = image.MayBeTransparent,
+                    .White = image.White.get(),
+                    .Lasting = !image.Surface,
+                    .Picture = image.Picture.get(),
+                    .Visible = image.Visible,
+                    .Surface = image.Surface.get()};
 }
 
 // A destination rectangle given by two corners; a right edge left of the left one (or a
@@ -50,8 +56,8 @@ int SetDrawScreen(int target) {
     return 0;
   }
   const ImageEntry* screen = FindImage(target);
-  if (!screen || !screen->IsScreen) return -1;
-  SelectDrawTarget(screen->Texture.get(), screen->Rect.w, screen->Rect.h, screen->ScreenHasAlpha);
+  if (!screen || !screen->Surface) return -1;
+  SelectDrawSurface(screen->Surface.get());
   return 0;
 }
 
@@ -92,12 +98,9 @@ int DrawRectExtendGraph(int left, int top, int right, int bottom, int srcX, int 
   SDL_Rect wanted{image->Rect.x + srcX, image->Rect.y + srcY, srcW, srcH};
   SDL_Rect part;
   if (!SDL_IntersectRect(&wanted, &image->Rect, &part)) return 0;
-  DrawSource src{.Texture = image->Texture.get(),
-                 .Rect = part,
-                 .MayBeTransparent = image->MayBeTransparent,
-                 .White = image->White.get(),
-                 .Picture = image->Picture.get(),
-                 .Visible = image->Visible};
+  DrawSource src = SourceOf(*image);
+  src.Rect = part;
+  src.Lasting = false;
   return DrawBetweenCorners(src, left, top, right, bottom, trans != 0);
 }
 
@@ -112,7 +115,7 @@ int GetDrawScreenPixel(int x, int y) {
   SDL_Renderer* renderer = DisplayRenderer();
   if (!renderer) return -1;
   if (x < 0 || y < 0 || x >= CurrentDrawTargetWidth() || y >= CurrentDrawTargetHeight()) return -1;
-  MaterialiseDrawTarget();
+  if (!MaterialiseDrawTarget()) return -1;
   const SDL_Rect one{x, y, 1, 1};
   Uint32 pixel = 0;
   if (SDL_RenderReadPixels(renderer, &one, SDL_PIXELFORMAT_RGB888, &pixel, sizeof pixel) != 0) return -1;

@@ -13,7 +13,7 @@ bool SameFRect(const SDL_FRect& a, const SDL_FRect& b) {
 
 bool SameSource(const DrawSource& a, const DrawSource& b) {
   return a.Texture == b.Texture && SameRect(a.Rect, b.Rect) && a.MayBeTransparent == b.MayBeTransparent &&
-         a.White == b.White && a.Lasting == b.Lasting;
+         a.White == b.White && a.Lasting == b.Lasting && a.Surface == b.Surface;
 }
 
 std::size_t SharedLength(const std::vector<DrawRecord>& a, const std::vector<DrawRecord>& b) {

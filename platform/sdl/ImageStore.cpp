@@ -44,10 +44,7 @@ int AddImage(ImageEntry entry) {
 }
 
 std::shared_ptr<SDL_Texture> OwnTexture(SDL_Texture* texture) {
-  return std::shared_ptr<SDL_Texture>(texture, [](SDL_Texture* t) {
-    ForgetDrawTarget(t);
-    SDL_DestroyTexture(t);
-  });
+  return std::shared_ptr<SDL_Texture>(texture, SDL_DestroyTexture);
 }
 
 struct SurfaceDeleter {
@@ -297,28 +294,17 @@ int LoadDivGraph(const char* path, int count, int xCount, int yCount, int w, int
   return 0;
 }
 
+// The surface's texture waits for its first use; a size no texture can have is refused
+// now.
 int MakeScreen(int width, int height, int useAlpha) {
-  SDL_Renderer* renderer = DisplayRenderer();
-  if (!renderer || width <= 0 || height <= 0) return -1;
-  SDL_Texture* texture = SDL_CreateTexture(renderer, useAlpha ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_RGB888,
-                                           SDL_TEXTUREACCESS_TARGET, width, height);
-  if (!texture) {
-    std::fprintf(stderr, "orvessa: cannot make a %dx%d surface: %s\n", width, height, SDL_GetError());
-    return -1;
-  }
-  SDL_SetRenderTarget(renderer, texture);
-  SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
-  SDL_SetRenderDrawColor(renderer, 0, 0, 0, useAlpha ? 0 : 255);
-  SDL_RenderClear(renderer);
-  RestoreDrawTarget();
-  TrackSurface(texture, useAlpha ? 0x00000000 : 0xFF000000);
-
+  if (!DisplayIsOpen() || width <= 0 || height <= 0 || !FitsOrSaysSo("a surface", width, height)) return -1;
   ImageEntry entry;
-  entry.Texture = OwnTexture(texture);
+  entry.Surface = std::shared_ptr<DrawSurface>(new DrawSurface(width, height, useAlpha != 0), [](DrawSurface* s) {
+    ForgetDrawSurface(s);
+    delete s;
+  });
   entry.Rect = SDL_Rect{0, 0, width, height};
   entry.MayBeTransparent = useAlpha != 0;
-  entry.IsScreen = true;
-  entry.ScreenHasAlpha = useAlpha != 0;
   return AddImage(std::move(entry));
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/sdl/PictureTexture.h"
+#include "platform/sdl/SurfaceContent.h"
 #include "platform/sdl/WhiteArea.h"
 
 // What decoding a picture file gives; Picture is nullptr if the file did not decode.
@@ -22,10 +23,11 @@ struct LoadedPicture {
 };
 
 struct ImageEntry {
-  // Strip cells and surfaces have their texture from the start; a loaded picture has it
-  // from its first draw (Picture).
+  // Strip cells have their texture from the start; a loaded picture has it from its first
+  // draw (Picture), a MakeScreen surface when its pixels are first needed (Surface).
   std::shared_ptr<SDL_Texture> Texture;
   std::shared_ptr<PictureTexture> Picture;
+  std::shared_ptr<DrawSurface> Surface;
   // The image's part of the texture.
   SDL_Rect Rect{};
   bool MayBeTransparent = true;
@@ -34,8 +36,6 @@ struct ImageEntry {
   std::optional<SDL_Rect> Visible;
   // Where a loaded picture is pure white; empty for strip cells and surfaces.
   std::shared_ptr<const WhiteArea> White;
-  bool IsScreen = false;
-  bool ScreenHasAlpha = false;
   // For a loaded picture: the file and the transparent colour it was loaded with, so that
   // loading it again while this handle lives shares the texture instead of decoding anew.
   std::string LoadedFrom;

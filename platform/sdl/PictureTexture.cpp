@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "platform/sdl/Display.h"
-#include "platform/sdl/DrawPipeline.h"
 
 bool TransparentColour::PrepareRow(Uint32* row, int width) const {
   bool transparent = false;
@@ -22,10 +21,7 @@ PictureTexture::PictureTexture(std::shared_ptr<const FileBytes> file, Transparen
     : File(std::move(file)), Trans(trans), Width(width), Height(height), Format(format) {}
 
 PictureTexture::~PictureTexture() {
-  if (Texture) {
-    ForgetDrawTarget(Texture);
-    SDL_DestroyTexture(Texture);
-  }
+  if (Texture) SDL_DestroyTexture(Texture);
   SDL_FreeSurface(Pixels);
 }
 

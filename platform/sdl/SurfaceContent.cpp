@@ -1,22 +1,17 @@
 #include "platform/sdl/SurfaceContent.h"
 
-#include <unordered_map>
+#include <cstdio>
+#include <unordered_set>
 
 #include "platform/sdl/Display.h"
 
 namespace {
 
-struct Content {
-  bool Plain = true;
-  Uint32 Colour = 0;
-  // False while the texture still shows what the surface held before the recorded colour.
-  bool Materialised = true;
-};
-
 struct Tracker {
-  std::unordered_map<SDL_Texture*, Content> Surfaces;
+  std::unordered_set<DrawSurface*> Surfaces;
   bool Enabled = true;
   long Skipped = 0;
+  long Made = 0;
 };
 
 Tracker& State() {
@@ -24,57 +19,80 @@ Tracker& State() {
   return tracker;
 }
 
-Content* Find(SDL_Texture* surface) {
-  if (!surface) return nullptr;
-  const auto found = State().Surfaces.find(surface);
-  return found == State().Surfaces.end() ? nullptr : &found->second;
-}
-
 }  // namespace
 
-void TrackSurface(SDL_Texture* surface, Uint32 colour) {
-  if (surface) State().Surfaces[surface] = Content{true, colour, true};
+DrawSurface::DrawSurface(int width, int height, bool hasAlpha)
+    : SurfaceWidth(width), SurfaceHeight(height), Alpha(hasAlpha), Colour(hasAlpha ? 0x00000000 : 0xFF000000) {
+  State().Surfaces.insert(this);
 }
 
-void ForgetSurface(SDL_Texture* surface) { State().Surfaces.erase(surface); }
-
-bool IsTrackedSurface(SDL_Texture* surface) { return State().Enabled && Find(surface) != nullptr; }
-
-void RecordPlainSurface(SDL_Texture* surface, Uint32 colour) {
-  Content* content = Find(surface);
-  if (!content) return;
-  const bool unchanged = content->Plain && content->Colour == colour && content->Materialised;
-  *content = Content{true, colour, unchanged};
+DrawSurface::~DrawSurface() {
+  State().Surfaces.erase(this);
+  if (Made) SDL_DestroyTexture(Made);
 }
 
-void RecordMixedSurface(SDL_Texture* surface) {
-  if (Content* content = Find(surface)) *content = Content{false, 0, true};
+SDL_Texture* DrawSurface::Texture() {
+  if (!Made) Materialise();
+  return Made;
 }
 
-bool SurfaceIsPlainWhite(SDL_Texture* surface) {
-  const Content* content = State().Enabled ? Find(surface) : nullptr;
-  return content && content->Plain && (content->Colour & 0xFFFFFF) == 0xFFFFFF;
+void DrawSurface::RecordPlain(Uint32 colour) {
+  const bool unchanged = Plain && Colour == colour && Materialised;
+  Plain = true;
+  Colour = colour;
+  Materialised = unchanged;
 }
 
-void MaterialiseSurface(SDL_Texture* surface) {
-  Content* content = Find(surface);
+void DrawSurface::RecordMixed() {
+  Plain = false;
+  Colour = 0;
+  Materialised = true;
+}
+
+bool DrawSurface::IsPlainWhite() const { return Plain && (Colour & 0xFFFFFF) == 0xFFFFFF; }
+
+void DrawSurface::Materialise() {
   SDL_Renderer* renderer = DisplayRenderer();
-  if (!content || content->Materialised || !renderer) return;
-  SDL_SetRenderTarget(renderer, surface);
+  if (!renderer) return;
+  if (!Made && !CannotBeMade) {
+    Made = SDL_CreateTexture(renderer, Alpha ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_RGB888,
+                             SDL_TEXTUREACCESS_TARGET, SurfaceWidth, SurfaceHeight);
+    if (!Made) {
+      // Not tried again every frame: the surface stays without pixels.
+      CannotBeMade = true;
+      std::fprintf(stderr, "orvessa: cannot make a %dx%d surface: %s\n", SurfaceWidth, SurfaceHeight,
+                   SDL_GetError());
+      return;
+    }
+    ++State().Made;
+    // A new texture holds nothing defined: whatever the surface holds, it starts from its colour.
+    Materialised = false;
+  }
+  if (Made && !Materialised) Fill();
+}
+
+// Only a plain surface can be behind its texture: a mixed one was materialised before the
+// draw that mixed it.
+void DrawSurface::Fill() {
+  SDL_Renderer* renderer = DisplayRenderer();
+  SDL_SetRenderTarget(renderer, Made);
   SDL_RenderSetClipRect(renderer, nullptr);
   SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
-  const Uint32 colour = content->Colour;
-  SDL_SetRenderDrawColor(renderer, static_cast<Uint8>(colour >> 16), static_cast<Uint8>(colour >> 8),
-                         static_cast<Uint8>(colour), static_cast<Uint8>(colour >> 24));
+  SDL_SetRenderDrawColor(renderer, static_cast<Uint8>(Colour >> 16), static_cast<Uint8>(Colour >> 8),
+                         static_cast<Uint8>(Colour), static_cast<Uint8>(Colour >> 24));
   SDL_RenderClear(renderer);
-  content->Materialised = true;
+  Materialised = true;
 }
+
+bool IsTrackedSurface(const DrawSurface* surface) { return State().Enabled && surface != nullptr; }
 
 void SetSurfaceShortcuts(bool enabled) {
   if (!enabled) {
-    for (auto& [surface, content] : State().Surfaces) MaterialiseSurface(surface);
+    for (DrawSurface* surface : State().Surfaces) surface->Materialise();
   }
   State().Enabled = enabled;
 }
+
 long SkippedSurfaceDraws() { return State().Skipped; }
 void CountSkippedSurfaceDraw() { ++State().Skipped; }
+long MadeSurfaceTextures() { return State().Made; }

@@ -1,6 +1,7 @@
 // Drawing work that cannot change the picture is skipped: surfaces painted one plain
 // colour are only recorded, multiplying by a plain white one is skipped (the open iris of
-// every scene), pictures at their own size are sampled nearest, and a window showing the
+// every scene), a surface's texture is made only when its pixels are first needed,
+// pictures at their own size are sampled nearest, and a window showing the
 // picture at 640x480 is drawn on directly. Each case draws the same frame with the
 // shortcuts on and off and compares every pixel of the back buffer, on the headless
 // software renderer and in a real window on a private X server (the renderer SDL picks
@@ -141,12 +142,28 @@ class SurfaceShortcuts : public EitherRenderer {
 
   // The frame's pixels, and how many draws the shortcuts skipped in it.
   std::vector<std::uint32_t> DrawFrame(const Frame& draw, bool shortcuts, long* skipped) {
+    return DrawFrameFrom(Loaded, draw, shortcuts, skipped);
+  }
+  std::vector<std::uint32_t> DrawFrameFrom(const Pictures& pictures, const Frame& draw, bool shortcuts,
+                                           long* skipped) {
     SetDrawShortcuts(shortcuts);
     ClearDrawScreen();
     const long before = SkippedSurfaceDraws();
-    draw(Loaded);
+    draw(pictures);
     *skipped = SkippedSurfaceDraws() - before;
     return ReadBackBufferPixels();
+  }
+
+  // The frame drawn from a surface just made (with an alpha channel or not), with the
+  // shortcuts on or off.
+  std::vector<std::uint32_t> DrawFrameFromNewSurface(const Frame& draw, bool alpha, bool shortcuts) {
+    Pictures fresh = Loaded;
+    fresh.Screen = MakeScreen(kWidth, kHeight, alpha ? 1 : 0);
+    EXPECT_NE(fresh.Screen, -1);
+    long skipped = 0;
+    std::vector<std::uint32_t> pixels = DrawFrameFrom(fresh, draw, shortcuts, &skipped);
+    DeleteGraph(fresh.Screen);
+    return pixels;
   }
 
   ScratchFolder Dir{"shortcuts"};
@@ -193,6 +210,75 @@ TEST_P(SurfaceShortcuts, SkipTheWholeOpenIrisOnly) {
     DrawFrame(c.Draw, true, &skipped);
     EXPECT_EQ(skipped, c.Skipped) << c.Name;
   }
+}
+
+// A surface's first use makes its texture, holding what the surface holds by then: as
+// made (black, or nothing at all with an alpha channel), or the colour it was filled with.
+TEST_P(SurfaceShortcuts, ShowANewSurfaceAsTheFullDrawingDoes) {
+  auto blendedOverScene = [](const Pictures& p) {
+    Scene(p);
+    SetDrawBlendMode(DX_BLENDMODE_ALPHA, 128);
+    DrawGraph(0, 0, p.Screen, 1);
+    SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
+  };
+  const struct {
+    const char* Name;
+    bool Alpha;
+    Frame Draw;
+  } cases[] = {
+      {"DrawnAsMade", false, blendedOverScene},
+      {"DrawnAsMadeWithAlpha", true, blendedOverScene},
+      {"FilledThenDrawn", false,
+       [&](const Pictures& p) {
+         SetDrawScreen(p.Screen);
+         DrawBox(0, 0, kWidth, kHeight, GetColor(10, 200, 30), 1);
+         SetDrawScreen(DX_SCREEN_BACK);
+         blendedOverScene(p);
+       }},
+      {"FilledThenDrawnOnThenDrawn", true,
+       [&](const Pictures& p) {
+         SetDrawScreen(p.Screen);
+         DrawBox(0, 0, kWidth, kHeight, GetColor(10, 200, 30), 1);
+         DrawBox(50, 50, 90, 90, GetColor(250, 250, 0), 1);
+         SetDrawScreen(DX_SCREEN_BACK);
+         blendedOverScene(p);
+       }},
+      {"ReadBackAsMade", false,
+       [](const Pictures& p) {
+         SetDrawScreen(p.Screen);
+         DrawBox(0, 0, kWidth, kHeight, GetColor(200, 40, 40), 1);
+         const int pixel = GetDrawScreenPixel(5, 5);
+         SetDrawScreen(DX_SCREEN_BACK);
+         DrawBox(0, 0, 20, 20, static_cast<unsigned int>(pixel), 1);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<std::uint32_t> fast = DrawFrameFromNewSurface(c.Draw, c.Alpha, true);
+    const std::vector<std::uint32_t> full = DrawFrameFromNewSurface(c.Draw, c.Alpha, false);
+    for (std::size_t i = 0; i < full.size(); ++i) {
+      ASSERT_EQ(fast[i], full[i]) << "first difference at " << i % kWidth << "," << i / kWidth;
+    }
+  }
+}
+
+// The open iris never needs its surface's pixels, however many frames it stays open; the
+// first closing frame does, once.
+TEST_P(SurfaceShortcuts, MakeASurfaceTextureOnlyWhenItsPixelsAreNeeded) {
+  Pictures fresh = Loaded;
+  fresh.Screen = MakeScreen(kWidth, kHeight, 0);
+  ASSERT_NE(fresh.Screen, -1);
+  const long before = MadeSurfaceTextures();
+  long skipped = 0;
+  for (int frame = 0; frame < 3; ++frame) {
+    DrawFrameFrom(fresh, [](const Pictures& p) { Scene(p); Iris(p, p.Mask, 60); }, true, &skipped);
+  }
+  EXPECT_EQ(MadeSurfaceTextures(), before);
+  for (int maskSize : {40, 38}) {
+    DrawFrameFrom(fresh, [&](const Pictures& p) { Scene(p); Iris(p, p.Mask, maskSize); }, true, &skipped);
+  }
+  EXPECT_EQ(MadeSurfaceTextures(), before + 1);
+  DeleteGraph(fresh.Screen);
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, SurfaceShortcuts, ::testing::Values(false, true),
