@@ -26,9 +26,10 @@ else()
 endif()
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2 SDL2_image SDL2_mixer SDL2_ttf)
 # On Linux the game's platform library loads SDL_mixer when it opens the sound device
-# (platform/sdl/MixerCalls.h): it takes SDL_mixer's header, which sits beside SDL's, and
-# links the others.
-pkg_check_modules(SDL2_UNMIXED REQUIRED IMPORTED_TARGET sdl2 SDL2_image SDL2_ttf)
+# (platform/sdl/MixerCalls.h) and SDL_ttf on a thread of its own at start-up
+# (platform/sdl/FontCalls.h): it takes their headers, which sit beside SDL's, and links
+# the others.
+pkg_check_modules(SDL2_LINKED REQUIRED IMPORTED_TARGET sdl2 SDL2_image)
 if(NOT WIN32)
   # The game's own PNG pictures are decoded straight into their surfaces (platform/posix).
   pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng16)

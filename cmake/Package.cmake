@@ -54,11 +54,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Section misc, not games: Debian expects a games package to install into /usr/games.
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Library dependencies come from what the binaries link, and SDL_mixer, which the game
-# loads when it opens the sound device; the font is found at run time.
+# Library dependencies come from what the binaries link, and SDL_mixer and SDL_ttf, which
+# the game loads when it opens the sound device and at start-up; the font is found at run
+# time.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libsdl2-mixer-2.0-0 (>= 2.6.0), fonts-motoya-l-maruberi | fonts-vlgothic | fonts-noto-cjk | fonts-ipafont-gothic")
+    "libsdl2-mixer-2.0-0 (>= 2.6.0), libsdl2-ttf-2.0-0 (>= 2.20.0), fonts-motoya-l-maruberi | fonts-vlgothic | fonts-noto-cjk | fonts-ipafont-gothic")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://orvessa.invalid/")
 set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}/package")
 include(CPack)

@@ -115,14 +115,19 @@ int SetMouseDispFlag(int show) {
 int DxLib_Init() {
   SystemState& state = State();
   if (state.Started) return 0;
+  // Text failing leaves a textless game, not a dead one. The font opens on a thread of its
+  // own while the window opens here.
+  OpenFonts();
   if (state.Config.Headless) UseDummyDrivers();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
     std::fprintf(stderr, "orvessa: cannot start SDL: %s\n", SDL_GetError());
+    CloseFonts();
     return -1;
   }
   IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
   state.Display.Caption = state.Caption.c_str();
   if (!OpenDisplay(state.Display, state.Config.Headless)) {
+    CloseFonts();
     IMG_Quit();
     SDL_Quit();
     return -1;
@@ -133,9 +138,8 @@ int DxLib_Init() {
   state.Pacer = FramePacer(kFramesPerSecond);
   if (DisplayHasVsyncAt60()) state.Pacer.SetSlack(kVsyncSlack);
   ResetDrawState();
-  // Sound and text failing leave a silent or textless game, not a dead one.
+  // Sound failing leaves a silent game, not a dead one.
   OpenSoundDevice();
-  OpenFonts();
   return 0;
 }
 

@@ -3,7 +3,6 @@
 #include "platform/sdl/TextDrawing.h"
 
 #include <SDL.h>
-#include <SDL_ttf.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -16,6 +15,7 @@
 #include "platform/Text.h"
 #include "platform/sdl/Display.h"
 #include "platform/sdl/DrawPipeline.h"
+#include "platform/sdl/FontCalls.h"
 #include "platform/sdl/FontStore.h"
 #include "platform/sdl/TextCache.h"
 
@@ -50,14 +50,14 @@ using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
 // One line as a texture: the body in colour over its outline in edgeColour.
 RenderedText RenderLine(const FontFace& face, const std::string& line, bool edge, unsigned int colour,
                         unsigned int edgeColour) {
-  SurfacePtr body(TTF_RenderUTF8_Blended(face.Body, line.c_str(), ColourOf(colour)));
+  SurfacePtr body(FontLibrary().RenderUTF8_Blended(face.Body, line.c_str(), ColourOf(colour)));
   if (!body) return {};
   SurfacePtr picture = std::move(body);
   int inset = 0;
   if (edge) {
-    SurfacePtr outline(TTF_RenderUTF8_Blended(face.Edge, line.c_str(), ColourOf(edgeColour)));
+    SurfacePtr outline(FontLibrary().RenderUTF8_Blended(face.Edge, line.c_str(), ColourOf(edgeColour)));
     if (outline) {
-      inset = TTF_GetFontOutline(face.Edge);
+      inset = FontLibrary().GetFontOutline(face.Edge);
       SDL_SetSurfaceBlendMode(picture.get(), SDL_BLENDMODE_BLEND);
       SDL_Rect at{inset, inset, picture->w, picture->h};
       SDL_BlitSurface(picture.get(), nullptr, outline.get(), &at);
@@ -88,7 +88,7 @@ int DrawLines(int x, int y, std::string_view text, unsigned int colour, unsigned
   const FontFace* face = CurrentFontFace();
   if (!face || !DisplayIsOpen()) return -1;
   const bool edge = CurrentFontHasEdge();
-  const int lineSkip = TTF_FontLineSkip(face->Body);
+  const int lineSkip = FontLibrary().FontLineSkip(face->Body);
   int top = y;
   for (std::size_t start = 0; start <= text.size();) {
     const std::size_t end = std::min(text.find('\n', start), text.size());
@@ -142,7 +142,7 @@ int GetDrawStringWidth(const char* text, int bytes, int /*vertical*/) {
     const std::size_t end = std::min(measured.find('\n', start), measured.size());
     const std::string line(measured.substr(start, end - start));
     int width = 0;
-    if (!line.empty() && TTF_SizeUTF8(face->Body, line.c_str(), &width, nullptr) == 0) {
+    if (!line.empty() && FontLibrary().SizeUTF8(face->Body, line.c_str(), &width, nullptr) == 0) {
       widest = std::max(widest, width);
     }
     start = end + 1;

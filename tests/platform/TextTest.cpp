@@ -1,8 +1,10 @@
 // Text in the default Japanese font, read back from the software renderer.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/Graphics.h"
+#include "platform/System.h"
 #include "platform/Text.h"
 #include "platform/sdl/FontLocator.h"
 #include "tests/platform/HeadlessPlatformFixture.h"
@@ -179,6 +181,35 @@ TEST_F(Text, TextFollowsBlendModeAndBrightness) {
   DrawString(20, 100, "■■", GetColor(255, 255, 255), 0);
   SetDrawBlendMode(DX_BLENDMODE_NOBLEND, 0);
   EXPECT_EQ(Find({255, 255, 255}, 0, 90, 100, 140).Count, 0) << "alpha 0 shows nothing";
+}
+
+// The font opens at start-up at the size in force then and is resized at its first use;
+// its glyphs are those of the font opened at the size drawn, pixel for pixel.
+TEST_F(Text, FontOpenedAtStartUpDrawsAsOneOpenedAtItsSize) {
+  auto drawnAfterStartingAt = [this](int startSize) {
+    DxLib_End();
+    SetFontSize(startSize);
+    EXPECT_EQ(DxLib_Init(), 0);
+    ChangeFont("HGP創英角ﾎﾟｯﾌﾟ体");
+    SetFontSize(20);
+    FillBackBuffer({0, 0, 0});
+    ChangeFontType(DX_FONTTYPE_EDGE);
+    DrawString(10, 10, "ver.1.3 スコアアタック", GetColor(255, 120, 124), GetColor(255, 255, 255));
+    ChangeFontType(DX_FONTTYPE_NORMAL);
+    DrawString(10, 50, "桃もも 1234P", GetColor(255, 255, 255), 0);
+    std::vector<Rgb> pixels;
+    for (int y = 0; y < 90; ++y) {
+      for (int x = 0; x < 320; ++x) pixels.push_back(PixelAt(x, y));
+    }
+    return pixels;
+  };
+  const std::vector<Rgb> resized = drawnAfterStartingAt(12);
+  const std::vector<Rgb> opened = drawnAfterStartingAt(20);
+  ASSERT_GT(std::count_if(opened.begin(), opened.end(), [](const Rgb& p) { return p != Rgb{0, 0, 0}; }), 500)
+      << "the text was drawn";
+  for (std::size_t i = 0; i < opened.size(); ++i) {
+    ASSERT_EQ(resized[i], opened[i]) << "first difference at " << i % 320 << "," << i / 320;
+  }
 }
 
 }  // namespace
