@@ -157,9 +157,11 @@ OptionTable RelayOptionTable(RelayConfig& config) {
              "this long for an opponent)",
              OptionNumber(config.roomIdleSeconds, 1, 86400))
       .Value("--max-busy", "PERCENT",
-             "new rooms are refused (server full) while the relay is busier\n"
-             "than this share of the time (working, or waiting for a core\n"
-             "another process holds), so open rooms keep their latency\n"
+             "new rooms are refused (server full) once the relay's load with\n"
+             "the new room would reach this share of the time (working, or\n"
+             "waiting for a core another process holds; rooms taken but not\n"
+             "yet playing count at what a playing room costs), so open rooms\n"
+             "keep their latency\n"
              "(default 80; 0 takes no new rooms, to drain a server; 100 takes\n"
              "every room)",
              OptionNumber(config.maxBusyPercent, 0, 100))
@@ -186,7 +188,8 @@ OptionTable RelayOptionTable(RelayConfig& config) {
       .Epilogue(
           "A game server reports its address, load and room count to the master every\n"
           "second; the master places each new room on the least-loaded game server below\n"
-          "--max-busy and stops using one it has not heard from for 5 seconds. Players\n"
-          "get a signed ticket from the master that the game server checks.\n");
+          "--max-busy, counting the rooms it placed there since, and stops using one it\n"
+          "has not heard from for 5 seconds. Players get a signed ticket from the master\n"
+          "that the game server checks.\n");
   return table;
 }
