@@ -59,7 +59,7 @@ void RoomPlacement::Notice(const RoomNotice& notice) {
   }
 }
 
-LoadReport RoomPlacement::Projected(const Server& server) {
+LoadReport RoomPlacement::JudgedLoad(const Server& server) {
   const ServerReport& report = server.report;
   return {.busyFraction = std::clamp(report.busyPermille, 0, 1000) / 1000.0,
           .rooms = static_cast<size_t>(std::max(0, report.rooms)),
@@ -70,16 +70,16 @@ LoadReport RoomPlacement::Projected(const Server& server) {
 
 LoadReport RoomPlacement::LoadOf(const std::string& serverId) const {
   const auto it = servers_.find(serverId);
-  return it == servers_.end() ? LoadReport{} : Projected(it->second);
+  return it == servers_.end() ? LoadReport{} : JudgedLoad(it->second);
 }
 
 RoomPlacement::Server* RoomPlacement::LeastLoaded() {
   Server* best = nullptr;
   auto rank = [](const Server& s) {
-    return std::make_tuple(static_cast<int>(Projected(s).Projected() * 1000) / kLoadStepPermille, s.placed);
+    return std::make_tuple(static_cast<int>(JudgedLoad(s).Projected() * 1000) / kLoadStepPermille, s.placed);
   };
   for (auto& [id, server] : servers_) {
-    if (!TakesNewRooms(Projected(server), maxBusyPercent_)) continue;
+    if (!TakesNewRooms(JudgedLoad(server), maxBusyPercent_)) continue;
     if (best == nullptr || rank(server) < rank(*best)) best = &server;
   }
   return best;

@@ -88,7 +88,7 @@ class RoomPlacement {
     int Taken() const { return players + static_cast<int>(tickets.size()); }
   };
 
-  static LoadReport Projected(const Server& server);
+  static LoadReport JudgedLoad(const Server& server);
   Server* LeastLoaded();
   void Remove(const std::string& name);
 
