@@ -162,7 +162,7 @@ OptionTable RelayOptionTable(RelayConfig& config) {
              "waiting for a core another process holds; rooms taken but not\n"
              "yet playing count at what a playing room costs), so open rooms\n"
              "keep their latency\n"
-             "(default 80; 0 takes no new rooms, to drain a server; 100 takes\n"
+             "(default 55; 0 takes no new rooms, to drain a server; 100 takes\n"
              "every room)",
              OptionNumber(config.maxBusyPercent, 0, 100))
       .Value("--new-rooms-per-second", "N",

@@ -42,7 +42,7 @@ struct RelayConfig {
   int roomsPerConnection = 4;
   int roomsPerAddress = 32;
   int roomIdleSeconds = 300;
-  int maxBusyPercent = 80;
+  int maxBusyPercent = 55;
   int newRoomsPerSecond = 100;
   int reservationSeconds = 15;
   orv::transport::PendingConnectLimits pendingConnects;
