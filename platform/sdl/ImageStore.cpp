@@ -1,5 +1,6 @@
 #include "platform/sdl/ImageStore.h"
 
+#include <chrono>
 #include <cstdio>
 #include <future>
 #include <string>
@@ -153,6 +154,39 @@ SDL_Texture* MakeTexture(SDL_Surface* surface, bool mayBeTransparent) {
   return texture;
 }
 
+// Takes a finished decoding into its entry; false if the picture did not decode. Blocks
+// until the decoding has finished.
+bool FinishLoading(ImageEntry& entry) {
+  const std::shared_ptr<const LoadedPicture> loaded = entry.Loading.get();
+  entry.Loading = {};
+  if (!loaded->Picture) return false;
+  TakeLoaded(entry, *loaded);
+  return true;
+}
+
+bool IsStillDecoding(const ImageEntry& entry) {
+  return entry.Loading.valid() &&
+         entry.Loading.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+}
+
+// While the caller would wait for one picture's decoding, the pictures loaded before it
+// whose decoding has finished get their textures. A scene draws what it loads, mostly in
+// the order it loads it, so this is work its first frame does anyway, done while the core
+// would otherwise stand idle: the title's backdrop is made while its update waits for the
+// iris mask.
+void MakeEarlierTextures(int handle) {
+  std::vector<int> undecoded;
+  for (auto& [other, entry] : Table().Entries) {
+    if (other >= handle || IsStillDecoding(entry)) continue;
+    if (entry.Loading.valid() && !FinishLoading(entry)) {
+      undecoded.push_back(other);
+    } else if (entry.Picture) {
+      entry.Picture->Get();
+    }
+  }
+  for (int other : undecoded) Table().Entries.erase(other);
+}
+
 }  // namespace
 
 const ImageEntry* FindImage(int handle) {
@@ -160,13 +194,11 @@ const ImageEntry* FindImage(int handle) {
   if (found == Table().Entries.end()) return nullptr;
   ImageEntry& entry = found->second;
   if (entry.Loading.valid()) {
-    const std::shared_ptr<const LoadedPicture> loaded = entry.Loading.get();
-    entry.Loading = {};
-    if (!loaded->Picture) {
+    if (IsStillDecoding(entry)) MakeEarlierTextures(handle);
+    if (!FinishLoading(entry)) {
       Table().Entries.erase(found);
       return nullptr;
     }
-    TakeLoaded(entry, *loaded);
   }
   return &entry;
 }

@@ -313,6 +313,40 @@ TEST_F(Images, LargePictureThatDoesNotDecodeDrawsNothing) {
   EXPECT_EQ(DeleteGraph(image), -1);
 }
 
+// Waiting for a picture still decoding, the pictures loaded before it are finished as
+// their own first use would finish them: one cut short is unknown from then on, and
+// another shows what its file held when it was loaded.
+TEST_F(Images, PicturesFinishedWhileALaterOneDecodesAreAsTheirFirstUseLeavesThem) {
+  const std::string cutPath = WritePng("cut-first.png", 640, 480, [](int x, int y) {
+    return 0xFF000000u | static_cast<std::uint32_t>((x * 7 + y * 13) & 0xFFFFFF);
+  });
+  std::filesystem::resize_file(cutPath, std::filesystem::file_size(cutPath) / 2);
+  const std::string goodPath = WritePng("good-second.png", 640, 480, [](int x, int y) {
+    return 0xFF000000u | static_cast<std::uint32_t>(x % 256) << 8 | static_cast<std::uint32_t>(y % 256);
+  });
+  // Noise compresses badly: this one takes long enough to decode to be waited for.
+  const std::string slowPath = WritePng("slow-third.png", 2000, 2000, [](int x, int y) {
+    return 0xFF000000u | ((static_cast<std::uint32_t>(x) * 2654435761u) ^ (static_cast<std::uint32_t>(y) * 40503u));
+  });
+  const int cut = LoadGraph(cutPath.c_str());
+  const int good = LoadGraph(goodPath.c_str());
+  WritePng("good-second.png", 640, 480, [](int, int) { return kBlue; });
+  const int slow = LoadGraph(slowPath.c_str());
+  ASSERT_NE(slow, -1);
+  int width = 0, height = 0;
+  EXPECT_EQ(GetGraphSize(slow, &width, &height), 0);
+  EXPECT_EQ(width, 2000);
+
+  EXPECT_EQ(GetGraphSize(cut, &width, &height), -1);
+  EXPECT_EQ(DeleteGraph(cut), -1);
+  FillBackBuffer({1, 2, 3});
+  EXPECT_EQ(DrawGraph(0, 0, cut, 0), -1);
+  EXPECT_EQ(DrawGraph(0, 0, good, 0), 0);
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{300, 17}, std::pair{639, 479}}) {
+    EXPECT_EQ(PixelAt(x, y), (Rgb{0, x % 256, y % 256})) << x << "," << y;
+  }
+}
+
 TEST_F(Images, SaveDrawScreenPngWritesTheBackBuffer) {
   FillBackBuffer({10, 20, 30});
   DrawBox(5, 5, 6, 6, GetColor(250, 128, 1), 1);
