@@ -9,6 +9,7 @@
 #include "tools/relay/DatagramBatching.h"
 #include "tools/relay/EventAdmission.h"
 #include "tools/relay/EventForwarding.h"
+#include "tools/relay/HostRound.h"
 #include "tools/relay/OutgoingQueue.h"
 #include "tools/relay/ReceiveBuffer.h"
 #include "tools/relay/RelayLog.h"
@@ -30,6 +31,10 @@ namespace {
 constexpr size_t kMaxRoomNameBytes = 64;
 constexpr int kSelectWaitMs = 5;
 constexpr auto kShortestRound = std::chrono::microseconds(1000);
+// A round that finds a burst waiting reads up to this many of ENet's passes of 256
+// datagrams: enough to empty 4 MiB of socket buffer in a few rounds, while the other ports
+// and the timers still come round within a few milliseconds.
+constexpr int kMostPassesPerRound = 8;
 constexpr int kFloodFactor = 10;
 constexpr const char* kRoleNames[] = {"name", "master", "game"};
 constexpr size_t kServerIdBytes = 8;
@@ -312,10 +317,7 @@ void RelayServer::Flush(ENetHost* host) {
 
 void RelayServer::ServiceHost(Role role) {
   ENetHost* host = hosts_[static_cast<int>(role)]->get();
-  ENetEvent event;
-  // One round of ENet's input and output, then every event it produced.
-  int result = enet_host_service(host, &event, 0);
-  while (result > 0) {
+  auto onEvent = [&](const ENetEvent& event) {
     switch (event.type) {
       case ENET_EVENT_TYPE_CONNECT:
         OnConnect(role, event.peer);
@@ -330,10 +332,15 @@ void RelayServer::ServiceHost(Role role) {
       case ENET_EVENT_TYPE_NONE:
         break;
     }
-    result = enet_host_check_events(host, &event);
-  }
-  CloseDatagramOffenders(host);
-  DropNotReading();
+  };
+  // Offenders are only valid until the next service call, and the next pass may bring a
+  // full pass of connects.
+  auto afterPass = [&] {
+    CloseDatagramOffenders(host);
+    DropNotReading();
+    peerWindows_[static_cast<int>(role)]->Fit();
+  };
+  orv::relay::ServeRound(host, kMostPassesPerRound, onEvent, afterPass);
 }
 
 void RelayServer::CloseDatagramOffenders(ENetHost* host) {
