@@ -4,30 +4,29 @@
 
 #include <mutex>
 
+#include "platform/posix/ResolveCall.h"
+
 namespace {
 
 constexpr const char* kMixerLibrary = "libSDL2_mixer-2.0.so.0";
-
-template <typename Call>
-bool Resolve(void* library, const char* name, Call& call) {
-  call = reinterpret_cast<Call>(SDL_LoadFunction(library, name));
-  return call != nullptr;
-}
 
 const MixerCalls* Load() {
   static MixerCalls calls;
   void* library = SDL_LoadObject(kMixerLibrary);
   if (library == nullptr) return nullptr;
   const bool complete =
-      Resolve(library, "Mix_OpenAudio", calls.OpenAudio) && Resolve(library, "Mix_Init", calls.Init) &&
-      Resolve(library, "Mix_QuerySpec", calls.QuerySpec) &&
-      Resolve(library, "Mix_AllocateChannels", calls.AllocateChannels) &&
-      Resolve(library, "Mix_PlayChannel", calls.PlayChannel) &&
-      Resolve(library, "Mix_HaltChannel", calls.HaltChannel) && Resolve(library, "Mix_Volume", calls.Volume) &&
-      Resolve(library, "Mix_LoadWAV_RW", calls.LoadWAV_RW) &&
-      Resolve(library, "Mix_QuickLoad_RAW", calls.QuickLoad_RAW) &&
-      Resolve(library, "Mix_FreeChunk", calls.FreeChunk) && Resolve(library, "Mix_CloseAudio", calls.CloseAudio) &&
-      Resolve(library, "Mix_Quit", calls.Quit);
+      ResolveCall(library, "Mix_OpenAudio", calls.OpenAudio) &&
+      ResolveCall(library, "Mix_Init", calls.Init) &&
+      ResolveCall(library, "Mix_QuerySpec", calls.QuerySpec) &&
+      ResolveCall(library, "Mix_AllocateChannels", calls.AllocateChannels) &&
+      ResolveCall(library, "Mix_PlayChannel", calls.PlayChannel) &&
+      ResolveCall(library, "Mix_HaltChannel", calls.HaltChannel) &&
+      ResolveCall(library, "Mix_Volume", calls.Volume) &&
+      ResolveCall(library, "Mix_LoadWAV_RW", calls.LoadWAV_RW) &&
+      ResolveCall(library, "Mix_QuickLoad_RAW", calls.QuickLoad_RAW) &&
+      ResolveCall(library, "Mix_FreeChunk", calls.FreeChunk) &&
+      ResolveCall(library, "Mix_CloseAudio", calls.CloseAudio) &&
+      ResolveCall(library, "Mix_Quit", calls.Quit);
   return complete ? &calls : nullptr;
 }
 
