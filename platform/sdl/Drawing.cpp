@@ -100,7 +100,6 @@ int DrawRectExtendGraph(int left, int top, int right, int bottom, int srcX, int 
   if (!SDL_IntersectRect(&wanted, &image->Rect, &part)) return 0;
   DrawSource src = SourceOf(*image);
   src.Rect = part;
-  src.Lasting = false;
   return DrawBetweenCorners(src, left, top, right, bottom, trans != 0);
 }
 

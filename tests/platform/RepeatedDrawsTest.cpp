@@ -3,7 +3,8 @@
 // and once without, and compares every pixel of the back buffer at the end of each frame,
 // on the headless software renderer and in a real window on a private X server. The
 // cases change the kept draws at awkward moments: a counter inside them, a frame that
-// stops halfway through them, a picture freed and loaded again, a surface in between.
+// stops halfway through them, a cell of a picture that changes, a picture freed and loaded
+// again, a surface in between.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -87,6 +88,16 @@ const std::vector<RepeatCase>& Cases() {
          if (frame % 4 == 3) return;
          DrawGraph(200, 10, p.Peach, 1);
          DrawBox(200, 200, 260, 260, GetColor(0, 0, 200), 1);
+       },
+       true},
+      // Cells of a picture count as the picture itself; a cell that changes after the
+      // picture is kept must not be shown from it.
+      {"CellsOfAPictureInsideTheStillPart",
+       [](Pictures& p, int frame) {
+         DrawGraph(0, 0, p.Title, 0);
+         DrawRectExtendGraph(90, 220, 140, 260, 0, 48, 30, 16, p.Peach, 1);
+         DrawRectExtendGraph(315, 220, 420, 260, frame < 9 ? 0 : 40, 32, 50, 16, p.Peach, 1);
+         DrawRotaGraph(100 + 20 * frame, 240, 0.5, 0.2 * frame, p.Peach, 1);
        },
        true},
       {"OpaqueDrawOfATransparentPicture",
