@@ -20,7 +20,6 @@ struct Decoding {
   size_t Position = 0;
   SDL_Surface* Surface = nullptr;
   std::vector<png_bytep> Rows;
-  std::vector<Uint32> Row;
 
   ~Decoding() {
     png_destroy_read_struct(&Png, Info ? &Info : nullptr, nullptr);
@@ -99,23 +98,6 @@ bool Decode(Decoding& decoding) {
   return true;
 }
 
-// False if libpng gave up part way.
-bool DecodeRows(Decoding& decoding, const std::function<void(int y, Uint32* row)>& onRow) {
-  if (!ReadHeader(decoding)) return false;
-  if (setjmp(png_jmpbuf(decoding.Png))) return false;
-  const png_uint_32 width = png_get_image_width(decoding.Png, decoding.Info);
-  const png_uint_32 height = png_get_image_height(decoding.Png, decoding.Info);
-  AskForArgb(decoding.Png, decoding.Info);
-  png_read_update_info(decoding.Png, decoding.Info);
-  decoding.Row.resize(width);
-  for (png_uint_32 y = 0; y < height; ++y) {
-    png_read_row(decoding.Png, reinterpret_cast<png_bytep>(decoding.Row.data()), nullptr);
-    onRow(static_cast<int>(y), decoding.Row.data());
-  }
-  png_read_end(decoding.Png, nullptr);
-  return true;
-}
-
 }  // namespace
 
 SDL_Surface* DecodePlainPng(const FileBytes& bytes) {
@@ -124,11 +106,6 @@ SDL_Surface* DecodePlainPng(const FileBytes& bytes) {
   SDL_Surface* surface = decoding->Surface;
   decoding->Surface = nullptr;
   return surface;
-}
-
-bool DecodePlainPngRows(const FileBytes& bytes, const std::function<void(int y, Uint32* row)>& onRow) {
-  const std::unique_ptr<Decoding> decoding = StartDecoding(bytes);
-  return decoding && DecodeRows(*decoding, onRow);
 }
 
 bool PeekPlainPng(const FileBytes& bytes, int* width, int* height) {

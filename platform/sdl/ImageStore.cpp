@@ -88,34 +88,13 @@ Uint32 TextureFormat(bool mayBeTransparent) {
   return mayBeTransparent ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_RGB888;
 }
 
-// A plain PNG is only scanned, a row at a time, for what the draw pipeline needs to know;
-// its texture decodes it again (PictureTexture). False if it did not decode.
-bool ScanPlainPicture(const std::shared_ptr<const FileBytes>& bytes, TransparentColour trans, LoadedPicture& loaded) {
-  int width = 0, height = 0;
-  if (!PeekPlainPng(*bytes, &width, &height)) return false;
-  auto white = std::make_shared<WhiteArea>(width, height);
-  VisiblePartScan visible(width, height);
-  bool transparent = false;
-  const bool decoded = DecodePlainPngRows(*bytes, [&](int y, Uint32* row) {
-    transparent = trans.PrepareRow(row, width) || transparent;
-    white->ScanRow(y, row);
-    visible.ScanRow(y, row);
-  });
-  if (!decoded) return false;
-  loaded.Rect = SDL_Rect{0, 0, width, height};
-  loaded.MayBeTransparent = transparent;
-  if (transparent) loaded.Visible = visible.Result();
-  loaded.White = std::move(white);
-  loaded.Picture = std::make_shared<PictureTexture>(bytes, trans, width, height, TextureFormat(transparent));
-  return true;
-}
-
-// Safe from any thread.
+// The picture decoded once, where it is loaded (a large one on a thread of its own): its
+// first draw only copies the pixels into a texture, where decoding the file again would
+// cost the first frame as much as the decoding itself. Safe from any thread.
 std::shared_ptr<const LoadedPicture> DecodePicture(const std::string& resolved,
                                                    const std::shared_ptr<const FileBytes>& bytes,
                                                    TransparentColour trans) {
   auto loaded = std::make_shared<LoadedPicture>();
-  if (ScanPlainPicture(bytes, trans, *loaded)) return loaded;
   bool mayBeTransparent = true;
   SurfacePtr picture = LoadPicture(resolved, *bytes, trans, &mayBeTransparent);
   if (!picture) return loaded;

@@ -5,7 +5,6 @@
 #include <SDL.h>
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,12 +23,6 @@ SDL_Surface* DecodeArgbPicture(const FileBytes& bytes);
 // nullptr for any other file, which SDL_image then decodes. A build without its own PNG
 // decoder returns nullptr for every file.
 SDL_Surface* DecodePlainPng(const FileBytes& bytes);
-
-// Decodes a file DecodePlainPng takes a row at a time, without a surface: onRow gets each
-// row's ARGB pixels in turn, may change them, and does not keep them. False for any other
-// file, and if decoding fails part way (some rows may have been handed over by then).
-// Safe from any thread.
-bool DecodePlainPngRows(const FileBytes& bytes, const std::function<void(int y, Uint32* row)>& onRow);
 
 // Whether DecodePlainPng would take the file, and the picture's size, from the header
 // alone; false for any other file. Safe from any thread.

@@ -1,24 +1,22 @@
 #include "platform/sdl/PictureTexture.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "platform/sdl/Display.h"
 
 bool TransparentColour::PrepareRow(Uint32* row, int width) const {
-  bool transparent = false;
-  for (int x = 0; x < width; ++x) {
-    if (Set && (row[x] & 0xFFFFFF) == Key) row[x] = Key;
-    transparent = transparent || (row[x] >> 24) != 0xFF;
+  if (Set) {
+    for (int x = 0; x < width; ++x) {
+      if ((row[x] & 0xFFFFFF) == Key) row[x] = Key;
+    }
   }
-  return transparent;
+  // One AND over the row, without a branch per pixel, so that it vectorises.
+  Uint32 alphas = 0xFF000000;
+  for (int x = 0; x < width; ++x) alphas &= row[x];
+  return alphas != 0xFF000000;
 }
 
 PictureTexture::PictureTexture(SDL_Surface* pixels, Uint32 format) : Pixels(pixels), Format(format) {}
-
-PictureTexture::PictureTexture(std::shared_ptr<const FileBytes> file, TransparentColour trans, int width,
-                               int height, Uint32 format)
-    : File(std::move(file)), Trans(trans), Width(width), Height(height), Format(format) {}
 
 PictureTexture::~PictureTexture() {
   if (Texture) SDL_DestroyTexture(Texture);
@@ -34,39 +32,15 @@ SDL_Texture* PictureTexture::MakeFromPixels(SDL_Renderer* renderer) {
   return texture;
 }
 
-// The rows go straight into the texture's own memory (a streaming texture's lock hands
-// it out on a renderer without a GPU).
-SDL_Texture* PictureTexture::MakeFromFile(SDL_Renderer* renderer) {
-  SDL_Texture* texture = SDL_CreateTexture(renderer, Format, SDL_TEXTUREACCESS_STREAMING, Width, Height);
-  void* pixels = nullptr;
-  int pitch = 0;
-  if (!texture || SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) {
-    if (texture) SDL_DestroyTexture(texture);
-    return nullptr;
-  }
-  const bool decoded = DecodePlainPngRows(*File, [&](int y, Uint32* row) {
-    Trans.PrepareRow(row, Width);
-    std::memcpy(static_cast<Uint8*>(pixels) + static_cast<size_t>(y) * pitch, row, sizeof(Uint32) * Width);
-  });
-  SDL_UnlockTexture(texture);
-  if (!decoded) {
-    SDL_DestroyTexture(texture);
-    SDL_SetError("the picture no longer decodes");
-    return nullptr;
-  }
-  return texture;
-}
-
 SDL_Texture* PictureTexture::Get() {
-  if (Texture || (!Pixels && !File)) return Texture;
+  if (Texture || !Pixels) return Texture;
   SDL_Renderer* renderer = DisplayRenderer();
   if (!renderer) return nullptr;
-  Texture = Pixels ? MakeFromPixels(renderer) : MakeFromFile(renderer);
+  Texture = MakeFromPixels(renderer);
   if (!Texture) std::fprintf(stderr, "orvessa: cannot make a texture: %s\n", SDL_GetError());
   // Made or not, the pixels are not needed again: a failure is not retried every frame.
   SDL_FreeSurface(Pixels);
   Pixels = nullptr;
-  File.reset();
   return Texture;
 }
 

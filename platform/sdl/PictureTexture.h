@@ -3,17 +3,12 @@
 //
 // A scene loads every picture it may show before its first frame, but shows some only
 // later: the iris mask, for one, is drawn over an open iris, which changes nothing and is
-// skipped (see SurfaceContent.h). Such a picture costs its decoding, not a texture, until
-// it really reaches the screen. A plain PNG keeps only its file until then, and is
-// decoded again straight into its texture: no picture-sized buffer besides the texture
-// is ever written.
+// skipped (see SurfaceContent.h). Such a picture keeps its decoded pixels, not a texture,
+// until it really reaches the screen; its first draw copies them into the texture and
+// frees them.
 #pragma once
 
 #include <SDL.h>
-
-#include <memory>
-
-#include "platform/sdl/PictureFile.h"
 
 // How a picture's rows are made ready for its texture: the transparent colour in force at
 // its loading turned into alpha 0. Reports whether any pixel of the row is not opaque.
@@ -29,25 +24,18 @@ class PictureTexture {
   // Takes the picture's pixels (32 bits per pixel, 0xAARRGGBB); the texture will have
   // the given format.
   PictureTexture(SDL_Surface* pixels, Uint32 format);
-  // A picture DecodePlainPngRows decodes, width x height, from the file's bytes.
-  PictureTexture(std::shared_ptr<const FileBytes> file, TransparentColour trans, int width, int height,
-                 Uint32 format);
   ~PictureTexture();
   PictureTexture(const PictureTexture&) = delete;
   PictureTexture& operator=(const PictureTexture&) = delete;
 
-  // The texture, made on the first call (the pixels or the file are freed then); nullptr
+  // The texture, made on the first call (the pixels are freed then); nullptr
   // if it could not be made, which is reported once on stderr. Does not block.
   SDL_Texture* Get();
 
  private:
   SDL_Texture* MakeFromPixels(SDL_Renderer* renderer);
-  SDL_Texture* MakeFromFile(SDL_Renderer* renderer);
 
   SDL_Surface* Pixels = nullptr;
-  std::shared_ptr<const FileBytes> File;
-  TransparentColour Trans;
-  int Width = 0, Height = 0;
   Uint32 Format;
   SDL_Texture* Texture = nullptr;
 };

@@ -2,31 +2,26 @@
 
 #include <algorithm>
 
-VisiblePartScan::VisiblePartScan(int width, int height) : Width(width), Height(height), Left(width), Top(height) {}
-
-void VisiblePartScan::ScanRow(int y, const Uint32* row) {
-  for (int x = 0; x < Width; ++x) {
-    if ((row[x] >> 24) == 0) continue;
-    Left = std::min(Left, x);
-    Right = std::max(Right, x);
-    Top = std::min(Top, y);
-    Bottom = std::max(Bottom, y);
-  }
-}
-
-SDL_Rect VisiblePartScan::Result() const {
-  if (Right < 0) return SDL_Rect{0, 0, 0, 0};
-  const int left = std::max(Left - 1, 0);
-  const int top = std::max(Top - 1, 0);
-  const int right = std::min(Right + 1, Width - 1);
-  const int bottom = std::min(Bottom + 1, Height - 1);
-  return SDL_Rect{left, top, right - left + 1, bottom - top + 1};
-}
-
 SDL_Rect VisiblePart(const SDL_Surface& picture) {
-  VisiblePartScan scan(picture.w, picture.h);
+  int left = picture.w, right = -1, top = picture.h, bottom = -1;
   for (int y = 0; y < picture.h; ++y) {
-    scan.ScanRow(y, reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(picture.pixels) + y * picture.pitch));
+    const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(picture.pixels) + y * picture.pitch);
+    // Only a row's outermost visible pixels matter: an opaque backdrop's rows end at their
+    // first pixel from each side instead of costing a comparison per pixel.
+    int first = 0;
+    while (first < picture.w && (row[first] >> 24) == 0) ++first;
+    if (first == picture.w) continue;
+    int last = picture.w - 1;
+    while ((row[last] >> 24) == 0) --last;
+    left = std::min(left, first);
+    right = std::max(right, last);
+    top = std::min(top, y);
+    bottom = std::max(bottom, y);
   }
-  return scan.Result();
+  if (right < 0) return SDL_Rect{0, 0, 0, 0};
+  const int grownLeft = std::max(left - 1, 0);
+  const int grownTop = std::max(top - 1, 0);
+  const int grownRight = std::min(right + 1, picture.w - 1);
+  const int grownBottom = std::min(bottom + 1, picture.h - 1);
+  return SDL_Rect{grownLeft, grownTop, grownRight - grownLeft + 1, grownBottom - grownTop + 1};
 }

@@ -10,16 +10,3 @@
 // that smooth filtering blends in at its edge. Empty (0x0 at 0,0) when every pixel is
 // fully transparent. Does not keep the surface.
 SDL_Rect VisiblePart(const SDL_Surface& picture);
-
-// The same, gathered a row at a time from a picture that is never whole in memory.
-class VisiblePartScan {
- public:
-  VisiblePartScan(int width, int height);
-  // Row y, the picture's width of 32-bit ARGB pixels. Does not keep it.
-  void ScanRow(int y, const Uint32* row);
-  SDL_Rect Result() const;
-
- private:
-  int Width, Height;
-  int Left, Right = -1, Top, Bottom = -1;
-};

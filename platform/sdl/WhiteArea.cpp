@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-WhiteArea::WhiteArea(const SDL_Surface& picture) : WhiteArea(picture.w, picture.h) {
+WhiteArea::WhiteArea(const SDL_Surface& picture)
+    : Rows(static_cast<std::size_t>(std::max(picture.h, 0))), Width(picture.w) {
   for (int y = 0; y < picture.h; ++y) {
     ScanRow(y, reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(picture.pixels) + y * picture.pitch));
   }
 }
-
-WhiteArea::WhiteArea(int width, int height) : Rows(static_cast<std::size_t>(std::max(height, 0))), Width(width) {}
 
 void WhiteArea::ScanRow(int y, const Uint32* row) {
   if (y < 0 || y >= static_cast<int>(Rows.size())) return;

@@ -12,10 +12,6 @@ class WhiteArea {
  public:
   // Scans a 32-bit surface. Does not keep it.
   explicit WhiteArea(const SDL_Surface& picture);
-  // A picture of this size with no white yet; ScanRow fills it in a row at a time.
-  WhiteArea(int width, int height);
-  // Row y of the picture, Width 32-bit pixels. Does not keep it.
-  void ScanRow(int y, const Uint32* row);
 
   // True when every pixel of rect is white; parts of rect outside the picture stand for
   // its edge pixels, which is what samples there get.
@@ -25,6 +21,9 @@ class WhiteArea {
   struct Run {
     int Begin = 0, End = 0;  // [Begin, End)
   };
+  // Row y of the picture, Width 32-bit pixels.
+  void ScanRow(int y, const Uint32* row);
+
   std::vector<Run> Rows;
   int Width = 0;
 };

@@ -7,7 +7,6 @@
 #include <png.h>
 
 #include <cstdio>
-#include <cstring>
 #include <utility>
 #include <filesystem>
 #include <string>
@@ -34,19 +33,6 @@ SurfacePtr ReadWithSdlImage(const std::string& path) {
   SurfacePtr loaded(IMG_Load(path.c_str()));
   if (!loaded) return nullptr;
   return SurfacePtr(SDL_ConvertSurfaceFormat(loaded.get(), SDL_PIXELFORMAT_ARGB8888, 0));
-}
-
-// The rows DecodePlainPngRows hands over, put together; nullptr if it refuses the file.
-SurfacePtr DecodeRowByRow(const FileBytes& bytes, int width, int height) {
-  SurfacePtr surface(SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888));
-  int nextRow = 0;
-  const bool decoded = DecodePlainPngRows(bytes, [&](int y, Uint32* row) {
-    EXPECT_EQ(y, nextRow++) << "rows come in order";
-    if (y >= 0 && y < height) std::memcpy(static_cast<Uint8*>(surface->pixels) + y * surface->pitch, row, 4 * width);
-  });
-  if (!decoded) return nullptr;
-  EXPECT_EQ(nextRow, height);
-  return surface;
 }
 
 // Empty when both are the same picture; otherwise what differs first.
@@ -164,11 +150,6 @@ TEST_F(PictureFile, EveryPngLayoutReadsAsSdlImageReadsIt) {
     if (plain) {
       EXPECT_EQ(Difference(plain.get(), expected.get()), "");
     }
-    const SurfacePtr rows = DecodeRowByRow(bytes, expected->w, expected->h);
-    EXPECT_EQ(rows != nullptr, layout.Plain) << "taken row by row";
-    if (rows) {
-      EXPECT_EQ(Difference(rows.get(), expected.get()), "");
-    }
     const SurfacePtr read(DecodeArgbPicture(bytes));
     ASSERT_TRUE(read) << SDL_GetError();
     EXPECT_EQ(Difference(read.get(), expected.get()), "");
@@ -205,7 +186,6 @@ TEST_F(PictureFile, BrokenFilesDecodeAsNothing) {
     SCOPED_TRACE(name);
     EXPECT_EQ(SurfacePtr(DecodePlainPng(bytes)), nullptr);
     EXPECT_EQ(SurfacePtr(DecodeArgbPicture(bytes)), nullptr);
-    EXPECT_FALSE(DecodePlainPngRows(bytes, [](int, Uint32*) {}));
   }
   int width = 0, height = 0;
   EXPECT_FALSE(PeekPlainPng(notPng, &width, &height));
