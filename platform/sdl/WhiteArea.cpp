@@ -10,15 +10,15 @@ WhiteArea::WhiteArea(const SDL_Surface& picture)
   }
 }
 
+// The longest run, the first of equals; each run is stepped over in one tight loop.
 void WhiteArea::ScanRow(int y, const Uint32* row) {
   if (y < 0 || y >= static_cast<int>(Rows.size())) return;
-  Run best, current;
-  for (int x = 0; x <= Width; ++x) {
-    if (x < Width && (row[x] & 0xFFFFFF) == 0xFFFFFF) {
-      if (current.End != x) current.Begin = x;
-      current.End = x + 1;
-      if (current.End - current.Begin > best.End - best.Begin) best = current;
-    }
+  Run best;
+  for (int x = 0; x < Width;) {
+    while (x < Width && (row[x] & 0xFFFFFF) != 0xFFFFFF) ++x;
+    const int begin = x;
+    while (x < Width && (row[x] & 0xFFFFFF) == 0xFFFFFF) ++x;
+    if (x - begin > best.End - best.Begin) best = Run{begin, x};
   }
   Rows[static_cast<std::size_t>(y)] = best;
 }
