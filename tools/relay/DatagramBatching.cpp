@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,8 +57,17 @@ struct Guard {
   int64_t nextSweep = 0;
 };
 
+// Room for the arrival time the kernel writes beside each datagram read.
+struct ArrivalSlots {
+  static constexpr size_t kBytes = CMSG_SPACE(sizeof(timespec));
+  alignas(cmsghdr) std::array<std::array<uint8_t, kBytes>, kBatch> control;
+};
+
 struct SocketBatch {
   DatagramSlots in;
+  // Only for a host whose datagram waits are measured.
+  std::unique_ptr<ArrivalSlots> arrivals;
+  WaitHistogram* waits = nullptr;
   unsigned inCount = 0;  // datagrams read by the last recvmmsg
   unsigned inNext = 0;   // the next of them to hand to ENet
   DatagramSlots out;
@@ -116,9 +126,31 @@ void SendQueued(ENetSocket socket, SocketBatch& batch) {
   batch.outQueued = 0;
 }
 
+int64_t RealTimeUs(const timespec& time) { return time.tv_sec * 1000000LL + time.tv_nsec / 1000; }
+
+// Each datagram's wait from its arrival until now, as the kernel stamped it. A datagram
+// without a stamp (the option was set after it arrived) is not counted.
+void CountWaits(SocketBatch& batch, unsigned received) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t nowUs = RealTimeUs(now);
+  for (unsigned i = 0; i < received; ++i) {
+    msghdr& header = batch.in.headers[i].msg_hdr;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
+      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+      timespec arrived{};
+      std::memcpy(&arrived, CMSG_DATA(c), sizeof arrived);
+      batch.waits->Add(nowUs - RealTimeUs(arrived));
+    }
+  }
+}
+
 // Reads what the kernel holds, up to one batch. 0 when nothing is there, -1 on an error.
 int ReadBatch(ENetSocket socket, SocketBatch& batch) {
   for (mmsghdr& header : batch.in.headers) header.msg_hdr.msg_namelen = sizeof(sockaddr_in);
+  if (batch.arrivals) {
+    for (unsigned i = 0; i < kBatch; ++i) batch.in.headers[i].msg_hdr.msg_controllen = ArrivalSlots::kBytes;
+  }
   int received;
   do {
     received = recvmmsg(socket, batch.in.headers.data(), kBatch, MSG_DONTWAIT, nullptr);
@@ -128,6 +160,7 @@ int ReadBatch(ENetSocket socket, SocketBatch& batch) {
   g_datagramsIn.fetch_add(static_cast<uint64_t>(received), std::memory_order_relaxed);
   batch.inCount = static_cast<unsigned>(received);
   batch.inNext = 0;
+  if (batch.arrivals) CountWaits(batch, batch.inCount);
   return received;
 }
 
@@ -328,6 +361,16 @@ bool GuardDatagrams(ENetHost* host, const PendingConnectLimits& limits) {
   SocketBatch* batch = Find(host->socket);
   if (batch == nullptr) return false;
   batch->guard.emplace(limits);
+  return true;
+}
+
+bool MeasureDatagramWaits(ENetHost* host, WaitHistogram& waits) {
+  SocketBatch* batch = Find(host->socket);
+  const int on = 1;
+  if (batch == nullptr || setsockopt(host->socket, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0) return false;
+  batch->arrivals = std::make_unique<ArrivalSlots>();
+  for (unsigned i = 0; i < kBatch; ++i) batch->in.headers[i].msg_hdr.msg_control = batch->arrivals->control[i].data();
+  batch->waits = &waits;
   return true;
 }
 

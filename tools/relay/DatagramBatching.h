@@ -23,6 +23,7 @@
 
 #include "tools/relay/EnetDatagramCheck.h"
 #include "tools/relay/PendingConnects.h"
+#include "tools/relay/WaitHistogram.h"
 
 namespace orv::transport {
 
@@ -37,6 +38,12 @@ bool EnableDatagramBatching(ENetHost* host);
 // sent. Connects pending past their time-out are dropped at FlushDatagrams. False
 // without batching.
 bool GuardDatagrams(ENetHost* host, const PendingConnectLimits& limits);
+
+// From now on the system stamps each datagram for host (which must have batching) as it
+// arrives, and every datagram read adds to waits how long it waited in the socket's queue.
+// waits must outlive the host's batching. False without batching or where the system
+// cannot stamp datagrams.
+bool MeasureDatagramWaits(ENetHost* host, WaitHistogram& waits);
 
 // What the guard of host refused since the last call, for the log.
 struct DatagramRefusals {

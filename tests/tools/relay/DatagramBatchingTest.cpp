@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "net/transport/EnetHost.h"
@@ -207,3 +208,42 @@ TEST(DatagramBatching, ClosingAHostSendsWhatItQueuedLast) {
 }
 
 }  // namespace
+
+// Datagrams left in the socket for a while are counted with at least that wait when a
+// read takes them, each once, by the time the system stamped on them as they arrived.
+TEST(DatagramBatching, EachDatagramReadCountsTheTimeItWaitedInTheSocket) {
+  Pair pair = Connect(true, false);
+  ASSERT_NE(pair.toClient, nullptr);
+  WaitHistogram waits;
+  ASSERT_TRUE(orv::transport::MeasureDatagramWaits(pair.server->get(), waits));
+  static constexpr int64_t kHeldUs = 20000;
+  // Sends packets, leaves them in the server's socket for kHeldUs, then reads them all.
+  auto sendHoldAndRead = [&pair](int packets) {
+    for (int i = 0; i < packets; ++i) {
+      const uint8_t byte = static_cast<uint8_t>(i);
+      enet_peer_send(pair.toServer, 0, enet_packet_create(&byte, 1, ENET_PACKET_FLAG_UNSEQUENCED));
+      enet_host_flush(pair.client->get());
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(kHeldUs));
+    int arrived = 0;
+    ENetEvent event;
+    while (arrived < packets && enet_host_service(pair.server->get(), &event, 0) > 0) {
+      if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+        ++arrived;
+        enet_packet_destroy(event.packet);
+      }
+    }
+    return arrived;
+  };
+  // Linux turns its stamping of arriving datagrams on a moment after the first socket asks
+  // for it; until then a datagram is stamped as it is read.
+  for (int probe = 0; probe < 100 && waits.PercentileUs(1) < kHeldUs; ++probe) {
+    waits.Clear();
+    ASSERT_EQ(sendHoldAndRead(1), 1);
+  }
+  waits.Clear();
+  constexpr int kPackets = 150;
+  ASSERT_EQ(sendHoldAndRead(kPackets), kPackets);
+  EXPECT_EQ(waits.Count(), static_cast<uint64_t>(kPackets));
+  EXPECT_GE(waits.PercentileUs(0.01), kHeldUs) << "even the datagram that waited least";
+}
