@@ -32,6 +32,10 @@ bool LoadMeter::AddRound(int64_t nowUs, int64_t busyUs) {
     waitingFraction_ = Share(waitingUs, elapsed);
     busyFraction_ = std::max(busyFraction_, Share(runningUs + waitingUs, elapsed));
   }
+  if (waits_ != nullptr) {
+    waitUs_ = waits_->Count() >= kTrustDatagrams ? waits_->PercentileUs(0.99) : 0;
+    waits_->Clear();
+  }
   windowStartUs_ = nowUs;
   busyInWindowUs_ = 0;
   coreTimeAtStart_ = coreTime;

@@ -1,8 +1,9 @@
 // How loaded a relay process is, measured on itself: the share of wall time its serving
-// thread spends working or waiting for a core, rather than waiting for input. It is the
-// figure that tells whether one more room still fits. On a shared machine the time the
-// thread was runnable but another process held its core counts as busy, so the relay takes
-// fewer rooms, as it must to keep their latency.
+// thread spends working or waiting for a core, rather than waiting for input, and how long
+// the datagrams it read had waited for a round to read them. The share tells whether one
+// more room still fits; the wait is the latency the rooms already playing feel. On a
+// shared machine the time the thread was runnable but another process held its core
+// counts as busy, so the relay takes fewer rooms, as it must to keep their latency.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <utility>
 
 #include "tools/relay/ThreadCoreTime.h"
+#include "tools/relay/WaitHistogram.h"
 
 // What a game server reports of itself to whoever places new rooms.
 struct LoadReport {
@@ -21,6 +23,9 @@ struct LoadReport {
   // room costs (a share of the core; 0 while unknown).
   size_t unseenRooms = 0;
   double roomCost = 0;
+  // The 99th percentile of the time datagrams waited before a round read them, over the
+  // last window; 0 while too few arrived to tell.
+  int64_t waitUs = 0;
 
   // The load once every room admitted so far plays.
   double Projected() const { return busyFraction + static_cast<double>(unseenRooms) * roomCost; }
@@ -31,9 +36,16 @@ class LoadMeter {
   // The serving thread's running and waiting time so far; nullopt where unknown.
   using CoreTimeSource = std::function<std::optional<CoreTime>()>;
 
+  // A window's wait percentile is trusted from this many datagrams on. Fewer come from a
+  // handful of players, whom a relay cannot keep waiting by its own load; the percentile
+  // of so few is the one datagram that met a scheduling hiccup.
+  static constexpr uint64_t kTrustDatagrams = 1000;
+
   // Without a source of core time, the load is the serving loop's working share alone.
-  explicit LoadMeter(int64_t windowUs = 500000, CoreTimeSource coreTime = {})
-      : windowUs_(windowUs), coreTime_(std::move(coreTime)) {}
+  // waits, when given, is where the datagrams read count their waits; each window takes
+  // and clears what it holds.
+  explicit LoadMeter(int64_t windowUs = 500000, CoreTimeSource coreTime = {}, WaitHistogram* waits = nullptr)
+      : windowUs_(windowUs), coreTime_(std::move(coreTime)), waits_(waits) {}
 
   // One serving round that ended at nowUs, of which busyUs were spent working; the rest of
   // the time since the previous round ended was waiting. True when it closed a window.
@@ -44,6 +56,9 @@ class LoadMeter {
   double BusyFraction() const { return busyFraction_; }
   // The part of the last window the thread spent waiting for a core (0 where unknown).
   double WaitingFraction() const { return waitingFraction_; }
+  // The 99th percentile of the datagrams' waits over the last window, or 0 when it saw
+  // fewer than kTrustDatagrams or nothing counts them.
+  int64_t WaitUs() const { return waitUs_; }
 
  private:
   std::optional<CoreTime> ReadCoreTime() const;
@@ -55,13 +70,33 @@ class LoadMeter {
   std::optional<CoreTime> coreTimeAtStart_;
   double busyFraction_ = 0;
   double waitingFraction_ = 0;
+  WaitHistogram* waits_;
+  int64_t waitUs_ = 0;
 };
 
-// Whether a server with this load takes a new room: its projected load with that room
-// stays below maxBusyPercent of busy time. Rooms already open never depend on it, so their
-// players are never turned away; a limit of 0 takes no new room at all (a server being
-// drained), and 100 takes every room however loaded, even with its thread always working
-// or waiting for a core.
-inline bool TakesNewRooms(const LoadReport& load, int maxBusyPercent) {
-  return maxBusyPercent >= 100 || (load.Projected() + load.roomCost) * 100 < maxBusyPercent;
+// The loads past which a server takes no new room.
+struct AdmissionLimits {
+  // Of busy time, with the new room. 0 takes no new room at all (a server being drained);
+  // 100 takes every room however busy, even with its thread always working or waiting for
+  // a core.
+  int maxBusyPercent = 55;
+  // Of the datagrams' wait at the 99th percentile; 0 puts no limit on it.
+  int64_t maxWaitUs = 2000;
+};
+
+enum class RoomLimit { None, Busy, Wait };
+
+// The limit a server with this load has reached, if any: its projected load with a new
+// room reaching maxBusyPercent of busy time, or its datagrams' wait reaching maxWaitUs.
+// Rooms already open never depend on it, so their players are never turned away.
+inline RoomLimit RoomLimitReached(const LoadReport& load, const AdmissionLimits& limits) {
+  if (limits.maxBusyPercent < 100 && (load.Projected() + load.roomCost) * 100 >= limits.maxBusyPercent) {
+    return RoomLimit::Busy;
+  }
+  if (limits.maxWaitUs > 0 && load.waitUs >= limits.maxWaitUs) return RoomLimit::Wait;
+  return RoomLimit::None;
+}
+
+inline bool TakesNewRooms(const LoadReport& load, const AdmissionLimits& limits) {
+  return RoomLimitReached(load, limits) == RoomLimit::None;
 }

@@ -3,6 +3,8 @@
 #include <enet/enet.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include "net/transport/EnetHost.h"
@@ -21,6 +23,21 @@ std::vector<std::string> SplitCommas(std::string_view text) {
     start = comma + 1;
   }
   return parts;
+}
+
+// Milliseconds with up to three decimals, 0 to 1000, kept in microseconds.
+OptionReader Milliseconds(int64_t& targetUs) {
+  return [&targetUs](std::string_view text, std::string& mustBe) {
+    double ms = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, ms, std::chars_format::fixed);
+    if (text.empty() || error != std::errc() || stop != end || !(ms >= 0 && ms <= 1000)) {
+      mustBe = "milliseconds from 0 to 1000";
+      return false;
+    }
+    targetUs = std::llround(ms * 1000);
+    return true;
+  };
 }
 
 OptionReader RegionList(std::vector<std::string>& regions) {
@@ -164,7 +181,13 @@ OptionTable RelayOptionTable(RelayConfig& config) {
              "keep their latency\n"
              "(default 55; 0 takes no new rooms, to drain a server; 100 takes\n"
              "every room)",
-             OptionNumber(config.maxBusyPercent, 0, 100))
+             OptionNumber(config.admission.maxBusyPercent, 0, 100))
+      .Value("--max-wait-ms", "MS",
+             "new rooms are also refused (server full) while the datagrams of\n"
+             "the last half second waited this long or longer at the 99th\n"
+             "percentile before the relay read them: the latency the open\n"
+             "rooms feel when it falls behind (default 2; 0: no such limit)",
+             Milliseconds(config.admission.maxWaitUs))
       .Value("--new-rooms-per-second", "N",
              "rooms opened per second at most, so that load is measured\n"
              "before more rooms come (default 100)",
@@ -188,8 +211,8 @@ OptionTable RelayOptionTable(RelayConfig& config) {
       .Epilogue(
           "A game server reports its address, load and room count to the master every\n"
           "second; the master places each new room on the least-loaded game server below\n"
-          "--max-busy, counting the rooms it placed there since, and stops using one it\n"
-          "has not heard from for 5 seconds. Players get a signed ticket from the master\n"
-          "that the game server checks.\n");
+          "--max-busy and --max-wait-ms, counting the rooms it placed there since, and\n"
+          "stops using one it has not heard from for 5 seconds. Players get a signed\n"
+          "ticket from the master that the game server checks.\n");
   return table;
 }

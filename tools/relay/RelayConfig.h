@@ -8,6 +8,7 @@
 #include "base/OptionTable.h"
 #include "net/wire/ApplicationId.h"
 #include "net/wire/RelayProtocol.h"
+#include "tools/relay/LoadMeter.h"
 #include "tools/relay/PendingConnects.h"
 
 // Which parts of the relay one process runs.
@@ -42,7 +43,7 @@ struct RelayConfig {
   int roomsPerConnection = 4;
   int roomsPerAddress = 32;
   int roomIdleSeconds = 300;
-  int maxBusyPercent = 55;
+  AdmissionLimits admission;
   int newRoomsPerSecond = 100;
   int reservationSeconds = 15;
   orv::transport::PendingConnectLimits pendingConnects;

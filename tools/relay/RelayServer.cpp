@@ -65,6 +65,15 @@ int MaxPlayersParam(const Table& params) {
   return value >= 1 && value <= 2 ? value : 2;
 }
 
+const char* RoomLimitText(RoomLimit limit) {
+  switch (limit) {
+    case RoomLimit::Busy: return "near capacity: the projected busy share reached --max-busy";
+    case RoomLimit::Wait: return "near capacity: datagrams waited --max-wait-ms or longer before a round read them";
+    case RoomLimit::None: break;
+  }
+  return "";
+}
+
 const char* ReturnCodeText(int16_t code) {
   switch (code) {
     case rc::NotAllowedHere: return "operation not allowed here";
@@ -87,9 +96,9 @@ const char* ReturnCodeText(int16_t code) {
 RelayServer::RelayServer(const RelayConfig& config)
     : config_(config),
       rooms_(config.maxRooms, config.reservationSeconds * 1000LL),
-      load_(kLoadWindowUs, [this] { return servingThreadTime_.Read(); }),
+      load_(kLoadWindowUs, [this] { return servingThreadTime_.Read(); }, &datagramWaits_),
       newRooms_(config.newRoomsPerSecond, config.newRoomsPerSecond, Now()),
-      placement_(config.maxRooms, config.maxBusyPercent, kQuietServerMs, config.reservationSeconds * 1000LL) {}
+      placement_(config.maxRooms, config.admission, kQuietServerMs, config.reservationSeconds * 1000LL) {}
 
 RelayServer::~RelayServer() = default;
 
@@ -155,6 +164,7 @@ bool RelayServer::Open() {
       return false;
     }
   }
+  bool waitsMeasured = true;
   for (const auto& host : hosts_) {
     if (!host) continue;
     // The checks of incoming datagrams live in the batched receive path.
@@ -163,6 +173,10 @@ bool RelayServer::Open() {
       RelayLog(LogKind::Error, "cannot check incoming datagrams: ENet's socket functions are not this program's");
       return false;
     }
+    waitsMeasured = orv::transport::MeasureDatagramWaits(host->get(), datagramWaits_) && waitsMeasured;
+  }
+  if (!waitsMeasured && config_.admission.maxWaitUs > 0) {
+    RelayLog(LogKind::Error, "this system does not stamp arriving datagrams: --max-wait-ms cannot be applied");
   }
   for (int role = 0; role < kRoles; ++role) {
     if (hosts_[role]) SizeBuffers(static_cast<Role>(role));
@@ -229,7 +243,8 @@ LoadReport RelayServer::Load() const {
   return {.busyFraction = load_.BusyFraction(),
           .rooms = rooms_.RoomCount(),
           .unseenRooms = rooms_.RoomCount() - rooms_.FullRooms() + projection_.RecentlyStarted(),
-          .roomCost = projection_.RoomCost()};
+          .roomCost = projection_.RoomCost(),
+          .waitUs = load_.WaitUs()};
 }
 
 server::ServerReport RelayServer::OwnReport() const {
@@ -241,7 +256,8 @@ server::ServerReport RelayServer::OwnReport() const {
           .rooms = static_cast<int>(load.rooms),
           .players = peersPerRole_[static_cast<int>(Role::Game)],
           .unseenRooms = static_cast<int>(load.unseenRooms),
-          .roomCostPpm = static_cast<int>(load.roomCost * 1e6)};
+          .roomCostPpm = static_cast<int>(load.roomCost * 1e6),
+          .waitUs = static_cast<int>(std::min<int64_t>(load.waitUs, server::kMaxReportedWaitUs))};
 }
 
 void RelayServer::Run(const volatile std::sig_atomic_t& stop) {
@@ -516,8 +532,8 @@ const char* RelayServer::NewRoomRefusal(Peer& peer, const std::string& room, int
     why = "this connection opened as many rooms as it may";
   } else if (placement_.RoomsOwnedBy(peer.host) >= static_cast<size_t>(config_.roomsPerAddress)) {
     why = "this address holds as many rooms as it may";
-  } else if (!TakesNewRooms(load, config_.maxBusyPercent)) {
-    why = "near capacity: the rooms open keep their latency";
+  } else if (const RoomLimit limit = RoomLimitReached(load, config_.admission); limit != RoomLimit::None) {
+    why = RoomLimitText(limit);
   } else if (!newRooms_.Allow(now)) {
     why = "new rooms arriving faster than the server opens them";
   }
@@ -530,10 +546,12 @@ void RelayServer::LogRoomRefusal(const Peer& peer, const std::string& room, cons
   if (now - lastRoomRefusalLogged_ >= 1000) {
     RelayLog(LogKind::Error,
              "%s refused room %s: %s (busy %.0f%%, of which waiting for a core %.0f%%, projected %.1f%% with %zu "
-             "rooms not yet playing at %.3f%% each, %zu rooms; %d more refused since the last line)",
+             "rooms not yet playing at %.3f%% each, limit %d%%; datagrams waited %.1f ms at the 99th percentile, "
+             "limit %.1f ms; %zu rooms; %d more refused since the last line)",
              Tag(peer).c_str(), room.c_str(), why, load_.BusyFraction() * 100, load_.WaitingFraction() * 100,
-             load.Projected() * 100, load.unseenRooms, load.roomCost * 100, rooms_.RoomCount(),
-             roomRefusalsUnlogged_);
+             load.Projected() * 100, load.unseenRooms, load.roomCost * 100, config_.admission.maxBusyPercent,
+             static_cast<double>(load.waitUs) / 1000, static_cast<double>(config_.admission.maxWaitUs) / 1000,
+             rooms_.RoomCount(), roomRefusalsUnlogged_);
     lastRoomRefusalLogged_ = now;
     roomRefusalsUnlogged_ = 0;
   } else {
@@ -639,7 +657,7 @@ void RelayServer::ServerMessage(Peer& peer, const Message& message) {
   if (message.code == server::ReportOperation) {
     server::ServerReport report;
     if (!server::ReadReport(message, report)) {
-      Close(peer, reason::ProtocolError, "game server report without its fields");
+      Close(peer, reason::ProtocolError, "game server report without its fields or with one out of range");
       return;
     }
     peer.gameServer = true;
@@ -694,10 +712,13 @@ void RelayServer::GameJoinOrCreate(Peer& peer, uint8_t operation, const Table& p
   peer.player = ticket.player;
   // The master placed the room by a load up to a second old: a burst since then is turned
   // away here, so that the rooms already open keep their latency.
-  if (!rooms_.Exists(*room) && !TakesNewRooms(Load(), config_.maxBusyPercent)) {
-    LogRoomRefusal(peer, *room, "near capacity: the rooms open keep their latency", now, Load());
-    Answer(peer, operation, rc::ServerFull, ReturnCodeText(rc::ServerFull));
-    return;
+  if (!rooms_.Exists(*room)) {
+    const LoadReport load = Load();
+    if (const RoomLimit limit = RoomLimitReached(load, config_.admission); limit != RoomLimit::None) {
+      LogRoomRefusal(peer, *room, RoomLimitText(limit), now, load);
+      Answer(peer, operation, rc::ServerFull, ReturnCodeText(rc::ServerFull));
+      return;
+    }
   }
   // A joiner may arrive before the room's creator; the room then waits for it.
   if (operation == op::JoinRoom && !rooms_.Exists(*room)) rooms_.ReserveCreate(*room, ticket.maxPlayers, now);

@@ -23,6 +23,7 @@
 #include "tools/relay/RoomPlacement.h"
 #include "tools/relay/RoomRegistry.h"
 #include "tools/relay/ServerMessages.h"
+#include "tools/relay/WaitHistogram.h"
 
 class RelayServer {
  public:
@@ -155,6 +156,8 @@ class RelayServer {
   static int64_t NowSeconds();
 
   RelayConfig config_;
+  // Where the hosts' batched reads count how long each datagram waited; it outlives them.
+  WaitHistogram datagramWaits_;
   std::unique_ptr<orv::transport::EnetHost> hosts_[kRoles];
   // Destroyed before the hosts, showing ENet their whole peer tables again.
   std::unique_ptr<PeerWindow> peerWindows_[kRoles];

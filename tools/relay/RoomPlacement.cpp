@@ -65,7 +65,8 @@ LoadReport RoomPlacement::JudgedLoad(const Server& server) {
           .rooms = static_cast<size_t>(std::max(0, report.rooms)),
           .unseenRooms = static_cast<size_t>(std::max(0, report.unseenRooms)) +
                          static_cast<size_t>(server.awaited + server.arrivedSinceReport),
-          .roomCost = std::clamp(report.roomCostPpm, 0, 1000000) / 1e6};
+          .roomCost = std::clamp(report.roomCostPpm, 0, 1000000) / 1e6,
+          .waitUs = report.waitUs};
 }
 
 LoadReport RoomPlacement::LoadOf(const std::string& serverId) const {
@@ -79,7 +80,7 @@ RoomPlacement::Server* RoomPlacement::LeastLoaded() {
     return std::make_tuple(static_cast<int>(JudgedLoad(s).Projected() * 1000) / kLoadStepPermille, s.placed);
   };
   for (auto& [id, server] : servers_) {
-    if (!TakesNewRooms(JudgedLoad(server), maxBusyPercent_)) continue;
+    if (!TakesNewRooms(JudgedLoad(server), limits_)) continue;
     if (best == nullptr || rank(server) < rank(*best)) best = &server;
   }
   return best;

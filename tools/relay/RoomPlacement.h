@@ -31,10 +31,10 @@ struct PlacedRoom {
 
 class RoomPlacement {
  public:
-  // A server that has not reported for quietMs is no longer used, nor one busier than
-  // maxBusyPercent; a ticket is good for ticketMs after it was issued.
-  RoomPlacement(int maxRooms, int maxBusyPercent, int64_t quietMs, int64_t ticketMs)
-      : maxRooms_(maxRooms), maxBusyPercent_(maxBusyPercent), quietMs_(quietMs), ticketMs_(ticketMs) {}
+  // A server that has not reported for quietMs is no longer used, nor one whose load
+  // reached a limit; a ticket is good for ticketMs after it was issued.
+  RoomPlacement(int maxRooms, const AdmissionLimits& limits, int64_t quietMs, int64_t ticketMs)
+      : maxRooms_(maxRooms), limits_(limits), quietMs_(quietMs), ticketMs_(ticketMs) {}
 
   // A game server's report. True when the server was not known before.
   bool Report(const orv::relay::server::ServerReport& report, int64_t nowMs);
@@ -93,7 +93,7 @@ class RoomPlacement {
   void Remove(const std::string& name);
 
   int maxRooms_;
-  int maxBusyPercent_;
+  AdmissionLimits limits_;
   int64_t quietMs_;
   int64_t ticketMs_;
   std::map<std::string, Server> servers_;

@@ -48,6 +48,7 @@ Message ReportMessage(const ServerReport& report) {
   message.parameters[key::Players] = Value::Int32(report.players);
   message.parameters[key::UnseenRooms] = Value::Int32(report.unseenRooms);
   message.parameters[key::RoomCostPpm] = Value::Int32(report.roomCostPpm);
+  message.parameters[key::WaitUs] = Value::Int32(report.waitUs);
   return message;
 }
 
@@ -74,7 +75,9 @@ bool ReadReport(const Message& message, ServerReport& out) {
          Number(message.parameters, key::Rooms, ValueType::Int32, out.rooms) &&
          Number(message.parameters, key::Players, ValueType::Int32, out.players) &&
          Number(message.parameters, key::UnseenRooms, ValueType::Int32, out.unseenRooms) &&
-         Number(message.parameters, key::RoomCostPpm, ValueType::Int32, out.roomCostPpm);
+         Number(message.parameters, key::RoomCostPpm, ValueType::Int32, out.roomCostPpm) &&
+         Number(message.parameters, key::WaitUs, ValueType::Int32, out.waitUs) && out.waitUs >= 0 &&
+         out.waitUs <= kMaxReportedWaitUs;
 }
 
 bool ReadRoomNotice(const Message& message, RoomNotice& out) {

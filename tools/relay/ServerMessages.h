@@ -23,6 +23,8 @@ namespace orv::relay::server {
 inline constexpr uint8_t ReportOperation = 200;
 inline constexpr uint8_t RoomNoticeOperation = 201;
 inline constexpr int64_t kMaxClockSkewSeconds = 30;
+// A minute: a wait beyond it is no measurement a game server makes.
+inline constexpr int kMaxReportedWaitUs = 60000000;
 
 namespace key {
 inline constexpr uint8_t ServerId = 1;
@@ -39,6 +41,9 @@ inline constexpr uint8_t RoomEnded = 11;    // byte 1: the room is gone
 inline constexpr uint8_t Admitted = 12;     // the player id of the ticket just used
 inline constexpr uint8_t UnseenRooms = 13;  // rooms taken in whose load BusyPermille does not show yet
 inline constexpr uint8_t RoomCostPpm = 14;  // what one playing room costs, millionths of the time; 0 unknown
+// The 99th percentile of the time datagrams waited before the game server read them, over
+// its last load window, in microseconds, 0..kMaxReportedWaitUs; 0 when too few came to tell.
+inline constexpr uint8_t WaitUs = 15;
 inline constexpr uint8_t Signature = 250;
 }  // namespace key
 
@@ -50,6 +55,7 @@ struct ServerReport {
   int players = 0;
   int unseenRooms = 0;
   int roomCostPpm = 0;
+  int waitUs = 0;
 };
 
 struct RoomNotice {
@@ -63,7 +69,8 @@ struct RoomNotice {
 
 wire::Message ReportMessage(const ServerReport& report);
 wire::Message RoomNoticeMessage(const RoomNotice& notice);
-// Reads a report or room notice; false when a field is missing or of the wrong type.
+// Reads a report or room notice; false when a field is missing, of the wrong type, or (for
+// the wait) out of its range.
 bool ReadReport(const wire::Message& message, ServerReport& out);
 bool ReadRoomNotice(const wire::Message& message, RoomNotice& out);
 

@@ -193,17 +193,22 @@ TEST(RelayRoles, OnlyAGameServerWithTheSharedKeyTakesRooms) {
   server::SignServerMessage(forged, "a key someone guessed", 1, now);
   orv::wire::Message stale = server::ReportMessage(report);
   server::SignServerMessage(stale, kKey, 2, now - 3600);
+  server::ServerReport hostile = report;
+  hostile.waitUs = -1;
+  orv::wire::Message negativeWait = server::ReportMessage(hostile);
+  server::SignServerMessage(negativeWait, kKey, 3, now);
   struct Case {
     const char* name;
     orv::wire::Message message;
     const char* logged;
   };
   const std::vector<Case> cases = {
-      {"unsigned", server::ReportMessage(report), "unsigned server message"},
-      {"forged", forged, "server message not signed with the shared key"},
-      {"an hour old", stale, "server message too old or from a clock far off"},
+      {"unsigned", server::ReportMessage(report), "refused as a game server: unsigned server message"},
+      {"forged", forged, "refused as a game server: server message not signed with the shared key"},
+      {"an hour old", stale, "refused as a game server: server message too old or from a clock far off"},
       {"genuine", genuine, nullptr},
-      {"genuine, played back", genuine, "server message played back"},
+      {"genuine, played back", genuine, "refused as a game server: server message played back"},
+      {"signed, with a negative wait", negativeWait, "game server report without its fields or with one out of range"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,7 +221,7 @@ TEST(RelayRoles, OnlyAGameServerWithTheSharedKeyTakesRooms) {
       continue;
     }
     EXPECT_TRUE(raw.WaitClosed().has_value()) << "the master closes the impostor";
-    EXPECT_TRUE(master->WaitForLog(std::string("refused as a game server: ") + c.logged)) << master->Log();
+    EXPECT_TRUE(master->WaitForLog(std::string("closed: ") + c.logged)) << master->Log();
   }
 
   auto honest = StartGameServer(*master, key);

@@ -62,7 +62,7 @@ TEST(AdmissionProjection, PricesTheRoomsTheMeterDoesNotShowYet) {
                           .roomCost = projection.RoomCost()};
     EXPECT_NEAR(projection.RoomCost(), c.cost, 1e-9);
     EXPECT_NEAR(load.Projected(), c.projected, 1e-9);
-    EXPECT_EQ(TakesNewRooms(load, 65), c.takesAt65);
+    EXPECT_EQ(TakesNewRooms(load, {.maxBusyPercent = 65}), c.takesAt65);
   }
 }
 
@@ -117,7 +117,7 @@ TEST(AdmissionProjection, ARushOfRoomsStopsAtTheLimitOnceTheyAllPlay) {
                               .rooms = taken,
                               .unseenRooms = arriving.size() + projection.RecentlyStarted(),
                               .roomCost = projection.RoomCost()};
-        if (!TakesNewRooms(load, kLimitPercent)) continue;
+        if (!TakesNewRooms(load, {.maxBusyPercent = kLimitPercent})) continue;
         ++taken;
         arriving.push_back(nextRequest + c.arrivalMs * 1000);
       }

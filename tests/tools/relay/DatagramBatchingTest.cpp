@@ -1,7 +1,8 @@
 // Batched datagram I/O under real ENet hosts on loopback: reliable traffic arrives whole
 // and in order whichever side batches, datagrams really travel in batches, junk that does
 // not fit ENet's buffer and empty datagrams are skipped without losing what came behind
-// them, and closing a host still sends what it queued last.
+// them, closing a host still sends what it queued last, and each datagram read counts how
+// long it waited in the socket.
 #include "tools/relay/DatagramBatching.h"
 
 #include <arpa/inet.h>

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <thread>
+#include <vector>
 
 #include "tools/relay/LoadMeter.h"
 
@@ -34,12 +35,83 @@ TEST(LoadMeter, FollowsAChangeOfLoadWithinTwoWindows) {
   EXPECT_NEAR(meter.BusyFraction(), 0.9, 0.02);
 }
 
-TEST(LoadMeter, NewRoomsAreTakenOnlyBelowTheLimit) {
-  EXPECT_TRUE(TakesNewRooms({0.79, 10}, 80));
-  EXPECT_FALSE(TakesNewRooms({0.80, 10}, 80));
-  EXPECT_FALSE(TakesNewRooms({0.0, 0}, 0)) << "a limit of 0 drains the server";
-  EXPECT_TRUE(TakesNewRooms({0.99, 0}, 100));
-  EXPECT_TRUE(TakesNewRooms({1.0, 10}, 100)) << "a limit of 100 takes rooms even when saturated";
+TEST(LoadMeter, NewRoomsAreRefusedAtEitherLimit) {
+  struct Case {
+    const char* name;
+    double busy;
+    int64_t waitUs;
+    AdmissionLimits limits;
+    RoomLimit expected;
+  };
+  for (const Case& c : {
+           Case{"below both", 0.79, 1900, {80, 2000}, RoomLimit::None},
+           Case{"at the busy limit", 0.80, 0, {80, 2000}, RoomLimit::Busy},
+           Case{"at the wait limit", 0.10, 2000, {80, 2000}, RoomLimit::Wait},
+           Case{"over both: the busy share is named", 0.90, 9000, {80, 2000}, RoomLimit::Busy},
+           Case{"a busy limit of 0 drains the server", 0.0, 0, {0, 2000}, RoomLimit::Busy},
+           Case{"a busy limit of 100 takes a saturated server", 1.0, 0, {100, 2000}, RoomLimit::None},
+           Case{"a busy limit of 100 leaves the wait limit", 1.0, 3000, {100, 2000}, RoomLimit::Wait},
+           Case{"a wait limit of 0 is none", 0.10, 25000, {80, 0}, RoomLimit::None},
+       }) {
+    const LoadReport load{.busyFraction = c.busy, .rooms = 10, .waitUs = c.waitUs};
+    EXPECT_EQ(RoomLimitReached(load, c.limits), c.expected) << c.name;
+    EXPECT_EQ(TakesNewRooms(load, c.limits), c.expected == RoomLimit::None) << c.name;
+  }
+}
+
+// Rounds of a millisecond, each reading a number of datagrams that waited a given time,
+// cycling through a pattern for a second of 500 ms windows.
+TEST(LoadMeter, WaitIsTheNinetyNinthPercentileOfAWindowsDatagrams) {
+  struct Round {
+    int datagrams;
+    int64_t waitUs;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Round> pattern;
+    int64_t expectedUs;
+  };
+  const std::vector<Round> nineQuick(9, Round{30, 250});
+  auto withSlow = [&nineQuick](Round slow) {
+    std::vector<Round> rounds = nineQuick;
+    rounds.push_back(slow);
+    return rounds;
+  };
+  for (const Case& c : {
+           Case{"every datagram read at once", {{30, 250}}, 300},
+           Case{"a slow round in ten", withSlow({30, 6050}), 6100},
+           Case{"a slow round of a few datagrams in ten", withSlow({2, 6050}), 300},
+           Case{"the queue grows over the rounds", {{30, 500}, {30, 1500}, {30, 2500}, {30, 3500}}, 3600},
+           Case{"past the histogram's last bucket", {{30, 90000}}, 25600},
+           Case{"too few datagrams to tell", {{1, 9000}}, 0},
+       }) {
+    WaitHistogram waits;
+    LoadMeter meter(500000, {}, &waits);
+    int64_t now = 1000000;
+    for (size_t round = 0; now < 2000000; ++round) {
+      const Round& r = c.pattern[round % c.pattern.size()];
+      for (int i = 0; i < r.datagrams; ++i) waits.Add(r.waitUs);
+      now += 1000;
+      meter.AddRound(now, 100);
+    }
+    EXPECT_EQ(meter.WaitUs(), c.expectedUs) << c.name;
+  }
+}
+
+TEST(LoadMeter, AQuietWindowClearsTheWaitOfASlowOne) {
+  WaitHistogram waits;
+  LoadMeter meter(500000, {}, &waits);
+  int64_t now = 0;
+  for (; now < 1000000; now += 1000) {
+    for (int i = 0; i < 10; ++i) waits.Add(8000);
+    meter.AddRound(now, 100);
+  }
+  EXPECT_EQ(meter.WaitUs(), 8100);
+  for (const int64_t end = now + 1000000; now < end; now += 1000) {
+    for (int i = 0; i < 10; ++i) waits.Add(150);
+    meter.AddRound(now, 100);
+  }
+  EXPECT_EQ(meter.WaitUs(), 200);
 }
 
 // Each round works workUs and then waits for input; meanwhile the thread's counters grow by

@@ -1,13 +1,18 @@
-// A hostile burst of room creations against a real relay whose rooms already play: the
-// reading of its load at that moment does not show a single one of the new rooms, so
-// taking rooms by that reading alone would take them all. Each must be priced as it is
-// taken, and the rest refused as server full, with a log line.
+// Admission of new rooms on a real relay whose rooms already play. A hostile burst of room
+// creations: the reading of its load at that moment does not show a single one of the new
+// rooms, so taking rooms by that reading alone would take them all; each must be priced as
+// it is taken, and the rest refused as server full, with a log line. And a relay whose
+// datagrams wait too long before it reads them takes no new room, however idle it looks.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/wire/RelayProtocol.h"
@@ -48,14 +53,9 @@ void Play(std::vector<std::unique_ptr<ProtocolClient>>& players, std::chrono::mi
   }
 }
 
-}  // namespace
-
-TEST(RelayAdmission, ABurstOfCreatesIsTakenOnlyAsFarAsItsProjectedLoadAllows) {
-  RelayProcess relay({"--max-busy", std::to_string(kLimitPercent), "--new-rooms-per-second", "1000000",
-                      "--rooms-per-connection", "1000", "--rooms-per-address", "1000", "--max-rooms", "1000"});
-  ASSERT_TRUE(relay.Started()) << relay.Log();
-  std::vector<std::unique_ptr<ProtocolClient>> players;
-  for (int i = 0; i < kPlayingRooms; ++i) {
+// Seats two players in each of rooms rooms, named Playing0, Playing1, ...
+void Seat(const RelayProcess& relay, int rooms, std::vector<std::unique_ptr<ProtocolClient>>& players) {
+  for (int i = 0; i < rooms; ++i) {
     const std::string room = "Playing" + std::to_string(i);
     for (const uint8_t operation : {op::CreateRoom, op::JoinRoom}) {
       const Reservation reservation = Reserve(relay.MasterPort(), operation, room);
@@ -64,6 +64,24 @@ TEST(RelayAdmission, ABurstOfCreatesIsTakenOnlyAsFarAsItsProjectedLoadAllows) {
       ASSERT_EQ(Enter(*players.back(), reservation, operation), rc::Ok) << relay.Log();
     }
   }
+}
+
+const std::vector<std::string> kManyRooms = {"--new-rooms-per-second", "1000000", "--rooms-per-connection", "1000",
+                                             "--rooms-per-address", "1000", "--max-rooms", "1000"};
+
+std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+}  // namespace
+
+TEST(RelayAdmission, ABurstOfCreatesIsTakenOnlyAsFarAsItsProjectedLoadAllows) {
+  RelayProcess relay(With({"--max-busy", std::to_string(kLimitPercent)}, kManyRooms));
+  ASSERT_TRUE(relay.Started()) << relay.Log();
+  std::vector<std::unique_ptr<ProtocolClient>> players;
+  Seat(relay, kPlayingRooms, players);
+  ASSERT_FALSE(HasFatalFailure());
   // Play until the relay has priced a room, and a while longer so that the price is of
   // rooms that play; a window is half a second.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -111,4 +129,54 @@ TEST(RelayAdmission, ABurstOfCreatesIsTakenOnlyAsFarAsItsProjectedLoadAllows) {
   // The busy share is logged to the nearest percent.
   const double allowed = (kLimitPercent - busy + 0.5) / price;
   EXPECT_LE(admitted, allowed + 1) << "busy " << busy << "%, a room " << price << "%: " << figures[0];
+}
+
+// Rooms that play keep a relay busy for only a sliver of its time, so its busy share says
+// nothing is wrong, yet the datagrams of those rooms wait: the relay is stopped for 40 ms of
+// every 90 (as when a machine's other work or a container's quota holds it). New rooms are
+// refused for the wait alone, and the log names that limit; the same relay let run admits.
+// The limit is well above what a relay let run shows even on a machine busy with builds.
+TEST(RelayAdmission, DatagramsKeptWaitingRefuseNewRoomsThatTheQuietRelayTakes) {
+  RelayProcess relay(With({"--max-busy", "100", "--max-wait-ms", "10"}, kManyRooms));
+  ASSERT_TRUE(relay.Started()) << relay.Log();
+  std::vector<std::unique_ptr<ProtocolClient>> players;
+  Seat(relay, 24, players);
+  ASSERT_FALSE(HasFatalFailure());
+
+  // Each load window is half a second; a window of play comes before every attempt. On a
+  // machine busy with other work even the relay let run may wait now and then, so a
+  // quiet relay need only admit one room of several tries.
+  int16_t quiet = rc::ServerFull;
+  for (int attempt = 0; attempt < 8 && quiet != rc::Ok; ++attempt) {
+    Play(players, std::chrono::milliseconds(600));
+    quiet = Reserve(relay.MasterPort(), op::CreateRoom, "Quiet" + std::to_string(attempt)).returnCode;
+  }
+  EXPECT_EQ(quiet, rc::Ok) << relay.Log();
+
+  std::atomic<bool> holding{true};
+  std::thread holder([&] {
+    while (holding) {
+      kill(relay.Pid(), SIGSTOP);
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      kill(relay.Pid(), SIGCONT);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  int16_t held = rc::Ok;
+  for (int attempt = 0; attempt < 8 && held == rc::Ok; ++attempt) {
+    Play(players, std::chrono::milliseconds(600));
+    held = Reserve(relay.MasterPort(), op::CreateRoom, "Held" + std::to_string(attempt)).returnCode;
+  }
+  holding = false;
+  holder.join();
+  EXPECT_EQ(held, rc::ServerFull) << relay.Log();
+  ASSERT_TRUE(relay.WaitForLog("refused room Held")) << relay.Log();
+  const std::string log = relay.Log();
+  std::smatch figures;
+  ASSERT_TRUE(std::regex_search(log, figures,
+                                std::regex(R"(refused room Held\d+: near capacity: datagrams waited --max-wait-ms )"
+                                           R"(or longer[^\n]*datagrams waited ([\d.]+) ms at the 99th percentile, )"
+                                           R"(limit 10.0 ms)")))
+      << log;
+  EXPECT_GE(std::stod(figures[1]), 10.0);
 }

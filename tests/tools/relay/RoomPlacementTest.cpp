@@ -1,6 +1,7 @@
 // The master's placement of rooms on game servers, with the time passed in.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 
 #include "net/wire/RelayProtocol.h"
@@ -22,7 +23,7 @@ ServerReport Server(const std::string& id, int busyPermille = 0) {
 }  // namespace
 
 TEST(RoomPlacement, TicketsThatRunOutFreeTheirPlace) {
-  RoomPlacement rooms(10, 80, kQuietMs, kTicketMs);
+  RoomPlacement rooms(10, {.maxBusyPercent = 80}, kQuietMs, kTicketMs);
   rooms.Report(Server("a"), 0);
   const PlacedRoom created = rooms.Create("Room0", 2, "p1", 0);
   ASSERT_EQ(created.returnCode, rc::Ok);
@@ -36,7 +37,7 @@ TEST(RoomPlacement, TicketsThatRunOutFreeTheirPlace) {
 }
 
 TEST(RoomPlacement, ARoomNobodyArrivedInEndsWithItsTickets) {
-  RoomPlacement rooms(10, 80, 60000, kTicketMs);
+  RoomPlacement rooms(10, {.maxBusyPercent = 80}, 60000, kTicketMs);
   rooms.Report(Server("a"), 0);
   ASSERT_EQ(rooms.Create("Room0", 2, "p1", 0).returnCode, rc::Ok);
   EXPECT_EQ(rooms.Create("Room0", 2, "p2", 0).returnCode, rc::RoomExists);
@@ -46,7 +47,7 @@ TEST(RoomPlacement, ARoomNobodyArrivedInEndsWithItsTickets) {
 }
 
 TEST(RoomPlacement, AClosedOrEndedRoomTakesNobodyNew) {
-  RoomPlacement rooms(10, 80, 60000, kTicketMs);
+  RoomPlacement rooms(10, {.maxBusyPercent = 80}, 60000, kTicketMs);
   rooms.Report(Server("a"), 0);
   const PlacedRoom created = rooms.Create("Room0", 2, "p1", 0);
   rooms.Notice({.serverId = "a", .room = created.room, .players = 1, .closed = true, .admittedPlayer = "p1"});
@@ -58,7 +59,7 @@ TEST(RoomPlacement, AClosedOrEndedRoomTakesNobodyNew) {
 }
 
 TEST(RoomPlacement, RoomsGoToTheLeastLoadedLiveServer) {
-  RoomPlacement rooms(100, 80, kQuietMs, kTicketMs);
+  RoomPlacement rooms(100, {.maxBusyPercent = 80}, kQuietMs, kTicketMs);
   EXPECT_EQ(rooms.Create("Room0", 2, "p0", 0).returnCode, rc::ServerFull) << "no game server yet";
   rooms.Report(Server("a"), 0);
   rooms.Report(Server("b"), 0);
@@ -83,7 +84,7 @@ TEST(RoomPlacement, RoomsGoToTheLeastLoadedLiveServer) {
 }
 
 TEST(RoomPlacement, ALimitOf100PlacesRoomsOnASaturatedServer) {
-  RoomPlacement rooms(100, 100, kQuietMs, kTicketMs);
+  RoomPlacement rooms(100, {.maxBusyPercent = 100}, kQuietMs, kTicketMs);
   rooms.Report(Server("a", 1000), 0);
   EXPECT_EQ(rooms.Create("Room0", 2, "p0", 0).serverId, "a");
 }
@@ -93,7 +94,7 @@ TEST(RoomPlacement, ALimitOf100PlacesRoomsOnASaturatedServer) {
 // rule, until a report covers them. A burst of creates between two reports stops at the
 // limit instead of following a reading that predates it.
 TEST(RoomPlacement, RoomsAReportCannotShowArePricedUntilOneDoes) {
-  RoomPlacement rooms(100000, 80, 60000, kTicketMs);
+  RoomPlacement rooms(100000, {.maxBusyPercent = 80}, 60000, kTicketMs);
   ServerReport report = Server("a", 300);
   report.roomCostPpm = 1500;  // a playing room takes 0.15% of the time
   rooms.Report(report, 0);
@@ -128,11 +129,59 @@ TEST(RoomPlacement, RoomsAReportCannotShowArePricedUntilOneDoes) {
 }
 
 TEST(RoomPlacement, TheServerWithTheLowerProjectionGetsTheRoom) {
-  RoomPlacement rooms(100, 80, kQuietMs, kTicketMs);
+  RoomPlacement rooms(100, {.maxBusyPercent = 80}, kQuietMs, kTicketMs);
   ServerReport a = Server("a", 100), b = Server("b", 300);
   a.unseenRooms = 400;  // measured idle, but with 400 rooms about to play
   a.roomCostPpm = b.roomCostPpm = 1000;
   rooms.Report(a, 0);
   rooms.Report(b, 0);
   EXPECT_EQ(rooms.Create("Room0", 2, "p", 0).serverId, "b");
+}
+
+// A game server whose datagrams wait past the limit takes no new room, however idle its
+// busy share: the master judges by both, as the game server itself does.
+TEST(RoomPlacement, AServerWhoseDatagramsWaitTooLongIsPassedOver) {
+  RoomPlacement rooms(100, {.maxBusyPercent = 80, .maxWaitUs = 2000}, kQuietMs, kTicketMs);
+  ServerReport a = Server("a", 100), b = Server("b", 500);
+  a.waitUs = 2000;
+  b.waitUs = 1900;
+  rooms.Report(a, 0);
+  rooms.Report(b, 0);
+  EXPECT_EQ(rooms.Create("Room0", 2, "p", 0).serverId, "b") << "the idler server keeps its players waiting";
+  b.waitUs = 6000;
+  rooms.Report(b, 1000);
+  EXPECT_EQ(rooms.Create("Room1", 2, "p", 1000).returnCode, rc::ServerFull);
+  a.waitUs = 300;
+  rooms.Report(a, 1000);
+  EXPECT_EQ(rooms.Create("Room2", 2, "p", 1000).serverId, "a");
+}
+
+// The wait a report carries is read only when it is a number a game server could have
+// measured; anything else refuses the whole report.
+TEST(RoomPlacement, AReportIsReadOnlyWithAWaitInRange) {
+  namespace server = orv::relay::server;
+  using orv::wire::Value;
+  struct Case {
+    const char* name;
+    std::optional<Value> wait;
+    bool read;
+  };
+  for (const Case& c : {
+           Case{"none measured", Value::Int32(0), true},
+           Case{"measured", Value::Int32(2500), true},
+           Case{"a minute", Value::Int32(server::kMaxReportedWaitUs), true},
+           Case{"missing", std::nullopt, false},
+           Case{"negative", Value::Int32(-1), false},
+           Case{"over a minute", Value::Int32(server::kMaxReportedWaitUs + 1), false},
+           Case{"not an int32", Value::String("2500"), false},
+       }) {
+    orv::wire::Message message = server::ReportMessage(Server("a", 100));
+    message.parameters.erase(server::key::WaitUs);
+    if (c.wait) message.parameters[server::key::WaitUs] = *c.wait;
+    ServerReport read;
+    EXPECT_EQ(server::ReadReport(message, read), c.read) << c.name;
+    if (c.read) {
+      EXPECT_EQ(read.waitUs, c.wait->Number()) << c.name;
+    }
+  }
 }
