@@ -81,7 +81,7 @@ struct AdmissionLimits {
   // a core.
   int maxBusyPercent = 55;
   // Of the datagrams' wait at the 99th percentile; 0 puts no limit on it.
-  int64_t maxWaitUs = 2000;
+  int64_t maxWaitUs = 3000;
 };
 
 enum class RoomLimit { None, Busy, Wait };

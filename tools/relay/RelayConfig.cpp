@@ -186,7 +186,7 @@ OptionTable RelayOptionTable(RelayConfig& config) {
              "new rooms are also refused (server full) while the datagrams of\n"
              "the last half second waited this long or longer at the 99th\n"
              "percentile before the relay read them: the latency the open\n"
-             "rooms feel when it falls behind (default 2; 0: no such limit)",
+             "rooms feel when it falls behind (default 3; 0: no such limit)",
              Milliseconds(config.admission.maxWaitUs))
       .Value("--new-rooms-per-second", "N",
              "rooms opened per second at most, so that load is measured\n"
