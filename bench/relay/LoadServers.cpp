@@ -43,11 +43,14 @@ const std::vector<std::string> kLimits = {"--quiet", "--max-peers", "4000", "--m
                                           "--reservation-seconds", "120"};
 // Only the relay's work is measured: every room is asked for at once and none is refused.
 const std::vector<std::string> kNoAdmission = {"--new-rooms-per-second", "1000000", "--max-busy", "100"};
+// This build's relay also limits the datagrams' wait; a --before build may not know the
+// option.
+const std::vector<std::string> kNoWaitLimit = {"--max-wait-ms", "0"};
 // The default limits, but for the connects at once of the one address every honest bot
 // shares, which a hostile address is still held to.
 const std::vector<std::string> kGuarded = {"--quiet", "--max-peers", "4000", "--max-rooms", "4000",
                                            "--rooms-per-address", "1000000", "--pending-per-address", "64",
-                                           "--max-busy", "100"};
+                                           "--max-busy", "100", "--max-wait-ms", "0"};
 
 std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -112,11 +115,16 @@ bool LoadServers::StartRelay(const std::string& binary, const std::vector<std::s
     std::fprintf(stderr, "cannot keep the relay on the CPUs asked for\n");
     return false;
   }
+  if (relayQuota_ != nullptr && !relayQuota_->Add(relay->Pid())) {
+    std::fprintf(stderr, "cannot put the relay under its CPU quota (%s)\n", relayQuota_->Text().c_str());
+    return false;
+  }
   relays_.push_back(std::move(relay));
   return true;
 }
 
 bool LoadServers::Start(const Binaries& binaries, ServerKind kind, const Layout& layout) {
+  relayQuota_ = layout.relayQuota;
   const int processes = std::max(1, layout.gameServers);
   if (kind == ServerKind::BareEcho || kind == ServerKind::BatchedEcho) {
     for (int i = 0; i < processes; ++i) {
@@ -129,8 +137,10 @@ bool LoadServers::Start(const Binaries& binaries, ServerKind kind, const Layout&
     // An older build gets the same limits, so that its admission does not turn rooms away
     // from a step that measures only the work per event.
     case ServerKind::RelayBefore:
-    case ServerKind::Relay:
       limits = Joined(kLimits, kNoAdmission);
+      break;
+    case ServerKind::Relay:
+      limits = Joined(Joined(kLimits, kNoAdmission), kNoWaitLimit);
       break;
     case ServerKind::RelayAdmitting:
       limits = kLimits;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/relay/CpuQuota.h"
 #include "bench/relay/LoadBots.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/tools/relay/RelayProcess.h"
@@ -33,6 +34,9 @@ struct Layout {
   // Options given to this build's relay processes after the step's limits, not to a --before
   // build: a setting measured against the same relay without it, in the same run.
   std::vector<std::string> relayOptions;
+  // The CPU quota every relay process runs under, this build's and a --before build's;
+  // null: none.
+  const CpuQuota* relayQuota = nullptr;
 };
 
 // A process whose CPU time a step reports, with the port its players' events went to.
@@ -68,6 +72,7 @@ class LoadServers {
   std::vector<uint16_t> echoPorts_;
   std::vector<std::unique_ptr<RelayProcess>> relays_;  // the master (or the whole relay) first
   std::unique_ptr<KeyFile> key_;
+  const CpuQuota* relayQuota_ = nullptr;
 };
 
 // Keeps a process's main thread (0: the calling thread) on the given CPUs, or lets it run

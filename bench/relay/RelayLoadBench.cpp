@@ -21,6 +21,10 @@
 // log lines for them, and the admitted rooms' latency and losses against the batched echo
 // carrying as many rooms.
 //
+// With --relay-cpu-share F, every relay process (this build's and a --before build's) runs
+// under a CPU quota of F of one core, as in an operator's container: its capacity shrinks
+// below what the bots can load, so that an admission step can ask for 1.5 times it.
+//
 // With --flood, this relay alone is measured twice in the same run at each room count
 // (default 100): quietly, and while one hostile client floods all three of its ports
 // (garbage, empty datagrams and half-open connects from a raw socket; room-creation
@@ -348,6 +352,7 @@ const char* const kUsage =
     "usage: relay_load_bench [--rooms LIST] [--seconds N] [--relay-only] [--before RELAY]\n"
     "                        [--game-servers N] [--admission ROOMS|1.5x] [--ramp ROOMS_PER_S] [--flood]\n"
     "                        [--server-cpus LIST] [--bot-cpus LIST] [--relay-option ARG]...\n"
+    "                        [--relay-cpu-share F]\n"
     "  --rooms LIST        room counts to step through, comma-separated (default 500,800,1000)\n"
     "  --seconds N         seconds measured per step (default 5)\n"
     "  --relay-only        skip the echo baselines\n"
@@ -360,7 +365,9 @@ const char* const kUsage =
     "                      process, any when split); \"any\" pins nothing\n"
     "  --bot-cpus LIST     CPUs for the bots (default 1 for one relay process, any when split)\n"
     "  --relay-option ARG  one more argument for this build's relays, not a --before build's\n"
-    "                      (repeat it: --relay-option --socket-buffer-kib --relay-option 32768)\n";
+    "                      (repeat it: --relay-option --socket-buffer-kib --relay-option 32768)\n"
+    "  --relay-cpu-share F every relay process runs under a CPU quota of F of one core\n"
+    "                      (0 < F <= 1; a cgroup made for the run, which needs root)\n";
 
 int main(int argc, char** argv) {
   if (!orv::transport::EnsureEnetInitialised()) return 1;
@@ -374,6 +381,7 @@ int main(int argc, char** argv) {
   Layout layout;
   std::optional<std::vector<int>> serverCpus, botCpus;
   Binaries binaries;
+  double relayCpuShare = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--echo-server") return RunEchoServer(i + 1 < argc && std::string(argv[i + 1]) == "--batched");
@@ -398,6 +406,8 @@ int main(int argc, char** argv) {
       serverCpus = ParseCpus(argv[++i]);
     } else if (arg == "--relay-option" && i + 1 < argc) {
       layout.relayOptions.push_back(argv[++i]);
+    } else if (arg == "--relay-cpu-share" && i + 1 < argc) {
+      relayCpuShare = std::stod(argv[++i]);
     } else if (arg == "--bot-cpus" && i + 1 < argc) {
       botCpus = ParseCpus(argv[++i]);
     } else if (arg == "--hostile" && i + 3 < argc) {
@@ -415,9 +425,21 @@ int main(int argc, char** argv) {
   if (n <= 0) return 1;
   self[n] = '\0';
   binaries.self = self;
+  std::unique_ptr<CpuQuota> quota;
+  if (relayCpuShare != 0) {
+    std::string why;
+    quota = CpuQuota::Create(relayCpuShare, why);
+    if (!quota) {
+      std::fprintf(stderr, "cannot give the relay %g of a core: %s\n", relayCpuShare, why.c_str());
+      return 2;
+    }
+    layout.relayQuota = quota.get();
+  }
   // One relay process gets a core of its own and the bots another, where there are two.
   const bool twoCpus = sysconf(_SC_NPROCESSORS_ONLN) >= 2;
   Layout whole;
+  whole.relayOptions = layout.relayOptions;
+  whole.relayQuota = layout.relayQuota;
   whole.serverCpus = serverCpus.value_or(twoCpus ? std::vector<int>{0} : std::vector<int>{});
   const std::vector<int> wholeBotCpus = botCpus.value_or(twoCpus ? std::vector<int>{1} : std::vector<int>{});
   layout.serverCpus = layout.gameServers > 0 ? serverCpus.value_or(std::vector<int>{}) : whole.serverCpus;
@@ -439,6 +461,7 @@ int main(int argc, char** argv) {
   std::printf("servers on %s, bots on %s, of the machine's %ld\n", CpusText(layout.serverCpus).c_str(),
               CpusText(stepBotCpus).c_str(), sysconf(_SC_NPROCESSORS_ONLN));
   if (!binaries.before.empty()) std::printf("before: the relay built from %s\n", binaries.before.c_str());
+  if (quota) std::printf("every relay process under a CPU quota of %s\n", quota->Text().c_str());
   PrintHeader("server");
   std::vector<ServerKind> kinds;
   if (!relayOnly) kinds = {ServerKind::BareEcho, ServerKind::BatchedEcho};
