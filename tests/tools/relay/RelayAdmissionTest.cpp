@@ -132,12 +132,13 @@ TEST(RelayAdmission, ABurstOfCreatesIsTakenOnlyAsFarAsItsProjectedLoadAllows) {
 }
 
 // Rooms that play keep a relay busy for only a sliver of its time, so its busy share says
-// nothing is wrong, yet the datagrams of those rooms wait: the relay is stopped for 40 ms of
-// every 90 (as when a machine's other work or a container's quota holds it). New rooms are
+// nothing is wrong, yet the datagrams of those rooms wait: the relay is stopped for 60 ms of
+// every 100 (as when a machine's other work or a container's quota holds it). New rooms are
 // refused for the wait alone, and the log names that limit; the same relay let run admits.
-// The limit is well above what a relay let run shows even on a machine busy with builds.
+// The limit is well above what a relay let run shows even on a machine busy with builds, and
+// below the 25.6 ms the wait is counted up to.
 TEST(RelayAdmission, DatagramsKeptWaitingRefuseNewRoomsThatTheQuietRelayTakes) {
-  RelayProcess relay(With({"--max-busy", "100", "--max-wait-ms", "10"}, kManyRooms));
+  RelayProcess relay(With({"--max-busy", "100", "--max-wait-ms", "20"}, kManyRooms));
   ASSERT_TRUE(relay.Started()) << relay.Log();
   std::vector<std::unique_ptr<ProtocolClient>> players;
   Seat(relay, 24, players);
@@ -157,9 +158,9 @@ TEST(RelayAdmission, DatagramsKeptWaitingRefuseNewRoomsThatTheQuietRelayTakes) {
   std::thread holder([&] {
     while (holding) {
       kill(relay.Pid(), SIGSTOP);
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
       kill(relay.Pid(), SIGCONT);
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
   });
   int16_t held = rc::Ok;
@@ -176,7 +177,7 @@ TEST(RelayAdmission, DatagramsKeptWaitingRefuseNewRoomsThatTheQuietRelayTakes) {
   ASSERT_TRUE(std::regex_search(log, figures,
                                 std::regex(R"(refused room Held\d+: near capacity: datagrams waited --max-wait-ms )"
                                            R"(or longer[^\n]*datagrams waited ([\d.]+) ms at the 99th percentile, )"
-                                           R"(limit 10.0 ms)")))
+                                           R"(limit 20.0 ms)")))
       << log;
-  EXPECT_GE(std::stod(figures[1]), 10.0);
+  EXPECT_GE(std::stod(figures[1]), 20.0);
 }
