@@ -28,10 +28,12 @@ S_Start::S_Start(ISceneChanger* changer) : BaseScene(changer) {
 }
 
 void S_Start::Initialize() {
-  TitleSound = LoadSoundMem("Title.ogg", 3, -1);
+  // The pictures first: the first frame waits for their decoding, the music only plays
+  // once the sound device has opened after it.
   PeachGraph = LoadGraph("もも2.png");
   TitleGraph = LoadGraph("Graph/タイトル.png");
   MaskGraph = LoadGraph("Graph/MomoMask.png");
+  TitleSound = LoadSoundMem("Title.ogg", 3, -1);
   MaskScreen = MakeScreen(640, 480, 0);
   Brightness = kBrightest;
   for (int i = 0; i < 3; ++i) {

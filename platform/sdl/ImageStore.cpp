@@ -10,6 +10,7 @@
 #include "platform/AssetPath.h"
 #include "platform/Graphics.h"
 #include "platform/System.h"
+#include "platform/sdl/DecodeWorkers.h"
 #include "platform/sdl/Display.h"
 #include "platform/sdl/DrawPipeline.h"
 #include "platform/sdl/PictureFile.h"
@@ -245,10 +246,14 @@ int LoadGraph(const char* path, int /*notUse3DFlag*/) {
   int width = 0, height = 0;
   if (PeekPlainPng(*bytes, &width, &height) && static_cast<long long>(width) * height >= kPixelsDecodedAside) {
     if (!FitsOrSaysSo(path, width, height)) return -1;
-    // Where no thread can start, the decoding waits for the handle's first use.
-    entry.Loading = std::async(std::launch::async | std::launch::deferred, DecodePicture, resolved,
-                               std::shared_ptr<const FileBytes>(std::move(bytes)), CurrentTransparentColour())
-                        .share();
+    const auto decode = [resolved, file = std::shared_ptr<const FileBytes>(std::move(bytes)),
+                         trans = CurrentTransparentColour()] { return DecodePicture(resolved, file, trans); };
+    auto decoding = std::make_shared<std::packaged_task<std::shared_ptr<const LoadedPicture>()>>(decode);
+    entry.Loading = decoding->get_future().share();
+    // Where no thread runs, the decoding waits for the handle's first use.
+    if (!QueueDecodeWork([decoding] { (*decoding)(); })) {
+      entry.Loading = std::async(std::launch::deferred, decode).share();
+    }
     return AddImage(std::move(entry));
   }
   const std::shared_ptr<const LoadedPicture> loaded = DecodePicture(resolved, bytes, CurrentTransparentColour());

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/sdl/DecodeWorkers.h"
 #include "platform/sdl/Display.h"
 #include "platform/sdl/DrawPipeline.h"
 #include "platform/sdl/FontStore.h"
@@ -115,19 +116,24 @@ int SetMouseDispFlag(int show) {
 int DxLib_Init() {
   SystemState& state = State();
   if (state.Started) return 0;
+  if (state.Config.Headless) UseDummyDrivers();
+  // No SDL timers are used: their subsystem would only start a thread that waits.
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    std::fprintf(stderr, "orvessa: cannot start SDL: %s\n", SDL_GetError());
+    return -1;
+  }
+  // While one thread is inside the dynamic loader, no other thread can load a library or
+  // start a thread: SDL (which loads libudev as it starts) and the picture decoding threads
+  // come before the font's library.
+  StartDecodeWorkers();
   // Text failing leaves a textless game, not a dead one. The font opens on a thread of its
   // own while the window opens here.
   OpenFonts();
-  if (state.Config.Headless) UseDummyDrivers();
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
-    std::fprintf(stderr, "orvessa: cannot start SDL: %s\n", SDL_GetError());
-    CloseFonts();
-    return -1;
-  }
   IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
   state.Display.Caption = state.Caption.c_str();
   if (!OpenDisplay(state.Display, state.Config.Headless)) {
     CloseFonts();
+    StopDecodeWorkers();
     IMG_Quit();
     SDL_Quit();
     return -1;
@@ -152,6 +158,7 @@ int DxLib_End() {
   ReleaseTextCache();
   CloseFonts();
   ReleaseAllGraphs();
+  StopDecodeWorkers();
   ReleaseDrawPipeline();
   CloseDisplay();
   IMG_Quit();

@@ -3,6 +3,7 @@
 #include <SDL_image.h>
 
 #include <filesystem>
+#include <iterator>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -294,6 +295,34 @@ TEST_F(Images, LargePictureDrawsWhatTheFileHeldWhenLoaded) {
   EXPECT_EQ(DrawGraph(0, 0, image, 0), 0);
   for (const auto& [x, y] : {std::pair{0, 0}, std::pair{300, 17}, std::pair{639, 479}}) {
     EXPECT_EQ(PixelAt(x, y), (Rgb{x % 256, y % 256, 77})) << x << "," << y;
+  }
+}
+
+std::size_t ThreadsOfThisProcess() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// Starting a thread waits while another thread is loading a library, as the font's thread
+// is at start-up: large pictures decode on threads the platform started with it, and
+// loading them starts none.
+TEST_F(Images, LargePicturesDecodeWithoutStartingThreads) {
+  // Noise compresses badly: each takes long enough to decode for its thread to be seen.
+  const auto noise = [](int x, int y) {
+    return 0xFF000000u | ((static_cast<std::uint32_t>(x) * 2654435761u) ^ (static_cast<std::uint32_t>(y) * 40503u));
+  };
+  const std::string first = WritePng("noise-1.png", 1024, 1024, noise);
+  const std::string second = WritePng("noise-2.png", 1024, 1024, noise);
+  const std::size_t before = ThreadsOfThisProcess();
+  const int images[] = {LoadGraph(first.c_str()), LoadGraph(second.c_str())};
+  // The font's thread may end meanwhile; none may begin.
+  EXPECT_LE(ThreadsOfThisProcess(), before);
+  for (const int image : images) {
+    FillBackBuffer({0, 0, 0});
+    ASSERT_EQ(DrawGraph(0, 0, image, 0), 0);
+    const std::uint32_t expected = noise(5, 7);
+    EXPECT_EQ(PixelAt(5, 7), (Rgb{static_cast<int>((expected >> 16) & 0xFF), static_cast<int>((expected >> 8) & 0xFF),
+                                  static_cast<int>(expected & 0xFF)}));
   }
 }
 
