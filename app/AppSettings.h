@@ -28,5 +28,7 @@ struct AppSettings {
   // for score attack).
   std::optional<std::pair<int, int>> ResultPeaches;
   std::string AssetDir;
+  // Developer option: one line on standard output once the first drawn frame is on screen.
+  bool ReportFirstFrame = false;
   GameSettings Game;
 };

@@ -117,6 +117,10 @@ OptionTable GameOptionTable(AppSettings& settings) {
              "(B -1: score attack)",
              ResultPeachesReader(settings.ResultPeaches))
       .Value("--assets", "DIR", "folder of the pictures and sounds", OptionText(settings.AssetDir))
+      .Flag("--report-first-frame",
+            "developer option: print the milliseconds from start-up\n"
+            "to the first presented frame",
+            settings.ReportFirstFrame)
       .Value("--ranking", "HOST[:PORT]", "ranking server for score attack (default localhost:80)",
              RankingReader(settings.Game.Ranking))
       .Value("--link-port", "N", "TCP port of direct matches (default 55055)",

@@ -1,5 +1,6 @@
 #include "app/FrameLoop.h"
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -63,14 +64,25 @@ void SaveScreenshots(const AppSettings& settings, long frame) {
   }
 }
 
+// The flip at the top of frame 1 is the first to show a drawn frame: the one of frame 0
+// shows the empty screen. Measured from RunGame's start, so the program's loading before
+// main is not in it.
+void ReportFirstFrame(std::chrono::steady_clock::time_point start) {
+  const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+  std::printf("first frame presented after %.1f ms\n", elapsed.count());
+  std::fflush(stdout);
+}
+
 // Until the window closes, the platform fails, or the frame limit is reached.
-void RunFrames(const AppSettings& settings, SceneMgr& scenes, HeadlessFiles& files) {
+void RunFrames(const AppSettings& settings, SceneMgr& scenes, HeadlessFiles& files,
+               std::chrono::steady_clock::time_point start) {
   SceneClock clock;
   for (long frame = 0; settings.Frames < 0 || frame < settings.Frames; ++frame) {
     clock.BeginFrame(frame, scenes);
     if (files.Script) files.Script->ApplyDueEvents(frame, clock.Running, clock.StartFrame);
 
     if (ScreenFlip() != 0) break;
+    if (frame == 1 && settings.ReportFirstFrame) ReportFirstFrame(start);
     if (ProcessMessage() != 0) break;
     if (ClearDrawScreen() != 0) break;
     if (!RefreshInput()) break;
@@ -91,6 +103,7 @@ void RunFrames(const AppSettings& settings, SceneMgr& scenes, HeadlessFiles& fil
 }  // namespace
 
 int RunGame(const AppSettings& settings) {
+  const auto began = std::chrono::steady_clock::now();
   std::optional<HeadlessFiles> files = OpenHeadlessFiles(settings);
   if (!files) return 1;
   ApplySettings(settings);
@@ -107,7 +120,7 @@ int RunGame(const AppSettings& settings) {
   if (const eScene start = StartSceneFromName(settings.StartScene); start != eScene_None) {
     scenes.ChangeScene(start);
   }
-  RunFrames(settings, scenes, *files);
+  RunFrames(settings, scenes, *files, began);
 
   EndScenes(scenes);
   DxLib_End();

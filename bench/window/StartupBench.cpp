@@ -1,11 +1,12 @@
 // Time from process start to the first presented frame of the game's own picture, headless
 // and in a window on a private X server, against a bare SDL program that loads the same
-// picture and presents it once. The game's moment is the trace line of frame 1: its
-// ScreenFlip has shown what frame 0 drew (the title), so the figure errs against the game
-// by one frame's update and draw. Rounds alternate the programs; medians are compared.
-// Sound is off in every program.
+// picture and presents it once. Each program prints a line right after that present (the
+// game with --report-first-frame, at the flip that shows the title frame 0 drew), and the
+// time is taken when the line arrives. Rounds alternate the programs; medians are
+// compared. Sound is off in every program.
 //
 //   bench_startup [GAME]   GAME: another build of orvessa to measure, for before/after
+//                          (one that knows --report-first-frame)
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -68,8 +69,8 @@ int main(int argc, char** argv) {
   const std::string assets = ORVESSA_ASSET_DIR;
   const std::string picture = assets + "/Graph/タイトル.png";
   const std::vector<std::string> game = {argc > 1 ? argv[1] : ORVESSA_GAME, "--assets", assets, "--seed", "1",
-                                         "--frames", "2", "--trace", "/dev/stdout"};
-  const std::string gameMarker = "\"frame\":1,\"scene\"";
+                                         "--frames", "2", "--report-first-frame"};
+  const std::string gameMarker = "first frame presented";
   const std::vector<std::string> silent = {"SDL_AUDIODRIVER=none"};
 
   auto with = [](std::vector<std::string> args, std::vector<std::string> extra) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
@@ -93,6 +95,26 @@ TEST_P(BothBuilds, FrameLimitEndsTheRun) {
   const RunResult run = Start(GetParam(), "", {"--frames", "7"});
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(run.Trace.size(), 7u);
+}
+
+// The line marks the flip that shows frame 0's drawing, so a run of one frame (never
+// flipped after drawing) prints none, and a long run prints one.
+TEST_P(BothBuilds, FirstFrameReportComesOnceAfterTheFirstDrawnFrameIsShown) {
+  for (const auto& [frames, lines] : {std::pair{"1", 0}, std::pair{"2", 1}, std::pair{"30", 1}}) {
+    ChildProcess game;
+    ASSERT_TRUE(game.Start({GetParam(), "--headless", "--seed", "1", "--frames", frames, "--report-first-frame"},
+                           OutputToFiles((Dir / "stdout.txt").string(), "/dev/null")));
+    ASSERT_EQ(game.Wait().ExitCode(), 0);
+    std::ifstream out(Dir / "stdout.txt");
+    int reports = 0;
+    for (std::string line; std::getline(out, line);) {
+      double ms = -1;
+      ASSERT_EQ(std::sscanf(line.c_str(), "first frame presented after %lf ms", &ms), 1) << line;
+      EXPECT_GT(ms, 0.0);
+      ++reports;
+    }
+    EXPECT_EQ(reports, lines) << frames << " frames";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Games, BothBuilds, ::testing::Values(ORVESSA_BIN, ORVESSA_OFFLINE_BIN));
