@@ -8,6 +8,7 @@
 #include "platform/sdl/Display.h"
 #include "platform/sdl/FramePrefix.h"
 #include "platform/sdl/PictureTexture.h"
+#include "platform/sdl/SoftwareTurn.h"
 #include "platform/sdl/SurfaceContent.h"
 #include "platform/sdl/WhiteArea.h"
 
@@ -33,6 +34,11 @@ struct DrawState {
   SDL_Texture* Scratch = nullptr;
   int ScratchWidth = 0, ScratchHeight = 0;
 };
+
+SoftwareTurn& Turns() {
+  static SoftwareTurn turns;
+  return turns;
+}
 
 DrawState& State() {
   static DrawState state;
@@ -273,6 +279,29 @@ int DrawVisiblePartTurned(const DrawSource& src, const SDL_FRect& dst, double an
   return SDL_RenderCopyExF(DisplayRenderer(), src.Texture, &part, &to, angleDegrees, &centre, flip) == 0 ? 0 : -1;
 }
 
+// On SDL's software renderer a picture that blends or adds is turned from its pixels:
+// the same picture a GPU renderer draws, several times faster than SDL's own turn.
+bool TurnsFromPixels(const DrawSource& src, const BlendSetting& blend, bool trans) {
+  return DisplayIsSoftwareRendered() && trans && src.Picture && src.Picture->KeptPixels() &&
+         (blend.Mode == SDL_BLENDMODE_BLEND || blend.Mode == SDL_BLENDMODE_ADD);
+}
+
+int DrawTurnedFromPixels(const DrawSource& src, const SDL_FRect& dst, double angleDegrees, SDL_RendererFlip flip,
+                         const BlendSetting& blend) {
+  SoftwareTurn& turns = Turns();
+  const int prepared = turns.Prepare(DisplayRenderer(), *src.Picture->KeptPixels(), src.Rect, dst, angleDegrees,
+                                     flip, State().Clip);
+  if (prepared <= 0) return prepared;
+  SDL_Texture* turned = turns.Texture();
+  Uint8 red = 255, green = 255, blue = 255;
+  SDL_GetTextureColorMod(src.Texture, &red, &green, &blue);
+  SDL_SetTextureBlendMode(turned, blend.Mode);
+  SDL_SetTextureAlphaMod(turned, blend.Alpha);
+  SDL_SetTextureColorMod(turned, red, green, blue);
+  const SDL_Rect corner{0, 0, turns.Area().w, turns.Area().h};
+  return SDL_RenderCopy(DisplayRenderer(), turned, &corner, &turns.Area()) == 0 ? 0 : -1;
+}
+
 int DrawTextureNow(const DrawSource& source, const SDL_FRect& dst, double angleDegrees, SDL_RendererFlip flip,
                    bool trans) {
   SDL_Renderer* renderer = DisplayRenderer();
@@ -310,6 +339,7 @@ int DrawTextureNow(const DrawSource& source, const SDL_FRect& dst, double angleD
     UseScaleMode(src.Texture, DrawnAtOwnSize(src.Rect, to) ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
     return SDL_RenderCopyF(renderer, src.Texture, &src.Rect, &to) == 0 ? 0 : -1;
   }
+  if (TurnsFromPixels(src, blend, trans)) return DrawTurnedFromPixels(src, dst, angleDegrees, flip, blend);
   UseScaleMode(src.Texture, SDL_ScaleModeLinear);
   if (TrimsTurnedDraw(src, blend, trans)) return DrawVisiblePartTurned(src, dst, angleDegrees, flip);
   return SDL_RenderCopyExF(renderer, src.Texture, &src.Rect, &dst, angleDegrees, nullptr, flip) == 0 ? 0
@@ -583,6 +613,7 @@ void ReleaseDrawPipeline() {
   Prefix().Release();
   DrawState& state = State();
   if (state.Scratch) SDL_DestroyTexture(state.Scratch);
+  Turns().Release();
   state = DrawState{};
 }
 

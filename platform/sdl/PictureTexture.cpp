@@ -38,9 +38,12 @@ SDL_Texture* PictureTexture::Get() {
   if (!renderer) return nullptr;
   Texture = MakeFromPixels(renderer);
   if (!Texture) std::fprintf(stderr, "orvessa: cannot make a texture: %s\n", SDL_GetError());
-  // Made or not, the pixels are not needed again: a failure is not retried every frame.
-  SDL_FreeSurface(Pixels);
-  Pixels = nullptr;
+  // Made or not, a failure is not retried every frame. Only turned draws on the software
+  // renderer read the pixels again.
+  if (!Texture || !DisplayIsSoftwareRendered()) {
+    SDL_FreeSurface(Pixels);
+    Pixels = nullptr;
+  }
   return Texture;
 }
 

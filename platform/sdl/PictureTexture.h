@@ -5,7 +5,8 @@
 // later: the iris mask, for one, is drawn over an open iris, which changes nothing and is
 // skipped (see SurfaceContent.h). Such a picture keeps its decoded pixels, not a texture,
 // until it really reaches the screen; its first draw copies them into the texture and
-// frees them.
+// frees them, except on SDL's software renderer, which turns pictures from their pixels
+// (TurnedPicture.h) and cannot read a texture back.
 #pragma once
 
 #include <SDL.h>
@@ -31,6 +32,8 @@ class PictureTexture {
   // The texture, made on the first call (the pixels are freed then); nullptr
   // if it could not be made, which is reported once on stderr. Does not block.
   SDL_Texture* Get();
+  // The pixels, where they are kept after the texture is made; nullptr elsewhere.
+  const SDL_Surface* KeptPixels() const { return Texture ? Pixels : nullptr; }
 
  private:
   SDL_Texture* MakeFromPixels(SDL_Renderer* renderer);

@@ -1,0 +1,103 @@
+#include "platform/sdl/TurnedPicture.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+// Two pixels mixed with weights 256 - f and f (f in 0..255), rounded, two channels at a
+// time: each 8-bit channel gets a 16-bit lane.
+inline Uint32 Lerp(Uint32 a, Uint32 b, Uint32 f) {
+  constexpr Uint32 kHalf = 0x800080;
+  const Uint32 redBlue = ((a & 0xFF00FF) * (256 - f) + (b & 0xFF00FF) * f + kHalf) >> 8;
+  const Uint32 alphaGreen = ((a >> 8) & 0xFF00FF) * (256 - f) + ((b >> 8) & 0xFF00FF) * f + kHalf;
+  return (redBlue & 0xFF00FF) | (alphaGreen & 0xFF00FF00);
+}
+
+// The rectangle of whole pixels that the turned rectangle's corners span.
+SDL_Rect Bounds(double cx, double cy, double halfW, double halfH, double cosine, double sine) {
+  double left = cx, right = cx, top = cy, bottom = cy;
+  for (const double sx : {-halfW, halfW}) {
+    for (const double sy : {-halfH, halfH}) {
+      const double x = cx + sx * cosine - sy * sine;
+      const double y = cy + sx * sine + sy * cosine;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  const int x0 = static_cast<int>(std::floor(left)), y0 = static_cast<int>(std::floor(top));
+  return SDL_Rect{x0, y0, static_cast<int>(std::ceil(right)) - x0, static_cast<int>(std::ceil(bottom)) - y0};
+}
+
+// Narrows the columns [first, end) of a row to those where value + step * column lies in
+// [0, limit): value is linear along the row.
+void KeepInside(double value, double step, double limit, int& first, int& end) {
+  if (step == 0.0) {
+    if (!(value >= 0.0 && value < limit)) end = first;
+    return;
+  }
+  // Where the value reaches 0 and limit; going down the row, 0 is the end it may take.
+  const double atZero = -value / step, atLimit = (limit - value) / step;
+  const double low = step > 0.0 ? std::ceil(atZero) : std::floor(atLimit) + 1.0;
+  const double high = step > 0.0 ? std::ceil(atLimit) : std::floor(atZero) + 1.0;
+  const double begin = first, stop = end;
+  first = static_cast<int>(std::clamp(low, begin, stop));
+  end = static_cast<int>(std::clamp(high, begin, stop));
+}
+
+}  // namespace
+
+bool TurnPicture(const SDL_Surface& picture, const SDL_Rect& from, const SDL_FRect& to, double angleDegrees,
+                 SDL_RendererFlip flip, const SDL_Rect& clip, TurnedPicture& out) {
+  if (from.w <= 0 || from.h <= 0 || !(to.w > 0.0f) || !(to.h > 0.0f)) return false;
+  const double radians = angleDegrees * std::numbers::pi / 180.0;
+  const double cosine = std::cos(radians), sine = std::sin(radians);
+  const double cx = to.x + to.w / 2.0, cy = to.y + to.h / 2.0;
+  const SDL_Rect bounds = Bounds(cx, cy, to.w / 2.0, to.h / 2.0, cosine, sine);
+  if (!SDL_IntersectRect(&bounds, &clip, &out.Area)) return false;
+  out.Pixels.assign(static_cast<size_t>(out.Area.w) * out.Area.h, 0);
+
+  // A pixel centre (x, y) of the target, turned back about the centre, lands at (lx, ly)
+  // in the unturned rectangle, 0..w by 0..h; mirroring runs those from the other side.
+  // Both are linear in x and y, and so are the picture coordinates they give.
+  const double scaleX = from.w / static_cast<double>(to.w), scaleY = from.h / static_cast<double>(to.h);
+  const double mirrorX = (flip & SDL_FLIP_HORIZONTAL) ? -1.0 : 1.0;
+  const double mirrorY = (flip & SDL_FLIP_VERTICAL) ? -1.0 : 1.0;
+  const Uint32* source = static_cast<const Uint32*>(picture.pixels);
+  const ptrdiff_t pitch = picture.pitch / 4;
+  const Uint32* part = source + static_cast<ptrdiff_t>(from.y) * pitch + from.x;
+  const int lastX = from.w - 1, lastY = from.h - 1;
+  const int areaX = out.Area.x, areaY = out.Area.y, areaW = out.Area.w, areaH = out.Area.h;
+  // Along a row, one column to the right moves the unturned position by this much.
+  const double stepX = mirrorX * cosine, stepY = -mirrorY * sine;
+  // Picture coordinates go along a row in 1/65536ths of a pixel, shifted by one so that
+  // they stay positive at the border.
+  constexpr double kOne = 65536.0;
+  const int64_t stepU = std::llround(stepX * scaleX * kOne), stepV = std::llround(stepY * scaleY * kOne);
+  for (int row = 0; row < areaH; ++row) {
+    const double dy = areaY + row + 0.5 - cy;
+    const double dx = areaX + 0.5 - cx;
+    const double lx = mirrorX * (dx * cosine + dy * sine) + to.w / 2.0;
+    const double ly = mirrorY * (dy * cosine - dx * sine) + to.h / 2.0;
+    int first = 0, end = areaW;
+    KeepInside(lx, stepX, to.w, first, end);
+    KeepInside(ly, stepY, to.h, first, end);
+    if (first >= end) continue;
+    int64_t u = std::llround(((lx + stepX * first) * scaleX + 0.5) * kOne);
+    int64_t v = std::llround(((ly + stepY * first) * scaleY + 0.5) * kOne);
+    Uint32* target = &out.Pixels[static_cast<size_t>(row) * areaW];
+    for (int column = first; column < end; ++column, u += stepU, v += stepV) {
+      const int left = static_cast<int>(u >> 16) - 1, up = static_cast<int>(v >> 16) - 1;
+      const Uint32 fx = static_cast<Uint32>(u >> 8) & 0xFF, fy = static_cast<Uint32>(v >> 8) & 0xFF;
+      const int x0 = std::clamp(left, 0, lastX), x1 = std::clamp(left + 1, 0, lastX);
+      const Uint32* top = part + std::clamp(up, 0, lastY) * pitch;
+      const Uint32* bottom = part + std::clamp(up + 1, 0, lastY) * pitch;
+      target[column] = Lerp(Lerp(top[x0], top[x1], fx), Lerp(bottom[x0], bottom[x1], fx), fy);
+    }
+  }
+  return true;
+}
