@@ -1,8 +1,8 @@
 #include "platform/sdl/TurnedPicture.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace {
@@ -16,8 +16,10 @@ inline Uint32 Lerp(Uint32 a, Uint32 b, Uint32 f) {
   return (redBlue & 0xFF00FF) | (alphaGreen & 0xFF00FF00);
 }
 
-// The rectangle of whole pixels that the turned rectangle's corners span.
-SDL_Rect Bounds(double cx, double cy, double halfW, double halfH, double cosine, double sine) {
+// The whole pixels of clip that the turned rectangle's corners span; false if none. Far
+// off or not finite, a draw spans none, and no coordinate beyond clip reaches an int.
+bool Bounds(double cx, double cy, double halfW, double halfH, double cosine, double sine, const SDL_Rect& clip,
+            SDL_Rect& bounds) {
   double left = cx, right = cx, top = cy, bottom = cy;
   for (const double sx : {-halfW, halfW}) {
     for (const double sy : {-halfH, halfH}) {
@@ -29,8 +31,14 @@ SDL_Rect Bounds(double cx, double cy, double halfW, double halfH, double cosine,
       bottom = std::max(bottom, y);
     }
   }
-  const int x0 = static_cast<int>(std::floor(left)), y0 = static_cast<int>(std::floor(top));
-  return SDL_Rect{x0, y0, static_cast<int>(std::ceil(right)) - x0, static_cast<int>(std::ceil(bottom)) - y0};
+  if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(top) || !std::isfinite(bottom)) return false;
+  const double clipLeft = clip.x, clipRight = clip.x + clip.w, clipTop = clip.y, clipBottom = clip.y + clip.h;
+  const int x0 = static_cast<int>(std::floor(std::clamp(left, clipLeft, clipRight)));
+  const int x1 = static_cast<int>(std::ceil(std::clamp(right, clipLeft, clipRight)));
+  const int y0 = static_cast<int>(std::floor(std::clamp(top, clipTop, clipBottom)));
+  const int y1 = static_cast<int>(std::ceil(std::clamp(bottom, clipTop, clipBottom)));
+  bounds = SDL_Rect{x0, y0, x1 - x0, y1 - y0};
+  return bounds.w > 0 && bounds.h > 0;
 }
 
 // Narrows the columns [first, end) of a row to those where value + step * column lies in
@@ -57,8 +65,7 @@ bool TurnPicture(const SDL_Surface& picture, const SDL_Rect& from, const SDL_FRe
   const double radians = angleDegrees * std::numbers::pi / 180.0;
   const double cosine = std::cos(radians), sine = std::sin(radians);
   const double cx = to.x + to.w / 2.0, cy = to.y + to.h / 2.0;
-  const SDL_Rect bounds = Bounds(cx, cy, to.w / 2.0, to.h / 2.0, cosine, sine);
-  if (!SDL_IntersectRect(&bounds, &clip, &out.Area)) return false;
+  if (!Bounds(cx, cy, to.w / 2.0, to.h / 2.0, cosine, sine, clip, out.Area)) return false;
   out.Pixels.assign(static_cast<size_t>(out.Area.w) * out.Area.h, 0);
 
   // A pixel centre (x, y) of the target, turned back about the centre, lands at (lx, ly)

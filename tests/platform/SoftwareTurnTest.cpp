@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -122,6 +123,12 @@ TEST(TurnPicture, LeavesOutsideTheTurnedRectangleAndTheClipAlone) {
   }
   EXPECT_FALSE(TurnPicture(*black, {0, 0, 8, 8}, {700, 100, 40, 40}, 30.0, SDL_FLIP_NONE, kWholeScreen, out));
   EXPECT_FALSE(TurnPicture(*black, {0, 0, 8, 8}, {100, 100, 0, 40}, 30.0, SDL_FLIP_NONE, kWholeScreen, out));
+  EXPECT_FALSE(TurnPicture(*black, {0, 0, 8, 8}, {3e38f, 100, 40, 40}, 30.0, SDL_FLIP_NONE, kWholeScreen, out));
+  EXPECT_FALSE(TurnPicture(*black, {0, 0, 8, 8}, {100, 100, 40, 40}, std::nan(""), SDL_FLIP_NONE, kWholeScreen, out));
+  // Blown up far beyond the screen, only the screen is filled.
+  ASSERT_TRUE(TurnPicture(*black, {0, 0, 8, 8}, {-5e6f, -5e6f, 1e7f, 1e7f}, 10.0, SDL_FLIP_NONE, kWholeScreen, out));
+  EXPECT_TRUE(SDL_RectEquals(&out.Area, &kWholeScreen));
+  EXPECT_TRUE(std::all_of(out.Pixels.begin(), out.Pixels.end(), [](Uint32 pixel) { return pixel == kBlack; }));
 }
 
 // ---- Whole frames against the window's renderer
