@@ -41,6 +41,8 @@ class EitherRenderer : public ::testing::TestWithParam<bool> {
       Server = std::make_unique<PrivateXServer>();
       if (Server->Display.empty()) GTEST_SKIP() << "Xvfb is not available (tools/install-deps.sh installs it)";
       setenv("DISPLAY", Server->Display.c_str(), 1);
+      // A headless start earlier in the process leaves SDL's dummy driver chosen.
+      unsetenv("SDL_VIDEODRIVER");
     }
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     PlatformConfig config;
