@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <numbers>
 
@@ -75,8 +76,8 @@ bool TurnPicture(const SDL_Surface& picture, const SDL_Rect& from, const SDL_FRe
   const double mirrorX = (flip & SDL_FLIP_HORIZONTAL) ? -1.0 : 1.0;
   const double mirrorY = (flip & SDL_FLIP_VERTICAL) ? -1.0 : 1.0;
   const Uint32* source = static_cast<const Uint32*>(picture.pixels);
-  const ptrdiff_t pitch = picture.pitch / 4;
-  const Uint32* part = source + static_cast<ptrdiff_t>(from.y) * pitch + from.x;
+  const std::ptrdiff_t pitch = picture.pitch / 4;
+  const Uint32* part = source + static_cast<std::ptrdiff_t>(from.y) * pitch + from.x;
   const int lastX = from.w - 1, lastY = from.h - 1;
   const int areaX = out.Area.x, areaY = out.Area.y, areaW = out.Area.w, areaH = out.Area.h;
   // Along a row, one column to the right moves the unturned position by this much.
