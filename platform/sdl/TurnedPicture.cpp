@@ -8,13 +8,19 @@
 
 namespace {
 
-// Two pixels mixed with weights 256 - f and f (f in 0..255), rounded, two channels at a
-// time: each 8-bit channel gets a 16-bit lane.
-inline Uint32 Lerp(Uint32 a, Uint32 b, Uint32 f) {
-  constexpr Uint32 kHalf = 0x800080;
-  const Uint32 redBlue = ((a & 0xFF00FF) * (256 - f) + (b & 0xFF00FF) * f + kHalf) >> 8;
-  const Uint32 alphaGreen = ((a >> 8) & 0xFF00FF) * (256 - f) + ((b >> 8) & 0xFF00FF) * f + kHalf;
-  return (redBlue & 0xFF00FF) | (alphaGreen & 0xFF00FF00);
+// A pixel's four channels spread into 16-bit lanes of one word (blue, red, green, alpha
+// from the lowest), so that one multiplication weighs them all.
+inline std::uint64_t Spread(Uint32 pixel) {
+  const std::uint64_t wide = pixel;
+  return (wide | (wide << 24)) & 0x00FF00FF00FF00FFull;
+}
+
+inline Uint32 Pack(std::uint64_t lanes) { return static_cast<Uint32>(lanes | (lanes >> 24)); }
+
+// Two spread pixels mixed with weights 256 - f and f (f in 0..255), rounded.
+inline std::uint64_t Lerp(std::uint64_t a, std::uint64_t b, std::uint64_t f) {
+  constexpr std::uint64_t kHalf = 0x0080008000800080ull;
+  return ((a * (256 - f) + b * f + kHalf) >> 8) & 0x00FF00FF00FF00FFull;
 }
 
 // The whole pixels of clip that the turned rectangle's corners span; false if none. Far
@@ -100,11 +106,14 @@ bool TurnPicture(const SDL_Surface& picture, const SDL_Rect& from, const SDL_FRe
     Uint32* target = &out.Pixels[static_cast<size_t>(row) * areaW];
     for (int column = first; column < end; ++column, u += stepU, v += stepV) {
       const int left = static_cast<int>(u >> 16) - 1, up = static_cast<int>(v >> 16) - 1;
-      const Uint32 fx = static_cast<Uint32>(u >> 8) & 0xFF, fy = static_cast<Uint32>(v >> 8) & 0xFF;
+      const std::uint64_t fx = static_cast<std::uint64_t>(u >> 8) & 0xFF;
+      const std::uint64_t fy = static_cast<std::uint64_t>(v >> 8) & 0xFF;
       const int x0 = std::clamp(left, 0, lastX), x1 = std::clamp(left + 1, 0, lastX);
       const Uint32* top = part + std::clamp(up, 0, lastY) * pitch;
       const Uint32* bottom = part + std::clamp(up + 1, 0, lastY) * pitch;
-      target[column] = Lerp(Lerp(top[x0], top[x1], fx), Lerp(bottom[x0], bottom[x1], fx), fy);
+      const std::uint64_t upper = Lerp(Spread(top[x0]), Spread(top[x1]), fx);
+      const std::uint64_t lower = Lerp(Spread(bottom[x0]), Spread(bottom[x1]), fx);
+      target[column] = Pack(Lerp(upper, lower, fy));
     }
   }
   return true;
