@@ -68,6 +68,9 @@ std::unique_ptr<Decoding> StartDecoding(const FileBytes& bytes) {
   decoding->Info = png_create_info_struct(decoding->Png);
   if (!decoding->Info) return nullptr;
   png_set_read_fn(decoding->Png, decoding.get(), ReadBytes);
+  // Every chunk's CRC already guards the compressed data; zlib's own checksum over what it
+  // inflates cost about a fifth of the inflating.
+  png_set_option(decoding->Png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
   return decoding;
 }
 
