@@ -3,7 +3,8 @@
 // the datagrams it read had waited for a round to read them. The share tells whether one
 // more room still fits; the wait is the latency the rooms already playing feel. On a
 // shared machine the time the thread was runnable but another process held its core
-// counts as busy, so the relay takes fewer rooms, as it must to keep their latency.
+// counts as busy, so the relay takes fewer rooms, as it must to keep their latency. Under a
+// control group's CPU limit, the share of that limit the group used counts as busy too.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <utility>
 
+#include "tools/relay/CgroupCpu.h"
 #include "tools/relay/ThreadCoreTime.h"
 #include "tools/relay/WaitHistogram.h"
 
@@ -35,6 +37,8 @@ class LoadMeter {
  public:
   // The serving thread's running and waiting time so far; nullopt where unknown.
   using CoreTimeSource = std::function<std::optional<CoreTime>()>;
+  // The CPU the process's control group used and may use; nullopt where no limit is known.
+  using GroupCpuSource = std::function<std::optional<GroupCpu>()>;
 
   // A window's wait percentile is trusted from this many datagrams on. Fewer come from a
   // handful of players, whom a relay cannot keep waiting by its own load; the percentile
@@ -43,35 +47,58 @@ class LoadMeter {
 
   // Without a source of core time, the load is the serving loop's working share alone.
   // waits, when given, is where the datagrams read count their waits; each window takes
-  // and clears what it holds.
-  explicit LoadMeter(int64_t windowUs = 500000, CoreTimeSource coreTime = {}, WaitHistogram* waits = nullptr)
-      : windowUs_(windowUs), coreTime_(std::move(coreTime)), waits_(waits) {}
+  // and clears what it holds. groupCpu, when given, is read once a window like coreTime.
+  explicit LoadMeter(int64_t windowUs = 500000, CoreTimeSource coreTime = {}, WaitHistogram* waits = nullptr,
+                     GroupCpuSource groupCpu = {})
+      : windowUs_(windowUs), coreTime_(std::move(coreTime)), groupCpu_(std::move(groupCpu)), waits_(waits) {}
 
   // One serving round that ended at nowUs, of which busyUs were spent working; the rest of
   // the time since the previous round ended was waiting. True when it closed a window.
   bool AddRound(int64_t nowUs, int64_t busyUs);
   // The busy share of the last complete window (0 before the first one completes): the
-  // larger of the loop's working share and the thread's share running or waiting for a
-  // core, which also sees the time it was kept from a core between rounds.
+  // largest of the loop's working share, the thread's share running or waiting for a core,
+  // which also sees the time it was kept from a core between rounds, and the share of its
+  // control group's CPU limit the group used.
   double BusyFraction() const { return busyFraction_; }
-  // The part of the last window the thread spent waiting for a core (0 where unknown).
+  // The parts of the last window the thread spent running on a core and waiting for one
+  // (0 where unknown).
+  double RunningFraction() const { return runningFraction_; }
   double WaitingFraction() const { return waitingFraction_; }
+  // Of the last window: the share of its CPU limit the group used, and the share of the
+  // window it was held back for having used it up (0 where no limit is known); whether
+  // the limit's share is the busy share, being the largest.
+  double AllotmentFraction() const { return allotmentFraction_; }
+  double ThrottledFraction() const { return throttledFraction_; }
+  bool BusyFromAllotment() const { return busyFromAllotment_; }
+  // The group's counters at the end of the last window, where known.
+  const std::optional<GroupCpu>& LastGroupCpu() const { return groupAtStart_; }
+  // The datagrams whose wait the last window counted.
+  uint64_t WaitedDatagrams() const { return waitedDatagrams_; }
   // The 99th percentile of the datagrams' waits over the last window, or 0 when it saw
   // fewer than kTrustDatagrams or nothing counts them.
   int64_t WaitUs() const { return waitUs_; }
 
  private:
   std::optional<CoreTime> ReadCoreTime() const;
+  std::optional<GroupCpu> ReadGroupCpu() const;
+  void MeasureGroup(int64_t elapsedUs, const std::optional<GroupCpu>& group);
 
   int64_t windowUs_;
   CoreTimeSource coreTime_;
+  GroupCpuSource groupCpu_;
   int64_t windowStartUs_ = -1;
   int64_t busyInWindowUs_ = 0;
   std::optional<CoreTime> coreTimeAtStart_;
   double busyFraction_ = 0;
+  double runningFraction_ = 0;
   double waitingFraction_ = 0;
+  std::optional<GroupCpu> groupAtStart_;
+  double allotmentFraction_ = 0;
+  double throttledFraction_ = 0;
+  bool busyFromAllotment_ = false;
   WaitHistogram* waits_;
   int64_t waitUs_ = 0;
+  uint64_t waitedDatagrams_ = 0;
 };
 
 // The loads past which a server takes no new room.

@@ -176,9 +176,10 @@ OptionTable RelayOptionTable(RelayConfig& config) {
       .Value("--max-busy", "PERCENT",
              "new rooms are refused (server full) once the relay's load with\n"
              "the new room would reach this share of the time (working, or\n"
-             "waiting for a core another process holds; rooms taken but not\n"
-             "yet playing count at what a playing room costs), so open rooms\n"
-             "keep their latency\n"
+             "waiting for a core another process holds) or, under a control\n"
+             "group's CPU limit, of that limit (rooms taken but not yet playing\n"
+             "count at what a playing room costs), so open rooms keep their\n"
+             "latency\n"
              "(default 55; 0 takes no new rooms, to drain a server; 100 takes\n"
              "every room)",
              OptionNumber(config.admission.maxBusyPercent, 0, 100))
@@ -208,6 +209,11 @@ OptionTable RelayOptionTable(RelayConfig& config) {
              "has CAP_NET_ADMIN, and the relay logs what it got",
              OptionNumber(config.socketBufferKiB, 64, 1048576))
       .Flag("--quiet", "log only errors, start and stop", config.quiet)
+      .Flag("--log-load",
+            "log every half-second load window: the busy share and its parts,\n"
+            "the share of a control group's CPU limit used and the time held\n"
+            "back by it, and the datagrams' wait",
+            config.logLoad)
       .Epilogue(
           "A game server reports its address, load and room count to the master every\n"
           "second; the master places each new room on the least-loaded game server below\n"

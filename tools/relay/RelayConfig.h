@@ -50,6 +50,7 @@ struct RelayConfig {
   // Receive and send buffer asked for on each port's socket.
   int socketBufferKiB = 4096;
   bool quiet = false;  // only errors and the start and stop lines are logged
+  bool logLoad = false;  // a line per load window, for tuning the admission limits
 };
 
 // ENet slots each port opens: a few beyond the connection limit, so that connections over

@@ -65,9 +65,12 @@ int MaxPlayersParam(const Table& params) {
   return value >= 1 && value <= 2 ? value : 2;
 }
 
-const char* RoomLimitText(RoomLimit limit) {
+// Under a CPU limit, the busy share may be the share of that limit the group used.
+const char* RoomLimitText(RoomLimit limit, bool busyFromAllotment) {
   switch (limit) {
-    case RoomLimit::Busy: return "near capacity: the projected busy share reached --max-busy";
+    case RoomLimit::Busy:
+      return busyFromAllotment ? "near capacity: the projected share of the CPU limit used reached --max-busy"
+                               : "near capacity: the projected busy share reached --max-busy";
     case RoomLimit::Wait: return "near capacity: datagrams waited --max-wait-ms or longer before a round read them";
     case RoomLimit::None: break;
   }
@@ -96,7 +99,8 @@ const char* ReturnCodeText(int16_t code) {
 RelayServer::RelayServer(const RelayConfig& config)
     : config_(config),
       rooms_(config.maxRooms, config.reservationSeconds * 1000LL),
-      load_(kLoadWindowUs, [this] { return servingThreadTime_.Read(); }, &datagramWaits_),
+      load_(kLoadWindowUs, [this] { return servingThreadTime_.Read(); }, &datagramWaits_,
+            [this] { return groupCpu_.Read(); }),
       newRooms_(config.newRoomsPerSecond, config.newRoomsPerSecond, Now()),
       placement_(config.maxRooms, config.admission, kQuietServerMs, config.reservationSeconds * 1000LL) {}
 
@@ -304,13 +308,36 @@ void RelayServer::Run(const volatile std::sig_atomic_t& stop) {
     const auto workEnd = std::chrono::steady_clock::now();
     using std::chrono::microseconds, std::chrono::duration_cast;
     if (load_.AddRound(duration_cast<microseconds>(workEnd.time_since_epoch()).count(),
-                       duration_cast<microseconds>(workEnd - workStart).count()) &&
-        projection_.WindowClosed(load_.BusyFraction(), rooms_.FullRooms())) {
-      RelayLog(LogKind::Info, "a playing room costs about %.3f%% of the time (busy %.0f%%, %zu rooms full)",
-               projection_.RoomCost() * 100, load_.BusyFraction() * 100, rooms_.FullRooms());
+                       duration_cast<microseconds>(workEnd - workStart).count())) {
+      LogLoadWindow();
+      if (projection_.WindowClosed(load_.BusyFraction(), rooms_.FullRooms())) {
+        RelayLog(LogKind::Info, "a playing room costs about %.3f%% of the time (busy %.0f%%, %zu rooms full)",
+                 projection_.RoomCost() * 100, load_.BusyFraction() * 100, rooms_.FullRooms());
+      }
     }
   }
   Shutdown();
+}
+
+void RelayServer::LogLoadWindow() {
+  if (groupCpu_.Description() != groupCpuLogged_) {
+    groupCpuLogged_ = groupCpu_.Description();
+    RelayLog(LogKind::Notice, "CPU limit: %s", groupCpuLogged_.c_str());
+  }
+  if (!config_.logLoad) return;
+  const std::optional<GroupCpu>& group = load_.LastGroupCpu();
+  // Asked for, so written even with --quiet.
+  RelayLog(LogKind::Notice,
+           "load window: busy %.1f%% (running %.1f%%, waiting for a core %.1f%%; of the CPU limit %.1f%%, "
+           "throttled %.1f%% of the time), datagrams waited %.1f ms at the 99th percentile over %llu; %zu rooms "
+           "playing; group counters: used %lld us, throttled %lld us in %lld of %lld periods",
+           load_.BusyFraction() * 100, load_.RunningFraction() * 100, load_.WaitingFraction() * 100,
+           load_.AllotmentFraction() * 100, load_.ThrottledFraction() * 100,
+           static_cast<double>(load_.WaitUs()) / 1000, static_cast<unsigned long long>(load_.WaitedDatagrams()),
+           rooms_.FullRooms(), static_cast<long long>(group ? group->usedUs : 0),
+           static_cast<long long>(group ? group->throttledUs : 0),
+           static_cast<long long>(group ? group->throttledPeriods : 0),
+           static_cast<long long>(group ? group->periods : 0));
 }
 
 void RelayServer::WaitForInput(ENetSocketSet& readable, int timeoutMs) {
@@ -533,7 +560,7 @@ const char* RelayServer::NewRoomRefusal(Peer& peer, const std::string& room, int
   } else if (placement_.RoomsOwnedBy(peer.host) >= static_cast<size_t>(config_.roomsPerAddress)) {
     why = "this address holds as many rooms as it may";
   } else if (const RoomLimit limit = RoomLimitReached(load, config_.admission); limit != RoomLimit::None) {
-    why = RoomLimitText(limit);
+    why = RoomLimitText(limit, load_.BusyFromAllotment());
   } else if (!newRooms_.Allow(now)) {
     why = "new rooms arriving faster than the server opens them";
   }
@@ -545,11 +572,12 @@ void RelayServer::LogRoomRefusal(const Peer& peer, const std::string& room, cons
                                  const LoadReport& load) {
   if (now - lastRoomRefusalLogged_ >= 1000) {
     RelayLog(LogKind::Error,
-             "%s refused room %s: %s (busy %.0f%%, of which waiting for a core %.0f%%, projected %.1f%% with %zu "
-             "rooms not yet playing at %.3f%% each, limit %d%%; datagrams waited %.1f ms at the 99th percentile, "
-             "limit %.1f ms; %zu rooms; %d more refused since the last line)",
+             "%s refused room %s: %s (busy %.0f%%, of which waiting for a core %.0f%%, of the CPU limit %.0f%%; "
+             "projected %.1f%% with %zu rooms not yet playing at %.3f%% each, limit %d%%; datagrams waited %.1f ms "
+             "at the 99th percentile, limit %.1f ms; %zu rooms; %d more refused since the last line)",
              Tag(peer).c_str(), room.c_str(), why, load_.BusyFraction() * 100, load_.WaitingFraction() * 100,
-             load.Projected() * 100, load.unseenRooms, load.roomCost * 100, config_.admission.maxBusyPercent,
+             load_.AllotmentFraction() * 100, load.Projected() * 100, load.unseenRooms, load.roomCost * 100,
+             config_.admission.maxBusyPercent,
              static_cast<double>(load.waitUs) / 1000, static_cast<double>(config_.admission.maxWaitUs) / 1000,
              rooms_.RoomCount(), roomRefusalsUnlogged_);
     lastRoomRefusalLogged_ = now;
@@ -715,7 +743,7 @@ void RelayServer::GameJoinOrCreate(Peer& peer, uint8_t operation, const Table& p
   if (!rooms_.Exists(*room)) {
     const LoadReport load = Load();
     if (const RoomLimit limit = RoomLimitReached(load, config_.admission); limit != RoomLimit::None) {
-      LogRoomRefusal(peer, *room, RoomLimitText(limit), now, load);
+      LogRoomRefusal(peer, *room, RoomLimitText(limit, load_.BusyFromAllotment()), now, load);
       Answer(peer, operation, rc::ServerFull, ReturnCodeText(rc::ServerFull));
       return;
     }

@@ -105,6 +105,9 @@ class RelayServer {
   void SizeBuffers(Role role);
   // Logs the datagrams each port's full receive buffer lost since the last call.
   void LogBufferDrops();
+  // After each load window: the CPU limit the relay found when it changes, and with
+  // --log-load every window's figures.
+  void LogLoadWindow();
   void Shutdown();
 
   // Passes non-event requests through the peer's request limit; false when refused.
@@ -169,6 +172,8 @@ class RelayServer {
   RoomRegistry rooms_;
   // Read by the thread that serves, at the end of each load window.
   ThreadCoreTime servingThreadTime_;
+  CgroupCpu groupCpu_;
+  std::string groupCpuLogged_;
   LoadMeter load_;
   AdmissionProjection projection_;
   RateLimiter newRooms_;
