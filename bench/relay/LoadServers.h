@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/relay/CpuQuota.h"
+#include "tests/tools/relay/CpuQuota.h"
 #include "bench/relay/LoadBots.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/tools/relay/RelayProcess.h"

@@ -1,4 +1,4 @@
-#include "bench/relay/CpuQuota.h"
+#include "tests/tools/relay/CpuQuota.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

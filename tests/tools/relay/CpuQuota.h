@@ -1,7 +1,7 @@
-// A share of one core for the relay processes of a benchmark run, as an operator's
-// container would give it: the relay's capacity shrinks to what the bots, on one core of
-// their own, can load past. A Linux control group with a CPU bandwidth limit, created for
-// the run and removed with this object.
+// A share of one core for relay processes, as an operator's container would give it: in a
+// benchmark run the relay's capacity shrinks to what the bots, on one core of their own,
+// can load past; in a test the relay must see its limit. A Linux control group with a CPU
+// bandwidth limit, created for the run and removed with this object.
 #pragma once
 
 #include <sys/types.h>

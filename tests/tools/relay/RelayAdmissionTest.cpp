@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "net/wire/RelayProtocol.h"
+#include "tests/tools/relay/CpuQuota.h"
 #include "tests/tools/relay/ProtocolClient.h"
 #include "tests/tools/relay/RelayProcess.h"
 
@@ -180,4 +181,49 @@ TEST(RelayAdmission, DatagramsKeptWaitingRefuseNewRoomsThatTheQuietRelayTakes) {
                                            R"(limit 20.0 ms)")))
       << log;
   EXPECT_GE(std::stod(figures[1]), 20.0);
+}
+
+// A relay in a control group with a CPU limit, as in an operator's container. Once the group
+// has used its quota for the period the kernel holds the relay until the next one, and need
+// not count that as waiting for a core, so the thread's own busy share stays at the sliver
+// it runs however far behind it falls. The relay must find the limit itself (here it is
+// moved into the group while it runs, as a supervisor may do) and judge its load as the
+// share of the limit it used: its rooms need about a hundredth of a core, all it may use.
+// The wait limit is off, so that only the busy share can refuse.
+TEST(RelayAdmission, ARelayThatUsesMostOfItsCpuLimitRefusesNewRooms) {
+  std::string why;
+  const std::unique_ptr<CpuQuota> quota = CpuQuota::Create(0.01, why);
+  if (!quota) GTEST_SKIP() << "no control group with a CPU limit can be made here (" << why << "; it needs root)";
+  RelayProcess relay(With({"--max-wait-ms", "0"}, kManyRooms));
+  ASSERT_TRUE(relay.Started()) << relay.Log();
+  std::vector<std::unique_ptr<ProtocolClient>> players;
+  Seat(relay, 12, players);
+  ASSERT_FALSE(HasFatalFailure());
+  int16_t unlimited = rc::ServerFull;
+  for (int attempt = 0; attempt < 8 && unlimited != rc::Ok; ++attempt) {
+    Play(players, std::chrono::milliseconds(600));
+    unlimited = Reserve(relay.MasterPort(), op::CreateRoom, "Unlimited" + std::to_string(attempt)).returnCode;
+  }
+  EXPECT_EQ(unlimited, rc::Ok) << relay.Log();
+
+  ASSERT_TRUE(quota->Add(relay.Pid())) << quota->Text();
+  Play(players, std::chrono::milliseconds(600));
+  ASSERT_TRUE(relay.WaitForLog("CPU limit: 0.01 of a core")) << relay.Log();
+  int16_t limited = rc::Ok;
+  for (int attempt = 0; attempt < 8 && limited == rc::Ok; ++attempt) {
+    Play(players, std::chrono::milliseconds(600));
+    limited = Reserve(relay.MasterPort(), op::CreateRoom, "Limited" + std::to_string(attempt)).returnCode;
+  }
+  EXPECT_EQ(limited, rc::ServerFull) << relay.Log();
+  ASSERT_TRUE(relay.WaitForLog("refused room Limited")) << relay.Log();
+  const std::string log = relay.Log();
+  std::smatch figures;
+  ASSERT_TRUE(std::regex_search(log, figures,
+                                std::regex(R"(refused room Limited\d+: near capacity: the projected share of the CPU )"
+                                           R"(limit used reached --max-busy \(busy (\d+)%[^\n]* of the CPU limit )"
+                                           R"((\d+)%)")))
+      << log;
+  // The busy share judged is the share of the limit used, and it is near the limit.
+  EXPECT_EQ(figures[1], figures[2]) << figures[0];
+  EXPECT_GE(std::stoi(figures[2]), 45) << figures[0];
 }
