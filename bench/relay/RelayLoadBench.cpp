@@ -316,8 +316,10 @@ RefusalLog ReadRefusalLog(const std::string& logs) {
 }
 
 // One relay process with its default admission limits, asked for more rooms than it
-// carries, beside the batched echo carrying the rooms it admitted.
-void RunAdmission(const Binaries& binaries, const Layout& layout, int rooms, double ramp, int seconds) {
+// carries, beside the batched echo carrying the rooms it admitted. Its whole log goes to
+// logPath when given, to study how its load figures moved (with --relay-option --log-load).
+void RunAdmission(const Binaries& binaries, const Layout& layout, int rooms, double ramp, int seconds,
+                  const std::string& logPath) {
   std::printf("\nadmission: %d rooms asked of one relay process with its default limits, started at %.0f a second "
               "while the seated ones play\n", rooms, ramp);
   PrintHeader("server");
@@ -335,6 +337,7 @@ void RunAdmission(const Binaries& binaries, const Layout& layout, int rooms, dou
               carried, static_cast<long long>(r.Refused()), static_cast<long long>(r.refusedByMaster),
               static_cast<long long>(r.refusedByGame), static_cast<long long>(r.refusedForRate),
               static_cast<long long>(r.sent - r.received));
+  if (!logPath.empty()) std::ofstream(logPath) << admitted.relayLogs;
   const RefusalLog log = ReadRefusalLog(admitted.relayLogs);
   std::printf("       relay log: %d lines about refused rooms, accounting for %lld of the %lld refusals "
               "(those after the last line are counted by the next)\n",
@@ -352,7 +355,7 @@ const char* const kUsage =
     "usage: relay_load_bench [--rooms LIST] [--seconds N] [--relay-only] [--before RELAY]\n"
     "                        [--game-servers N] [--admission ROOMS|1.5x] [--ramp ROOMS_PER_S] [--flood]\n"
     "                        [--server-cpus LIST] [--bot-cpus LIST] [--relay-option ARG]...\n"
-    "                        [--relay-cpu-share F]\n"
+    "                        [--relay-cpu-share F] [--admission-log FILE]\n"
     "  --rooms LIST        room counts to step through, comma-separated (default 500,800,1000)\n"
     "  --seconds N         seconds measured per step (default 5)\n"
     "  --relay-only        skip the echo baselines\n"
@@ -360,6 +363,7 @@ const char* const kUsage =
     "  --game-servers N    a master, a name server and N game-server processes instead of one relay\n"
     "  --admission R       then ask one relay with its default limits for R rooms (or 1.5x the goal)\n"
     "  --ramp R            rooms started a second in the admission run (default 100)\n"
+    "  --admission-log F   write the admission run's relay log to F\n"
     "  --flood             honest rooms quiet, then while a hostile client floods every port\n"
     "  --server-cpus LIST  CPUs for the relay's processes and the echoes (default 0 for one relay\n"
     "                      process, any when split); \"any\" pins nothing\n"
@@ -376,6 +380,7 @@ int main(int argc, char** argv) {
   int seconds = 5;
   bool relayOnly = false;
   std::string admission;
+  std::string admissionLog;
   double ramp = 100;
   bool flood = false;
   Layout layout;
@@ -398,6 +403,8 @@ int main(int argc, char** argv) {
       layout.gameServers = std::max(0, std::stoi(argv[++i]));
     } else if (arg == "--admission" && i + 1 < argc) {
       admission = argv[++i];
+    } else if (arg == "--admission-log" && i + 1 < argc) {
+      admissionLog = argv[++i];
     } else if (arg == "--ramp" && i + 1 < argc) {
       ramp = std::stod(argv[++i]);
     } else if (arg == "--flood") {
@@ -525,7 +532,7 @@ int main(int argc, char** argv) {
       PinToCpus(0, wholeBotCpus);
       std::printf("\nadmission: the relay on %s, bots on %s\n", CpusText(whole.serverCpus).c_str(),
                   CpusText(wholeBotCpus).c_str());
-      RunAdmission(binaries, whole, rooms, ramp, seconds);
+      RunAdmission(binaries, whole, rooms, ramp, seconds, admissionLog);
     }
   }
   return 0;
