@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <initializer_list>
 #include <string>
 
 #include "app/FrameSteps.h"
@@ -13,6 +14,7 @@
 #include "platform/System.h"
 #include "scene/LobbyScene.h"
 #include "scene/ResultPeachNum.h"
+#include "scene/S_Start.h"
 #include "scene/SceneMgr.h"
 
 namespace {
@@ -108,6 +110,10 @@ int RunGame(const AppSettings& settings) {
   if (!files) return 1;
   ApplySettings(settings);
 
+  // The title's pictures decode while the window opens; the first frame waits for them.
+  if (StartSceneFromName(settings.StartScene) == eScene_None) {
+    for (const char* picture : {kTitlePicture, kTitleMaskPicture, kTitlePeachPicture}) PrefetchGraph(picture);
+  }
   ApplyPreInitSettings();
   if (DxLib_Init() != 0) {
     std::fprintf(stderr, "orvessa: the window could not be opened\n");

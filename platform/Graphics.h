@@ -17,6 +17,12 @@ unsigned int GetColor(int red, int green, int blue);
 
 // Loads a PNG (alpha honoured as transparency) or any SDL_image format.
 int LoadGraph(const char* path, int notUse3DFlag = 0);
+// A start-up aid beside the drawing calls: before DxLib_Init, reads a plain PNG and starts
+// decoding it on a thread of its own, so that the first LoadGraph of that file takes the
+// picture instead of starting then, and the first scene's pictures decode while the window
+// opens. Does nothing once the display is open or for a file it cannot use (LoadGraph
+// reports that); a LoadGraph under another transparent colour decodes the file afresh.
+void PrefetchGraph(const char* path);
 // Cuts an image into count cells of w x h, row by row, xCount across and yCount down,
 // writing count handles to out. Returns 0, or -1 with every out entry set to -1.
 int LoadDivGraph(const char* path, int count, int xCount, int yCount, int w, int h, int* out,

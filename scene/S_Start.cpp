@@ -30,9 +30,9 @@ S_Start::S_Start(ISceneChanger* changer) : BaseScene(changer) {
 void S_Start::Initialize() {
   // The pictures first: the first frame waits for their decoding, the music only plays
   // once the sound device has opened after it.
-  PeachGraph = LoadGraph("もも2.png");
-  TitleGraph = LoadGraph("Graph/タイトル.png");
-  MaskGraph = LoadGraph("Graph/MomoMask.png");
+  PeachGraph = LoadGraph(kTitlePeachPicture);
+  TitleGraph = LoadGraph(kTitlePicture);
+  MaskGraph = LoadGraph(kTitleMaskPicture);
   TitleSound = LoadSoundMem("Title.ogg", 3, -1);
   MaskScreen = MakeScreen(640, 480, 0);
   Brightness = kBrightest;
@@ -43,7 +43,7 @@ void S_Start::Initialize() {
     button.Y = 100 + 100 * i;
     button.Width = 128;
     button.Height = 128;
-    button.GraphHandle = LoadGraph("もも2.png");
+    button.GraphHandle = LoadGraph(kTitlePeachPicture);
     button.Enabled = false;
   }
   TitleState = TitleWaiting;

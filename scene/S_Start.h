@@ -7,6 +7,11 @@
 #include "ui/IContainer.h"
 #include "ui/RotaButton.h"
 
+// The title's pictures: its backdrop, iris mask and falling peach (the buttons' too).
+inline constexpr const char* kTitlePicture = "Graph/タイトル.png";
+inline constexpr const char* kTitleMaskPicture = "Graph/MomoMask.png";
+inline constexpr const char* kTitlePeachPicture = "もも2.png";
+
 enum TitleStateValue {
   TitleWaiting = 0,
   TitleMenu = 1,

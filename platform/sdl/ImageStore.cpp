@@ -25,8 +25,17 @@ namespace {
 // start, and stay on the caller's.
 constexpr int kPixelsDecodedAside = 256 * 256;
 
+// A decoding begun before the display opened (PrefetchGraph), with the picture's size
+// from its header.
+struct Prefetch {
+  std::shared_future<std::shared_ptr<const LoadedPicture>> Loading;
+  int Width = 0, Height = 0;
+};
+
 struct ImageTable {
   std::unordered_map<int, ImageEntry> Entries;
+  // By LoadKey; each is taken by the first LoadGraph of its file.
+  std::unordered_map<std::string, Prefetch> Prefetched;
   // Handles are never reused, so a stale handle draws nothing instead of another picture.
   int NextHandle = 1;
   bool HasTransColor = false;
@@ -187,6 +196,7 @@ void ReleaseAllGraphs() {
   ForgetRepeatedDraws();
   ImageTable& table = Table();
   table.Entries.clear();
+  table.Prefetched.clear();
   // The platform started again in this process begins without a see-through colour, as
   // the first start did; handles still go on counting, so none is ever reused.
   table.HasTransColor = false;
@@ -226,6 +236,35 @@ const ImageEntry* FindLoaded(const std::string& key) {
   return nullptr;
 }
 
+namespace {
+
+// The picture decoded on a decoding thread; where none runs, at the first wait for it.
+std::shared_future<std::shared_ptr<const LoadedPicture>> DecodeAside(const std::string& resolved,
+                                                                     std::shared_ptr<FileBytes> bytes) {
+  const auto decode = [resolved, file = std::shared_ptr<const FileBytes>(std::move(bytes)),
+                       trans = CurrentTransparentColour()] { return DecodePicture(resolved, file, trans); };
+  auto decoding = std::make_shared<std::packaged_task<std::shared_ptr<const LoadedPicture>()>>(decode);
+  if (QueueDecodeWork([decoding] { (*decoding)(); })) return decoding->get_future().share();
+  return std::async(std::launch::deferred, decode).share();
+}
+
+}  // namespace
+
+void PrefetchGraph(const char* path) {
+  if (!path || DisplayIsOpen()) return;
+  const std::string key = LoadKey(path);
+  if (Table().Prefetched.count(key) != 0) return;
+  // What cannot be read or is no plain PNG is left to LoadGraph, which reports it.
+  auto bytes = std::make_shared<FileBytes>();
+  Prefetch prefetch;
+  if (!ReadWholeFile(ResolveAssetPath(path), *bytes) || !PeekPlainPng(*bytes, &prefetch.Width, &prefetch.Height)) {
+    return;
+  }
+  StartDecodeWorkers();
+  prefetch.Loading = DecodeAside(ResolveAssetPath(path), std::move(bytes));
+  Table().Prefetched.emplace(key, std::move(prefetch));
+}
+
 int LoadGraph(const char* path, int /*notUse3DFlag*/) {
   if (!path || !DisplayIsOpen()) return -1;
   // Pictures are never drawn into, so every handle of one file can share its texture.
@@ -234,6 +273,14 @@ int LoadGraph(const char* path, int /*notUse3DFlag*/) {
     ImageEntry copy = *loaded;
     return AddImage(std::move(copy));
   }
+  ImageEntry entry;
+  entry.LoadedFrom = key;
+  // A prefetched picture is what the file held when PrefetchGraph read it.
+  if (auto prefetched = Table().Prefetched.extract(key)) {
+    if (!FitsOrSaysSo(path, prefetched.mapped().Width, prefetched.mapped().Height)) return -1;
+    entry.Loading = prefetched.mapped().Loading;
+    return AddImage(std::move(entry));
+  }
   // The file is read now: the picture is what it holds at the call, wherever it decodes.
   const std::string resolved = ResolveAssetPath(path);
   auto bytes = std::make_shared<FileBytes>();
@@ -241,19 +288,10 @@ int LoadGraph(const char* path, int /*notUse3DFlag*/) {
     SayCannotLoad(resolved);
     return -1;
   }
-  ImageEntry entry;
-  entry.LoadedFrom = key;
   int width = 0, height = 0;
   if (PeekPlainPng(*bytes, &width, &height) && static_cast<long long>(width) * height >= kPixelsDecodedAside) {
     if (!FitsOrSaysSo(path, width, height)) return -1;
-    const auto decode = [resolved, file = std::shared_ptr<const FileBytes>(std::move(bytes)),
-                         trans = CurrentTransparentColour()] { return DecodePicture(resolved, file, trans); };
-    auto decoding = std::make_shared<std::packaged_task<std::shared_ptr<const LoadedPicture>()>>(decode);
-    entry.Loading = decoding->get_future().share();
-    // Where no thread runs, the decoding waits for the handle's first use.
-    if (!QueueDecodeWork([decoding] { (*decoding)(); })) {
-      entry.Loading = std::async(std::launch::deferred, decode).share();
-    }
+    entry.Loading = DecodeAside(resolved, std::move(bytes));
     return AddImage(std::move(entry));
   }
   const std::shared_ptr<const LoadedPicture> loaded = DecodePicture(resolved, bytes, CurrentTransparentColour());

@@ -43,6 +43,35 @@ TEST_F(Images, MissingFilesGiveMinusOneAndDrawNothing) {
   EXPECT_EQ(PixelAt(320, 240), (Rgb{1, 2, 3}));
 }
 
+// A picture prefetched before the platform starts is what the file held then: removed
+// after the prefetch, the first LoadGraph still gives it (and no second LoadGraph can).
+// A transparent colour set after the prefetch still applies to the picture loaded under it.
+TEST_F(Images, PrefetchedPicturesComeFromTheFileAsItWasAndHonourTheTransparentColour) {
+  const std::string halves = WritePng("halves.png", 4, 2, [](int x, int) { return x < 2 ? kRed : kGreen; });
+  const std::string keyed = WritePng("keyed.png", 2, 1, [](int x, int) { return x == 0 ? 0xFFFF00FF : kBlue; });
+  DxLib_End();
+  PrefetchGraph(halves.c_str());
+  PrefetchGraph(keyed.c_str());
+  PrefetchGraph((TempDir / "nothing-here.png").string().c_str());
+  std::filesystem::remove(halves);
+  ASSERT_EQ(DxLib_Init(), 0);
+
+  FillBackBuffer({1, 2, 3});
+  const int picture = LoadGraph(halves.c_str());
+  ASSERT_NE(picture, -1);
+  ASSERT_EQ(DrawGraph(10, 10, picture, 1), 0);
+  EXPECT_EQ(PixelAt(11, 11), (Rgb{255, 0, 0}));
+  EXPECT_EQ(PixelAt(13, 11), (Rgb{0, 255, 0}));
+  EXPECT_EQ(LoadGraph((TempDir / "nothing-here.png").string().c_str()), -1);
+
+  SetTransColor(255, 0, 255);
+  const int withKey = LoadGraph(keyed.c_str());
+  ASSERT_NE(withKey, -1);
+  ASSERT_EQ(DrawGraph(20, 20, withKey, 1), 0);
+  EXPECT_EQ(PixelAt(20, 20), (Rgb{1, 2, 3})) << "the keyed colour shows through";
+  EXPECT_EQ(PixelAt(21, 20), (Rgb{0, 0, 255}));
+}
+
 TEST_F(Images, DeletedHandleDrawsNothing) {
   const int image = LoadGraph(WritePng("w.png", 4, 4, [](int, int) { return kWhite; }).c_str());
   ASSERT_NE(image, -1);
