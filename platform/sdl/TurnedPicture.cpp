@@ -68,7 +68,10 @@ void KeepInside(double value, double step, double limit, int& first, int& end) {
 
 bool TurnPicture(const SDL_Surface& picture, const SDL_Rect& from, const SDL_FRect& to, double angleDegrees,
                  SDL_RendererFlip flip, const SDL_Rect& clip, TurnedPicture& out) {
-  if (from.w <= 0 || from.h <= 0 || !(to.w > 0.0f) || !(to.h > 0.0f)) return false;
+  // Shrunk this far, a picture covers less than a pixel, and the steps through it would
+  // overflow their fixed point.
+  constexpr double kMostShrunk = 65536.0;
+  if (from.w <= 0 || from.h <= 0 || !(to.w * kMostShrunk > from.w) || !(to.h * kMostShrunk > from.h)) return false;
   const double radians = angleDegrees * std::numbers::pi / 180.0;
   const double cosine = std::cos(radians), sine = std::sin(radians);
   const double cx = to.x + to.w / 2.0, cy = to.y + to.h / 2.0;

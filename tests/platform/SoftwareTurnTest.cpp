@@ -125,6 +125,9 @@ TEST(TurnPicture, LeavesOutsideTheTurnedRectangleAndTheClipAlone) {
   EXPECT_FALSE(TurnPicture(*black, {0, 0, 8, 8}, {100, 100, 0, 40}, 30.0, SDL_FLIP_NONE, kWholeScreen, out));
   EXPECT_FALSE(TurnPicture(*black, {0, 0, 8, 8}, {3e38f, 100, 40, 40}, 30.0, SDL_FLIP_NONE, kWholeScreen, out));
   EXPECT_FALSE(TurnPicture(*black, {0, 0, 8, 8}, {100, 100, 40, 40}, std::nan(""), SDL_FLIP_NONE, kWholeScreen, out));
+  // Shrunk to nothing, even centred on a pixel.
+  EXPECT_FALSE(TurnPicture(*black, {0, 0, 8, 8}, {100.5f, 100.5f, 1e-30f, 1e-30f}, 0.0, SDL_FLIP_NONE, kWholeScreen,
+                           out));
   // Blown up far beyond the screen, only the screen is filled.
   ASSERT_TRUE(TurnPicture(*black, {0, 0, 8, 8}, {-5e6f, -5e6f, 1e7f, 1e7f}, 10.0, SDL_FLIP_NONE, kWholeScreen, out));
   EXPECT_TRUE(SDL_RectEquals(&out.Area, &kWholeScreen));
