@@ -218,12 +218,14 @@ TEST(RelayAdmission, ARelayThatUsesMostOfItsCpuLimitRefusesNewRooms) {
   ASSERT_TRUE(relay.WaitForLog("refused room Limited")) << relay.Log();
   const std::string log = relay.Log();
   std::smatch figures;
+  // Throttled time may also count as waiting for a core (the kernel's accounting of a held
+  // thread varies), so either share may be the larger one that the line names; the share of
+  // the limit used must be there, near the limit, and no larger than the busy share judged.
   ASSERT_TRUE(std::regex_search(log, figures,
-                                std::regex(R"(refused room Limited\d+: near capacity: the projected share of the CPU )"
-                                           R"(limit used reached --max-busy \(busy (\d+)%[^\n]* of the CPU limit )"
-                                           R"((\d+)%)")))
+                                std::regex(R"(refused room Limited\d+: near capacity: the projected (busy share|share )"
+                                           R"(of the CPU limit used) reached --max-busy \(busy (\d+)%[^\n]* of the CPU )"
+                                           R"(limit (\d+)%)")))
       << log;
-  // The busy share judged is the share of the limit used, and it is near the limit.
-  EXPECT_EQ(figures[1], figures[2]) << figures[0];
-  EXPECT_GE(std::stoi(figures[2]), 45) << figures[0];
+  EXPECT_GE(std::stoi(figures[2]), std::stoi(figures[3])) << figures[0];
+  EXPECT_GE(std::stoi(figures[3]), 45) << figures[0];
 }
