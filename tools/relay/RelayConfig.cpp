@@ -203,7 +203,7 @@ OptionTable RelayOptionTable(RelayConfig& config) {
              "(default 2000: one round trip and a resent connect on a slow link)",
              OptionNumber<int64_t>(config.pendingConnects.timeoutMs, 100, 60000))
       .Value("--socket-buffer-kib", "KIB",
-             "receive and send buffer asked for on each port (default 4096,\n"
+             "receive and send buffer asked for on each port (default 16384,\n"
              "64..1048576): a burst that does not fit is dropped by the system;\n"
              "Linux grants at most net.core.rmem_max and wmem_max unless the relay\n"
              "has CAP_NET_ADMIN, and the relay logs what it got",

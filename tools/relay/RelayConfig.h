@@ -48,7 +48,7 @@ struct RelayConfig {
   int reservationSeconds = 15;
   orv::transport::PendingConnectLimits pendingConnects;
   // Receive and send buffer asked for on each port's socket.
-  int socketBufferKiB = 4096;
+  int socketBufferKiB = 16384;
   bool quiet = false;  // only errors and the start and stop lines are logged
   bool logLoad = false;  // a line per load window, for tuning the admission limits
 };

@@ -32,8 +32,8 @@ constexpr size_t kMaxRoomNameBytes = 64;
 constexpr int kSelectWaitMs = 5;
 constexpr auto kShortestRound = std::chrono::microseconds(1000);
 // A round that finds a burst waiting reads up to this many of ENet's passes of 256
-// datagrams: enough to empty 4 MiB of socket buffer in a few rounds, while the other ports
-// and the timers still come round within a few milliseconds.
+// datagrams: a full socket buffer empties over a few rounds, while the other ports and the
+// timers still come round within a few milliseconds.
 constexpr int kMostPassesPerRound = 8;
 constexpr int kFloodFactor = 10;
 constexpr const char* kRoleNames[] = {"name", "master", "game"};
