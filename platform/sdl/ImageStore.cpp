@@ -255,13 +255,12 @@ void PrefetchGraph(const char* path) {
   const std::string key = LoadKey(path);
   if (Table().Prefetched.count(key) != 0) return;
   // What cannot be read or is no plain PNG is left to LoadGraph, which reports it.
+  const std::string resolved = ResolveAssetPath(path);
   auto bytes = std::make_shared<FileBytes>();
   Prefetch prefetch;
-  if (!ReadWholeFile(ResolveAssetPath(path), *bytes) || !PeekPlainPng(*bytes, &prefetch.Width, &prefetch.Height)) {
-    return;
-  }
+  if (!ReadWholeFile(resolved, *bytes) || !PeekPlainPng(*bytes, &prefetch.Width, &prefetch.Height)) return;
   StartDecodeWorkers();
-  prefetch.Loading = DecodeAside(ResolveAssetPath(path), std::move(bytes));
+  prefetch.Loading = DecodeAside(resolved, std::move(bytes));
   Table().Prefetched.emplace(key, std::move(prefetch));
 }
 

@@ -20,6 +20,7 @@
 #include "platform/System.h"
 #include "platform/sdl/TurnedPicture.h"
 #include "tests/platform/EitherRenderer.h"
+#include "tests/platform/TurnedSprites.h"
 #include "tests/support/PrivateXServer.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -30,11 +31,6 @@ constexpr int kWidth = 640, kHeight = 480;
 // pixels more than 2 levels apart.
 constexpr int kMostLevelsApart = 8;
 constexpr double kMostPixelsFarApart = 0.02;
-
-struct SurfaceDeleter {
-  void operator()(SDL_Surface* surface) const { SDL_FreeSurface(surface); }
-};
-using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
 
 // A picture from rows of 0xAARRGGBB pixels.
 SurfacePtr Picture(const std::vector<std::vector<Uint32>>& rows) {
@@ -136,26 +132,6 @@ TEST(TurnPicture, LeavesOutsideTheTurnedRectangleAndTheClipAlone) {
 
 // ---- Whole frames against the window's renderer
 
-std::string WriteCornerPicture(const std::filesystem::path& dir) {
-  SurfacePtr picture(SDL_CreateRGBSurfaceWithFormat(0, 96, 64, 32, SDL_PIXELFORMAT_ARGB8888));
-  SDL_FillRect(picture.get(), nullptr, 0x00FF00FF);
-  for (int i = 0; i < 12; ++i) {
-    const SDL_Rect bar{70 + i, 40, 1, 16};
-    SDL_FillRect(picture.get(), &bar, 0xFF000000 | (0x15 * i) << 16 | 0x40C0);
-  }
-  const SDL_Rect half{64, 36, 6, 3};
-  SDL_FillRect(picture.get(), &half, 0x80FFFF00);
-  const std::string path = (dir / "corner.png").string();
-  IMG_SavePNG(picture.get(), path.c_str());
-  return path;
-}
-
-void Sprites(int picture) {
-  for (int i = 0; i < 12; ++i) {
-    DrawRotaGraph(60 + 50 * i, 80 + 30 * (i % 5), 0.5 + 0.09 * i, 0.37 + 0.61 * i, picture, 1, i % 3 == 0);
-  }
-}
-
 struct Frame {
   const char* Name;
   std::function<void(int title, int peach, int corner, int screen)> Draw;
@@ -181,14 +157,6 @@ std::vector<std::uint32_t> DrawOn(bool window, const std::string& display, const
   std::vector<std::uint32_t> pixels = ReadBackBufferPixels();
   DxLib_End();
   return pixels;
-}
-
-int LevelsApart(std::uint32_t a, std::uint32_t b) {
-  int most = 0;
-  for (int shift = 0; shift < 24; shift += 8) {
-    most = std::max(most, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
-  }
-  return most;
 }
 
 TEST(SoftwareTurn, DrawsTheFrameTheWindowDraws) {

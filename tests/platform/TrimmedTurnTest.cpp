@@ -23,6 +23,7 @@
 #include "platform/sdl/DrawPipeline.h"
 #include "platform/sdl/VisiblePart.h"
 #include "tests/platform/EitherRenderer.h"
+#include "tests/platform/TurnedSprites.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
@@ -31,11 +32,6 @@ constexpr int kWidth = 640, kHeight = 480;
 // The stated tolerance in the window: per channel, and as a share of the pixels drawn.
 constexpr int kMostLevelsApart = 1;
 constexpr double kMostPixelsApart = 0.001;
-
-struct SurfaceDeleter {
-  void operator()(SDL_Surface* surface) const { SDL_FreeSurface(surface); }
-};
-using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
 
 SurfacePtr TransparentSurface(int width, int height, Uint32 colour) {
   SurfacePtr surface(SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888));
@@ -87,29 +83,12 @@ TEST(VisiblePart, IsTheNonTransparentPixelsGrownByOne) {
 
 // ---- Turned draws with and without the shortcut
 
-// The game's peach, and a picture that is transparent magenta but for a block near its
-// bottom right corner, so that a misplaced part, or a mode that lets transparent pixels
-// show, comes out plainly.
+// The title, the game's peach, the corner picture (TurnedSprites.h) and a surface.
 struct Pictures {
   int Title = -1, Peach = -1, Corner = -1, Screen = -1;
 };
 
 using Frame = std::function<void(const Pictures&)>;
-
-std::string WriteCornerPicture(const std::filesystem::path& dir) {
-  SurfacePtr picture = TransparentSurface(96, 64, 0x00FF00FF);
-  for (int i = 0; i < 12; ++i) Paint(picture.get(), {70 + i, 40, 1, 16}, 0xFF000000 | (0x15 * i) << 16 | 0x40C0);
-  Paint(picture.get(), {64, 36, 6, 3}, 0x80FFFF00);
-  const std::string path = (dir / "corner.png").string();
-  IMG_SavePNG(picture.get(), path.c_str());
-  return path;
-}
-
-void Sprites(int picture) {
-  for (int i = 0; i < 12; ++i) {
-    DrawRotaGraph(60 + 50 * i, 80 + 30 * (i % 5), 0.5 + 0.09 * i, 0.37 + 0.61 * i, picture, 1, i % 3 == 0);
-  }
-}
 
 struct TurnCase {
   const char* Name;
@@ -210,14 +189,6 @@ class TrimmedTurns : public EitherRenderer {
   ScratchFolder Dir{"trimmed"};
   Pictures Loaded;
 };
-
-int LevelsApart(std::uint32_t a, std::uint32_t b) {
-  int most = 0;
-  for (int shift = 0; shift < 24; shift += 8) {
-    most = std::max(most, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
-  }
-  return most;
-}
 
 TEST_P(TrimmedTurns, DrawTheSamePictureAsTheWholeDraw) {
   const bool window = GetParam();
