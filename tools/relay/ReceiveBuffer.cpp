@@ -1,11 +1,9 @@
 #include "tools/relay/ReceiveBuffer.h"
 
+#include <linux/sock_diag.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
-#include <string>
+#include <array>
 
 namespace orv::relay {
 namespace {
@@ -32,23 +30,13 @@ GrantedBuffers SizeSocketBuffers(int socket, int bytes) {
 }
 
 std::optional<uint64_t> ReceiveBufferDrops(int socket) {
-  struct stat status {};
-  if (fstat(socket, &status) != 0) return std::nullopt;
-  std::ifstream table("/proc/net/udp");
-  std::string line;
-  if (!std::getline(table, line)) return std::nullopt;  // the heading
-  // sl local rem st tx:rx tr:when retrnsmt uid timeout inode ref pointer drops
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string skipped;
-    unsigned long long inode = 0, drops = 0;
-    for (int i = 0; i < 9; ++i) fields >> skipped;
-    if (!(fields >> inode) || inode != static_cast<unsigned long long>(status.st_ino)) continue;
-    fields >> skipped >> skipped;
-    if (!(fields >> drops)) return std::nullopt;
-    return drops;
+  std::array<uint32_t, SK_MEMINFO_VARS> memory{};
+  socklen_t length = sizeof memory;
+  if (getsockopt(socket, SOL_SOCKET, SO_MEMINFO, memory.data(), &length) != 0 ||
+      length < (SK_MEMINFO_DROPS + 1) * sizeof(uint32_t)) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  return memory[SK_MEMINFO_DROPS];
 }
 
 }  // namespace orv::relay

@@ -23,8 +23,8 @@ struct GrantedBuffers {
 GrantedBuffers SizeSocketBuffers(int socket, int bytes);
 
 // The datagrams the kernel dropped on arrival at socket, for want of receive buffer space,
-// since the socket opened (from /proc/net/udp). nullopt where that cannot be read. Reads a
-// file listing every UDP socket of the machine: call it about once a second, not per round.
+// since the socket opened; nullopt where the kernel does not report them. One system call,
+// where /proc/net/udp, with the same count, walks the machine's whole UDP table.
 std::optional<uint64_t> ReceiveBufferDrops(int socket);
 
 }  // namespace orv::relay
