@@ -1,5 +1,7 @@
 #include "tools/relay/DatagramBatching.h"
 
+#include "tools/relay/AcknowledgementHold.h"
+
 #include <dlfcn.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -74,6 +76,8 @@ struct SocketBatch {
   unsigned outQueued = 0;
   ENetHost* host = nullptr;
   std::optional<Guard> guard;
+  std::optional<AcknowledgementHold> hold;
+  int64_t nowUs = 0;  // as of the last read or flush, for the hold
 };
 
 std::mutex g_registryMutex;
@@ -126,6 +130,31 @@ void SendQueued(ENetSocket socket, SocketBatch& batch) {
   batch.outQueued = 0;
 }
 
+int64_t SteadyUs() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Queues a datagram built outside ENet's buffers.
+void QueueBytes(ENetSocket socket, SocketBatch& batch, const AcknowledgementHold::Released& datagram) {
+  const unsigned slot = batch.outQueued;
+  std::memcpy(batch.out.data[slot].data(), datagram.data, datagram.length);
+  sockaddr_in& to = batch.out.addresses[slot];
+  to = {};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(datagram.port);
+  to.sin_addr.s_addr = datagram.host;
+  batch.out.vectors[slot].iov_len = datagram.length;
+  if (++batch.outQueued == kBatch) SendQueued(socket, batch);
+}
+
+void ReleaseHeld(ENetSocket socket, SocketBatch& batch, bool all) {
+  batch.nowUs = SteadyUs();
+  batch.hold->ReleaseDue(batch.nowUs, all, [&](const AcknowledgementHold::Released& held) {
+    QueueBytes(socket, batch, held);
+  });
+}
+
 int64_t RealTimeUs(const timespec& time) { return time.tv_sec * 1000000LL + time.tv_nsec / 1000; }
 
 // Each datagram's wait from its arrival until now, as the kernel stamped it. A datagram
@@ -160,6 +189,7 @@ int ReadBatch(ENetSocket socket, SocketBatch& batch) {
   g_datagramsIn.fetch_add(static_cast<uint64_t>(received), std::memory_order_relaxed);
   batch.inCount = static_cast<unsigned>(received);
   batch.inNext = 0;
+  if (batch.hold) batch.nowUs = SteadyUs();
   if (batch.arrivals) CountWaits(batch, batch.inCount);
   return received;
 }
@@ -374,6 +404,13 @@ bool MeasureDatagramWaits(ENetHost* host, WaitHistogram& waits) {
   return true;
 }
 
+bool HoldAcknowledgements(ENetHost* host, int holdMs) {
+  SocketBatch* batch = Find(host->socket);
+  if (batch == nullptr || host->checksum != nullptr || holdMs <= 0) return false;
+  batch->hold.emplace(holdMs * 1000LL);
+  return true;
+}
+
 DatagramRefusals TakeDatagramRefusals(ENetHost* host) {
   SocketBatch* batch = Find(host->socket);
   if (batch == nullptr || !batch->guard) return {};
@@ -392,6 +429,7 @@ void FlushDatagrams(ENetHost* host) {
   SocketBatch* batch = Find(host->socket);
   if (batch == nullptr) return;
   if (batch->guard) DropStalePending(*batch);
+  if (batch->hold) ReleaseHeld(host->socket, *batch, false);
   if (batch->outQueued > 0) SendQueued(host->socket, *batch);
 }
 
@@ -440,6 +478,15 @@ int enet_socket_send(ENetSocket socket, const ENetAddress* address, const ENetBu
         // To ENet it went out: what a pending peer misses, ENet sends again.
         return static_cast<int>(length);
       }
+    }
+  }
+  if (batch->hold) {
+    const auto queue = [&](const orv::transport::AcknowledgementHold::Released& held) {
+      orv::transport::QueueBytes(socket, *batch, held);
+    };
+    if (batch->hold->Offer(address->host, address->port, batch->out.data[slot].data(), wireLength,
+                           orv::transport::kDatagramBytes, batch->nowUs, queue)) {
+      return static_cast<int>(length);
     }
   }
   batch->out.vectors[slot].iov_len = wireLength;
@@ -499,6 +546,7 @@ void enet_socket_destroy(ENetSocket socket) {
     }
   }
   // What the host queued last (disconnect notices, typically) still goes out.
+  if (batch && batch->hold) orv::transport::ReleaseHeld(socket, *batch, true);
   if (batch && batch->outQueued > 0) orv::transport::SendQueued(socket, *batch);
   if (socket != -1) close(socket);
 }

@@ -45,6 +45,12 @@ bool GuardDatagrams(ENetHost* host, const PendingConnectLimits& limits);
 // cannot stamp datagrams.
 bool MeasureDatagramWaits(ENetHost* host, WaitHistogram& waits);
 
+// From now on acknowledgement-only datagrams for host (which must have batching and no
+// checksum) wait up to holdMs for the next datagram to the same address, and ride in it
+// (AcknowledgementHold.h); those that find none leave at the first flush after that time.
+// False without batching, with a checksum, or for holdMs <= 0.
+bool HoldAcknowledgements(ENetHost* host, int holdMs);
+
 // What the guard of host refused since the last call, for the log.
 struct DatagramRefusals {
   uint64_t malformed = 0;

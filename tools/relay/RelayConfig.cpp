@@ -208,6 +208,13 @@ OptionTable RelayOptionTable(RelayConfig& config) {
              "Linux grants at most net.core.rmem_max and wmem_max unless the relay\n"
              "has CAP_NET_ADMIN, and the relay logs what it got",
              OptionNumber(config.socketBufferKiB, 64, 1048576))
+      .Value("--ack-hold-ms", "MS",
+             "how long a game port's acknowledgements may wait to ride along\n"
+             "with the next datagram to the same player instead of going alone\n"
+             "(default 16, a frame of the room mate's events; 0..100, 0 sends\n"
+             "each at once): fewer datagrams, no event waits longer, and a\n"
+             "lost event is resent that much later",
+             OptionNumber(config.acknowledgementHoldMs, 0, 100))
       .Flag("--quiet", "log only errors, start and stop", config.quiet)
       .Flag("--log-load",
             "log every half-second load window: the busy share and its parts,\n"

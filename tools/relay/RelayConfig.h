@@ -49,6 +49,8 @@ struct RelayConfig {
   orv::transport::PendingConnectLimits pendingConnects;
   // Receive and send buffer asked for on each port's socket.
   int socketBufferKiB = 16384;
+  // How long an acknowledgement may wait for a datagram it can ride in; 0 sends each at once.
+  int acknowledgementHoldMs = 16;
   bool quiet = false;  // only errors and the start and stop lines are logged
   bool logLoad = false;  // a line per load window, for tuning the admission limits
 };

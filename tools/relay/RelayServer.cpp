@@ -179,6 +179,10 @@ bool RelayServer::Open() {
     }
     waitsMeasured = orv::transport::MeasureDatagramWaits(host->get(), datagramWaits_) && waitsMeasured;
   }
+  // Only the game port carries events both ways; the others answer requests at once.
+  if (hosts_[static_cast<int>(Role::Game)] && config_.acknowledgementHoldMs > 0) {
+    orv::transport::HoldAcknowledgements(hosts_[static_cast<int>(Role::Game)]->get(), config_.acknowledgementHoldMs);
+  }
   if (!waitsMeasured && config_.admission.maxWaitUs > 0) {
     RelayLog(LogKind::Error, "this system does not stamp arriving datagrams: --max-wait-ms cannot be applied");
   }

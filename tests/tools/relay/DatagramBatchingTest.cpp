@@ -1,8 +1,8 @@
 // Batched datagram I/O under real ENet hosts on loopback: reliable traffic arrives whole
 // and in order whichever side batches, datagrams really travel in batches, junk that does
 // not fit ENet's buffer and empty datagrams are skipped without losing what came behind
-// them, closing a host still sends what it queued last, and each datagram read counts how
-// long it waited in the socket.
+// them, closing a host still sends what it queued last, each datagram read counts how
+// long it waited in the socket, and held acknowledgements ride with the next datagram.
 #include "tools/relay/DatagramBatching.h"
 
 #include <arpa/inet.h>
@@ -206,6 +206,96 @@ TEST(DatagramBatching, ClosingAHostSendsWhatItQueuedLast) {
     }
   }
   EXPECT_EQ(reason, 77u) << "the client never heard the disconnect and would have to time out";
+}
+
+// Two room mates send a reliable packet a frame each through a batched server that
+// forwards it to the other, as a relay does.
+struct RoomTraffic {
+  uint64_t serverDatagrams = 0;
+  int forwarded = 0;
+  int outOfOrder = 0;
+  uint32_t resends = 0;  // of the two clients, as ENet counts them
+  bool acknowledged = false;  // both clients' packets, soon after the last
+};
+
+RoomTraffic PlayRoom(int holdMs) {
+  RoomTraffic traffic;
+  auto server = EnetHost::Listen("127.0.0.1", 0, 8, 64 * 1024);
+  EXPECT_TRUE(server && orv::transport::EnableDatagramBatching(server->get()));
+  if (holdMs > 0) {
+    EXPECT_TRUE(orv::transport::HoldAcknowledgements(server->get(), holdMs));
+  }
+  std::unique_ptr<EnetHost> clients[2] = {EnetHost::Outgoing(1, 64 * 1024), EnetHost::Outgoing(1, 64 * 1024)};
+  ENetPeer* toServer[2] = {};
+  ENetPeer* mates[2] = {};
+  int connected = 0;
+  int nextExpected[2] = {0, 0};
+  ENetAddress address{};
+  enet_address_set_host(&address, "127.0.0.1");
+  address.port = server->Port();
+  for (int i = 0; i < 2; ++i) toServer[i] = enet_host_connect(clients[i]->get(), &address, 1, 0);
+  // Serves every host once; the server forwards what it receives to the other client.
+  auto serve = [&] {
+    ENetEvent event;
+    while (enet_host_service(server->get(), &event, 0) > 0) {
+      if (event.type == ENET_EVENT_TYPE_CONNECT) mates[connected++] = event.peer;
+      if (event.type != ENET_EVENT_TYPE_RECEIVE) continue;
+      ENetPeer* to = event.peer == mates[0] ? mates[1] : mates[0];
+      ++traffic.forwarded;
+      if (enet_peer_send(to, 0, event.packet) != 0) enet_packet_destroy(event.packet);
+    }
+    orv::transport::FlushDatagrams(server->get());
+    for (int i = 0; i < 2; ++i) {
+      while (enet_host_service(clients[i]->get(), &event, 0) > 0) {
+        if (event.type != ENET_EVENT_TYPE_RECEIVE) continue;
+        traffic.outOfOrder += event.packet->data[0] != nextExpected[i]++;
+        enet_packet_destroy(event.packet);
+      }
+    }
+  };
+  const auto connectDeadline = std::chrono::steady_clock::now() + kPatience;
+  while (connected < 2 && std::chrono::steady_clock::now() < connectDeadline) serve();
+  EXPECT_EQ(connected, 2);
+  const uint64_t before = orv::transport::GetDatagramBatchCounts().datagramsOut;
+  constexpr int kFrames = 60;
+  const auto start = std::chrono::steady_clock::now();
+  for (int frame = 0; frame < kFrames; ++frame) {
+    // The second client sends half a frame after the first, as two players' frames fall.
+    for (int i = 0; i < 2; ++i) {
+      std::this_thread::sleep_until(start + std::chrono::microseconds(frame * 16667 + i * 8333));
+      const uint8_t byte = static_cast<uint8_t>(frame);
+      enet_peer_send(toServer[i], 0, enet_packet_create(&byte, 1, ENET_PACKET_FLAG_RELIABLE));
+      serve();
+    }
+  }
+  const auto drainDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(holdMs + 200);
+  while (std::chrono::steady_clock::now() < drainDeadline &&
+         !(toServer[0]->reliableDataInTransit == 0 && toServer[1]->reliableDataInTransit == 0 &&
+           nextExpected[0] == kFrames && nextExpected[1] == kFrames)) {
+    serve();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  traffic.acknowledged = toServer[0]->reliableDataInTransit == 0 && toServer[1]->reliableDataInTransit == 0;
+  traffic.serverDatagrams = orv::transport::GetDatagramBatchCounts().datagramsOut - before;
+  traffic.resends = toServer[0]->packetsLost + toServer[1]->packetsLost;
+  EXPECT_EQ(nextExpected[0], kFrames);
+  EXPECT_EQ(nextExpected[1], kFrames);
+  return traffic;
+}
+
+// Without the hold the server sends an acknowledgement and a forwarded packet for every
+// packet; with it, about one datagram, and the last acknowledgements still arrive alone.
+TEST(DatagramBatching, HeldAcknowledgementsRideWithTheRoomMatesNextPacket) {
+  const RoomTraffic plain = PlayRoom(0);
+  const RoomTraffic held = PlayRoom(16);
+  for (const RoomTraffic* traffic : {&plain, &held}) {
+    EXPECT_EQ(traffic->forwarded, 120);
+    EXPECT_EQ(traffic->outOfOrder, 0);
+    EXPECT_TRUE(traffic->acknowledged) << "a client still waits for acknowledgements";
+  }
+  EXPECT_GE(plain.serverDatagrams, 220u);
+  EXPECT_LE(held.serverDatagrams, 180u) << "the acknowledgements did not ride along";
+  EXPECT_LE(held.resends, plain.resends + 2) << "held acknowledgements made the clients resend";
 }
 
 }  // namespace

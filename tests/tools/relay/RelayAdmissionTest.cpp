@@ -194,7 +194,7 @@ TEST(RelayAdmission, ARelayThatUsesMostOfItsCpuLimitRefusesNewRooms) {
   std::string why;
   const std::unique_ptr<CpuQuota> quota = CpuQuota::Create(0.01, why);
   if (!quota) GTEST_SKIP() << "no control group with a CPU limit can be made here (" << why << "; it needs root)";
-  RelayProcess relay(With({"--max-wait-ms", "0"}, kManyRooms));
+  RelayProcess relay(With({"--max-wait-ms", "0", "--log-load"}, kManyRooms));
   ASSERT_TRUE(relay.Started()) << relay.Log();
   std::vector<std::unique_ptr<ProtocolClient>> players;
   Seat(relay, 12, players);
@@ -209,6 +209,19 @@ TEST(RelayAdmission, ARelayThatUsesMostOfItsCpuLimitRefusesNewRooms) {
   ASSERT_TRUE(quota->Add(relay.Pid())) << quota->Text();
   Play(players, std::chrono::milliseconds(600));
   ASSERT_TRUE(relay.WaitForLog("CPU limit: 0.01 of a core")) << relay.Log();
+  // The share of the limit is known from the second load window under it on. Where
+  // cpuacct is mounted apart from cpu, the time waiting for a core may already refuse
+  // rooms before that; the test looks at the relay once it knows both.
+  const std::regex limitUsed(R"(load window: [^\n]*of the CPU limit (\d+)\.\d%)");
+  int mostOfLimitUsed = 0;
+  for (int attempt = 0; attempt < 8 && mostOfLimitUsed < 45; ++attempt) {
+    Play(players, std::chrono::milliseconds(600));
+    const std::string log = relay.Log();
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), limitUsed); it != std::sregex_iterator(); ++it) {
+      mostOfLimitUsed = std::max(mostOfLimitUsed, std::stoi((*it)[1]));
+    }
+  }
+  ASSERT_GE(mostOfLimitUsed, 45) << "the relay never measured the share of its limit it used\n" << relay.Log();
   int16_t limited = rc::Ok;
   for (int attempt = 0; attempt < 8 && limited == rc::Ok; ++attempt) {
     Play(players, std::chrono::milliseconds(600));
@@ -220,12 +233,11 @@ TEST(RelayAdmission, ARelayThatUsesMostOfItsCpuLimitRefusesNewRooms) {
   std::smatch figures;
   // Throttled time may also count as waiting for a core (the kernel's accounting of a held
   // thread varies), so either share may be the larger one that the line names; the share of
-  // the limit used must be there, near the limit, and no larger than the busy share judged.
+  // the limit used must be there, and no larger than the busy share judged.
   ASSERT_TRUE(std::regex_search(log, figures,
                                 std::regex(R"(refused room Limited\d+: near capacity: the projected (busy share|share )"
                                            R"(of the CPU limit used) reached --max-busy \(busy (\d+)%[^\n]* of the CPU )"
                                            R"(limit (\d+)%)")))
       << log;
   EXPECT_GE(std::stoi(figures[2]), std::stoi(figures[3])) << figures[0];
-  EXPECT_GE(std::stoi(figures[3]), 45) << figures[0];
 }
