@@ -43,9 +43,21 @@ const std::vector<std::string> kLimits = {"--quiet", "--max-peers", "4000", "--m
                                           "--reservation-seconds", "120"};
 // Only the relay's work is measured: every room is asked for at once and none is refused.
 const std::vector<std::string> kNoAdmission = {"--new-rooms-per-second", "1000000", "--max-busy", "100"};
-// This build's relay also limits the datagrams' wait; a --before build may not know the
-// option.
+// This build's relay also limits the datagrams' wait; a --before build gets this too when
+// its --help names the option.
 const std::vector<std::string> kNoWaitLimit = {"--max-wait-ms", "0"};
+
+// Whether the relay binary lists option in its --help.
+bool Offers(const std::string& binary, const std::string& option) {
+  const std::string command = "'" + binary + "' --help 2>&1";
+  FILE* help = popen(command.c_str(), "r");
+  if (help == nullptr) return false;
+  std::string text;
+  char chunk[4096];
+  while (const size_t read = std::fread(chunk, 1, sizeof chunk, help)) text.append(chunk, read);
+  pclose(help);
+  return text.find(option) != std::string::npos;
+}
 // The default limits, but for the connects at once of the one address every honest bot
 // shares, which a hostile address is still held to.
 const std::vector<std::string> kGuarded = {"--quiet", "--max-peers", "4000", "--max-rooms", "4000",
@@ -138,6 +150,7 @@ bool LoadServers::Start(const Binaries& binaries, ServerKind kind, const Layout&
     // from a step that measures only the work per event.
     case ServerKind::RelayBefore:
       limits = Joined(kLimits, kNoAdmission);
+      if (Offers(binaries.before, kNoWaitLimit.front())) limits = Joined(limits, kNoWaitLimit);
       break;
     case ServerKind::Relay:
       limits = Joined(Joined(kLimits, kNoAdmission), kNoWaitLimit);
