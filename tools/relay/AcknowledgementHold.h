@@ -11,7 +11,8 @@
 // ENet sizes its resend time-out from it, so a lost event is resent that much later.
 //
 // Works on ENet's datagrams as the socket sees them, without a checksum (a host with one
-// must not use this). One per socket, on the thread that owns its host.
+// must not use this). Holds at most one datagram of kMostMergedBytes per peer the host
+// sends to, for at most the hold. One per socket, on the thread that owns its host.
 #pragma once
 
 #include <array>
@@ -41,8 +42,9 @@ class AcknowledgementHold {
 
   // Offers a datagram about to go to host:port at nowUs. When it carries nothing but
   // acknowledgements it is held (true: it must not be sent now); release(Released) is
-  // first handed anything held for that address that it cannot join. Otherwise what is held
-  // for the address is appended to it, when the two can be joined, and length grows.
+  // first handed what was held for the same peer if the two do not fit in one. Otherwise
+  // what is held for the same peer is appended to it when it fits within capacity and
+  // kMostMergedBytes, and length grows.
   using Release = std::function<void(const Released&)>;
   bool Offer(uint32_t host, uint16_t port, uint8_t* data, size_t& length, size_t capacity, int64_t nowUs,
              const Release& release);

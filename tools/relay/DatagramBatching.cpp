@@ -1,7 +1,5 @@
 #include "tools/relay/DatagramBatching.h"
 
-#include "tools/relay/AcknowledgementHold.h"
-
 #include <dlfcn.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,6 +19,8 @@
 #include <optional>
 #include <unordered_map>
 #include <utility>
+
+#include "tools/relay/AcknowledgementHold.h"
 
 namespace orv::transport {
 namespace {
