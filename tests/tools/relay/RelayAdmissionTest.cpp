@@ -67,6 +67,19 @@ void Seat(const RelayProcess& relay, int rooms, std::vector<std::unique_ptr<Prot
   }
 }
 
+// Asks the master for rooms named prefix0, prefix1, ..., after a load window of play before
+// each, for up to eight tries: until one is created (untilCreated) or until one is not.
+// Returns the last answer.
+int16_t TryRooms(const RelayProcess& relay, std::vector<std::unique_ptr<ProtocolClient>>& players,
+                 const std::string& prefix, bool untilCreated) {
+  int16_t answer = untilCreated ? rc::ServerFull : rc::Ok;
+  for (int attempt = 0; attempt < 8 && (answer == rc::Ok) != untilCreated; ++attempt) {
+    Play(players, std::chrono::milliseconds(600));
+    answer = Reserve(relay.MasterPort(), op::CreateRoom, prefix + std::to_string(attempt)).returnCode;
+  }
+  return answer;
+}
+
 const std::vector<std::string> kManyRooms = {"--new-rooms-per-second", "1000000", "--rooms-per-connection", "1000",
                                              "--rooms-per-address", "1000", "--max-rooms", "1000"};
 
@@ -145,14 +158,10 @@ TEST(RelayAdmission, DatagramsKeptWaitingRefuseNewRoomsThatTheQuietRelayTakes) {
   Seat(relay, 24, players);
   ASSERT_FALSE(HasFatalFailure());
 
-  // Each load window is half a second; a window of play comes before every attempt. On a
+  // Each load window is half a second; a window of play comes before every try. On a
   // machine busy with other work even the relay let run may wait now and then, so a
   // quiet relay need only admit one room of several tries.
-  int16_t quiet = rc::ServerFull;
-  for (int attempt = 0; attempt < 8 && quiet != rc::Ok; ++attempt) {
-    Play(players, std::chrono::milliseconds(600));
-    quiet = Reserve(relay.MasterPort(), op::CreateRoom, "Quiet" + std::to_string(attempt)).returnCode;
-  }
+  const int16_t quiet = TryRooms(relay, players, "Quiet", true);
   EXPECT_EQ(quiet, rc::Ok) << relay.Log();
 
   std::atomic<bool> holding{true};
@@ -164,11 +173,7 @@ TEST(RelayAdmission, DatagramsKeptWaitingRefuseNewRoomsThatTheQuietRelayTakes) {
       std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
   });
-  int16_t held = rc::Ok;
-  for (int attempt = 0; attempt < 8 && held == rc::Ok; ++attempt) {
-    Play(players, std::chrono::milliseconds(600));
-    held = Reserve(relay.MasterPort(), op::CreateRoom, "Held" + std::to_string(attempt)).returnCode;
-  }
+  const int16_t held = TryRooms(relay, players, "Held", false);
   holding = false;
   holder.join();
   EXPECT_EQ(held, rc::ServerFull) << relay.Log();
@@ -199,11 +204,7 @@ TEST(RelayAdmission, ARelayThatUsesMostOfItsCpuLimitRefusesNewRooms) {
   std::vector<std::unique_ptr<ProtocolClient>> players;
   Seat(relay, 12, players);
   ASSERT_FALSE(HasFatalFailure());
-  int16_t unlimited = rc::ServerFull;
-  for (int attempt = 0; attempt < 8 && unlimited != rc::Ok; ++attempt) {
-    Play(players, std::chrono::milliseconds(600));
-    unlimited = Reserve(relay.MasterPort(), op::CreateRoom, "Unlimited" + std::to_string(attempt)).returnCode;
-  }
+  const int16_t unlimited = TryRooms(relay, players, "Unlimited", true);
   EXPECT_EQ(unlimited, rc::Ok) << relay.Log();
 
   ASSERT_TRUE(quota->Add(relay.Pid())) << quota->Text();
@@ -222,11 +223,7 @@ TEST(RelayAdmission, ARelayThatUsesMostOfItsCpuLimitRefusesNewRooms) {
     }
   }
   ASSERT_GE(mostOfLimitUsed, 45) << "the relay never measured the share of its limit it used\n" << relay.Log();
-  int16_t limited = rc::Ok;
-  for (int attempt = 0; attempt < 8 && limited == rc::Ok; ++attempt) {
-    Play(players, std::chrono::milliseconds(600));
-    limited = Reserve(relay.MasterPort(), op::CreateRoom, "Limited" + std::to_string(attempt)).returnCode;
-  }
+  const int16_t limited = TryRooms(relay, players, "Limited", false);
   EXPECT_EQ(limited, rc::ServerFull) << relay.Log();
   ASSERT_TRUE(relay.WaitForLog("refused room Limited")) << relay.Log();
   const std::string log = relay.Log();
