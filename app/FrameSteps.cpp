@@ -3,6 +3,7 @@
 #include "input/Input.h"
 #include "net/link/LinkWatch.h"
 #include "net/relay/RelayLink.h"
+#include "platform/Network.h"
 #include "scene/SceneMgr.h"
 
 bool RefreshInput() {
@@ -12,6 +13,7 @@ bool RefreshInput() {
 }
 
 void ServiceLinks() {
+  PumpNetwork();
   WatchLostConnection();
   ServiceRelay();
 }

@@ -7,8 +7,8 @@ class SceneMgr;
 
 // Refreshes the keyboard and mouse counters. false ends the loop.
 bool RefreshInput();
-// Between the input refresh and the scene update: the direct link's loss watch, then the
-// relay's service, in which every relay callback runs. Blocks only for the relay's error
+// Between the input refresh and the scene update: the platform's network pump, the direct
+// link's loss watch, then the relay's service, in which every relay callback runs. Blocks only for the relay's error
 // box.
 void ServiceLinks();
 // After the loop, before the platform shuts down.

@@ -51,6 +51,17 @@ void TurnAwayWaitingConnections() {
   }
 }
 
+// The first accepted connection that is still up. The waiting connections are the host's
+// own until one is taken: one that was lost before it could be taken (a port probe, a
+// guest that gave up) is closed here instead of becoming the link.
+int TakeLiveConnection() {
+  for (int handle = GetNewAcceptNetWork(); handle != -1; handle = GetNewAcceptNetWork()) {
+    if (IsNetWorkLost(handle) == 0) return handle;
+    CloseNetWork(handle);
+  }
+  return -1;
+}
+
 }  // namespace
 
 bool LoadSettings() {
@@ -72,12 +83,12 @@ int StartHosting(IPDATA& myAddress, int port) {
 }
 
 bool AcceptGuest() {
-  LinkHandle = GetNewAcceptNetWork();
-  if (LinkHandle == -1) return false;
+  const int guest = TakeLiveConnection();
+  if (guest == -1) return false;
   StopListenNetWork();
   // Connections that came in the same pump as the guest.
   TurnAwayWaitingConnections();
-  LinkState = LinkHost;
+  LinkOpened(LinkHost, guest);
   return true;
 }
 
@@ -87,8 +98,8 @@ void StopHosting() {
 }
 
 bool ConnectToHost(int port) {
-  LinkHandle = ConnectNetWork(PeerAddress, port);
-  if (LinkHandle == -1) return false;
-  LinkState = LinkGuest;
+  const int host = ConnectNetWork(PeerAddress, port);
+  if (host == -1) return false;
+  LinkOpened(LinkGuest, host);
   return true;
 }

@@ -5,7 +5,7 @@
 // (LinkState is LinkClosed).
 #pragma once
 
-#include "net/link/MatchBlock.h"
+#include "net/match/MatchBlock.h"
 
 // How long RecvBlock waits on the direct link.
 inline constexpr int kRecvBlockWaitMs = 10000;
@@ -19,6 +19,10 @@ void SendBlock(const MatchBlock& block);
 int RecvBlock(MatchBlock& block);
 // Takes one block if a whole one is there, without waiting.
 int PollBlock(MatchBlock& block);
+// Over the relay: once the relay connection is in its room, the link opens over it with
+// this program as the guest (LinkGuest). Whether it did: false while the connection is
+// not in a room. Never blocks.
+bool OpenRelayLink();
 // Closes the direct link and ends the relay connection; LinkState becomes LinkClosed.
 // -1 if it already was.
 int CloseLink();

@@ -188,7 +188,6 @@ int ProcessMessage() {
     HandleTextInputEvent(event);
   }
   EndInputFrame();
-  PumpNetwork();
   PollSoundLoads();
   return state.QuitRequested ? -1 : 0;
 }

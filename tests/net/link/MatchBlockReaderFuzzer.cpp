@@ -53,6 +53,7 @@ void RecordEvent(nlohmann::json) {}
 int RelaySendBlock(const MatchBlock&) { return -1; }
 int RelayRecvBlock(MatchBlock&) { return -1; }
 bool RelayIdle() { return true; }
+bool RelayInRoom() { return false; }
 int RelayDisconnect() { return -1; }
 
 // Input: [piece sizes seed][stream...]. The stream arrives in pieces of 1..1460*2 bytes.
@@ -62,8 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* stream = data + 1;
   const size_t length = size - 1;
   g_arrived.clear();
-  LinkState = LinkGuest;
-  LinkHandle = 1;
+  LinkOpened(LinkGuest, 1);
   size_t delivered = 0;
   size_t taken = 0;
   while (delivered < length || g_arrived.size() >= MatchBlockSize) {
