@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "net/wire/RelayProtocol.h"
-#include "tests/support/GameProcess.h"
+#include "testkit/GameProcess.h"
 #include "tests/tools/relay/ProtocolClient.h"
 #include "tests/tools/relay/RelayProcess.h"
 

@@ -13,7 +13,7 @@
 
 #include "net/wire/RelayProtocol.h"
 #include "tests/net/link/MatchScript.h"
-#include "tests/support/GameProcess.h"
+#include "testkit/GameProcess.h"
 #include "tests/tools/relay/ProtocolClient.h"
 #include "tests/tools/relay/RelayProcess.h"
 #include "tools/relay/ServerMessages.h"
