@@ -168,9 +168,7 @@ void S_Game::PlayMusicAndVoices() {
 
 void S_Game::RedrawMaskScreen() { ComposeIris(Assets.MaskScreen, Assets.MaskGraph, MaskSize); }
 
-bool S_Game::InMatchWindow() const {
-  return FrameCount >= kCountInFrames && FrameCount <= 60 * (TimeLimit + 4);
-}
+bool S_Game::InMatchWindow() const { return ::InMatchWindow(FrameCount, TimeLimit); }
 
 bool S_Game::ExchangeMatchBlocks() {
   if (LinkState == LinkClosed) return false;
