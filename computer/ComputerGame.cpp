@@ -5,6 +5,7 @@
 #include "game/FacilityId.h"
 #include "game/FacilityList.h"
 #include "game/MatchClock.h"
+#include "game/PlayerFieldTrace.h"
 
 namespace {
 
@@ -72,24 +73,9 @@ void ComputerGame::PlayFrame(bool blockReceived) {
 }
 
 void ComputerGame::TraceFields(nlohmann::json& out) const {
+  TracePlayerField(Field, out);
   out["Strength"] = Mind.Strength().Caption;
   out["FrameCount"] = FrameCount;
-  out["PeachNum"] = Field.PeachNum;
   out["OpponentPeachNum"] = OpponentPeachNum;
-  out["Spec"] = {
-      {"PPS", Field.Spec.PPS},
-      {"PPC", Field.Spec.PPC},
-      {"VirusTimer", Field.Spec.VirusTimer},
-      {"InvincibleTimer", Field.Spec.InvincibleTimer},
-      {"StrikeTimer", Field.Spec.StrikeTimer},
-      {"EffectTimer", Field.Spec.EffectTimer},
-  };
-  nlohmann::json cells = nlohmann::json::array();
-  for (const auto& column : Field.Cells) {
-    nlohmann::json rows = nlohmann::json::array();
-    for (const FieldCell& cell : column) rows.push_back(cell.Entry);
-    cells.push_back(std::move(rows));
-  }
-  out["Cells"] = std::move(cells);
   out["AttacksSent"] = AttacksSent;
 }

@@ -24,8 +24,8 @@ class ComputerGame {
   // Whether its play time and the end pause are over.
   bool Over() const;
 
-  // Strength, FrameCount, PeachNum, OpponentPeachNum, Spec (PPS, PPC, the three timers
-  // and EffectTimer), Cells ([column][row] of 22 entries) and AttacksSent.
+  // PeachNum, Cells and Spec as the game scene traces them, with Strength, FrameCount,
+  // OpponentPeachNum and AttacksSent.
   void TraceFields(nlohmann::json& out) const;
 
   PlayerField Field;
