@@ -15,8 +15,12 @@ inline constexpr int kOpeningUpdates = 31;
 // zero).
 inline int32_t PlaySecondAt(int32_t frameCount) { return (frameCount - kCountInFrames) / 60; }
 
+// The last frame that sends a match block, the first after the play time: its block
+// carries the sender's final count.
+inline int32_t LastMatchFrame(int32_t timeLimit) { return kCountInFrames + 60 * timeLimit; }
+
 // The frames in which a match sends one block each: the play time and the first frame
 // after it.
 inline bool InMatchWindow(int32_t frameCount, int32_t timeLimit) {
-  return frameCount >= kCountInFrames && frameCount <= 60 * (timeLimit + 4);
+  return frameCount >= kCountInFrames && frameCount <= LastMatchFrame(timeLimit);
 }

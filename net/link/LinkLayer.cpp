@@ -81,6 +81,11 @@ int PollBlock(MatchBlock& block) {
   return 0;
 }
 
+bool LinkCarriesBlocks() {
+  if (LinkState == LinkClosed) return false;
+  return LinkHandle != -1 || OpenLocalEnd() != nullptr || RelayInRoom();
+}
+
 int CloseLink() {
   if (LinkState == LinkClosed) return -1;
   if (LinkHandle != -1) {

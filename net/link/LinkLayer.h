@@ -20,7 +20,11 @@ void SendBlock(const MatchBlock& block);
 int RecvBlock(MatchBlock& block);
 // Takes one block if a whole one is there, without waiting.
 int PollBlock(MatchBlock& block);
+// Whether blocks can still travel: a direct connection in LinkHandle, the in-process
+// link, or a relay connection in its room. False once LinkState is LinkClosed or the
+// relay connection has ended by itself (a lost relay only stops the blocks; LinkState
+// stays as it was).
+bool LinkCarriesBlocks();
 // Closes the direct link or the in-process link and ends the relay connection; LinkState
-// becomes LinkClosed.
-// -1 if it already was.
+// becomes LinkClosed. -1 if it already was.
 int CloseLink();
