@@ -76,4 +76,8 @@ class S_Game : public BaseScene, public IContainer {
   void DrawFieldIcons() const;
 
   PlayerField::OpponentValues Received{};
+  // The link stopped carrying blocks inside the match window.
+  bool LinkDropped{};
+  // The block of the opponent's last match frame has arrived: its count is final.
+  bool OpponentFinished{};
 };
