@@ -15,6 +15,19 @@ OptionReader OptionSeconds(std::chrono::milliseconds& target, long low, long hig
   };
 }
 
+// Kibibytes from 1 to 64 MiB, kept as bytes.
+OptionReader OptionKibibytes(std::size_t& target) {
+  return [&target](std::string_view text, std::string& mustBe) {
+    std::size_t kibibytes = 0;
+    if (!OptionNumber<std::size_t>(kibibytes, 1, 64 * 1024)(text, mustBe)) {
+      mustBe += " (KiB)";
+      return false;
+    }
+    target = kibibytes * 1024;
+    return true;
+  };
+}
+
 }  // namespace
 
 OptionTable RankingOptionTable(RankingOptions& options) {
@@ -51,6 +64,14 @@ OptionTable RankingOptionTable(RankingOptions& options) {
              "time an open connection may wait before it starts a\n"
              "request (default 5)",
              OptionSeconds(connections.idleTimeout, 1, 3600))
+      .Value("--write-timeout", "SECONDS",
+             "time an answer may wait for the client to read it\n"
+             "(default 2); then the connection is closed",
+             OptionSeconds(connections.writeTimeout, 1, 3600))
+      .Value("--output-budget", "KIB",
+             "answers a client may leave unread before its next\n"
+             "request waits for it to read them (default 64)",
+             OptionKibibytes(connections.outputBudget))
       .Value("--submissions-per-minute", "N",
              "scores taken from one IPv4 address or IPv6 /64 a minute,\n"
              "at once or spread out (default 60); more get 429 with\n"
