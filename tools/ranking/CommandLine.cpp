@@ -78,9 +78,11 @@ OptionTable RankingOptionTable(RankingOptions& options) {
              "Retry-After",
              OptionNumber<std::size_t>(options.limits.submissionsPerMinute, 1, 1000000))
       .Epilogue(
-          "Requests are at most 16 KiB of head and 1 KiB of body; names at most 64 bytes\n"
-          "of UTF-8 without control, invisible or text-direction characters. Each refusal\n"
-          "is logged; floods of one kind at most once a second.\n"
+          "Requests are at most 16 KiB of head and 1 KiB of body. Names are stored in\n"
+          "NFKC, at most 64 bytes of UTF-8, and refused when they hold control,\n"
+          "invisible, unassigned or text-direction characters, show nothing, or mix\n"
+          "scripts that look alike. Each refusal is logged; floods of one kind at most\n"
+          "once a second.\n"
           "\n"
           "Endpoints:\n"
           "  POST /contents/24/authtest.php  name=...&score=... (what the game sends)\n"
