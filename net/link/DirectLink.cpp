@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include "net/link/LinkState.h"
 #include "platform/Files.h"
@@ -36,30 +37,60 @@ bool ParseAddress(const std::string& text, IPDATA& out) {
   return true;
 }
 
-// Closes every connection accepted and not taken: anyone may connect to the port, and a
-// connection left open would be kept, and watched, for the rest of the run.
-void TurnAwayWaitingConnections() {
-  int closed = 0;
+// A connection accepted while hosting, not yet taken as the guest.
+struct Candidate {
+  int Handle;
+  int AcceptedAt;  // GetNowCount()
+};
+// First accepted first; at most kMaxGuestCandidates.
+std::vector<Candidate> Candidates;
+
+// Connections turned away or gone before their grace, told to the debug output at most
+// once a second: a stranger churning connections would otherwise write hundreds a second.
+int UntakenSinceReport = 0;
+int LastReportAt = 0;
+
+void ReportUntaken(bool now) {
+  if (UntakenSinceReport == 0) return;
+  if (!now && GetNowCount() - LastReportAt < 1000) return;
+  DebugOutput(("direct link: " + std::to_string(UntakenSinceReport) +
+               " connection(s) not taken as the guest closed")
+                  .c_str());
+  UntakenSinceReport = 0;
+  LastReportAt = GetNowCount();
+}
+
+void TakeArrivals() {
   for (int handle = GetNewAcceptNetWork(); handle != -1; handle = GetNewAcceptNetWork()) {
-    CloseNetWork(handle);
-    ++closed;
-  }
-  if (closed > 0) {
-    DebugOutput(("direct link: " + std::to_string(closed) +
-                 " connection(s) not taken as the guest closed")
-                    .c_str());
+    if (Candidates.size() >= static_cast<size_t>(kMaxGuestCandidates)) {
+      CloseNetWork(handle);
+      ++UntakenSinceReport;
+    } else {
+      Candidates.push_back({handle, GetNowCount()});
+    }
   }
 }
 
-// The first accepted connection that is still up. The waiting connections are the host's
-// own until one is taken: one that was lost before it could be taken (a port probe, a
-// guest that gave up) is closed here instead of becoming the link.
-int TakeLiveConnection() {
-  for (int handle = GetNewAcceptNetWork(); handle != -1; handle = GetNewAcceptNetWork()) {
-    if (IsNetWorkLost(handle) == 0) return handle;
-    CloseNetWork(handle);
-  }
-  return -1;
+// Closes and forgets candidates whose connection was lost. They are the host's own until
+// one is taken: no one else watches them.
+void ForgetDepartedCandidates() {
+  const size_t before = Candidates.size();
+  std::erase_if(Candidates, [](const Candidate& c) {
+    if (IsNetWorkLost(c.Handle) != 1) return false;
+    CloseNetWork(c.Handle);
+    return true;
+  });
+  UntakenSinceReport += static_cast<int>(before - Candidates.size());
+}
+
+// Closes every connection accepted and not taken: anyone may connect to the port, and a
+// connection left open would be kept, and watched, for the rest of the run.
+void TurnAwayWaitingConnections() {
+  TakeArrivals();
+  for (const Candidate& candidate : Candidates) CloseNetWork(candidate.Handle);
+  UntakenSinceReport += static_cast<int>(Candidates.size());
+  Candidates.clear();
+  ReportUntaken(true);
 }
 
 }  // namespace
@@ -82,11 +113,17 @@ int StartHosting(IPDATA& myAddress, int port) {
   return PreparationListenNetWork(port);
 }
 
-bool AcceptGuest() {
-  const int guest = TakeLiveConnection();
-  if (guest == -1) return false;
+bool AcceptGuest(int graceMs) {
+  TakeArrivals();
+  ForgetDepartedCandidates();
+  ReportUntaken(false);
+  if (Candidates.empty() || GetNowCount() - Candidates.front().AcceptedAt < graceMs) {
+    return false;
+  }
+  const int guest = Candidates.front().Handle;
+  Candidates.erase(Candidates.begin());
   StopListenNetWork();
-  // Connections that came in the same pump as the guest.
+  // Connections that came behind the guest.
   TurnAwayWaitingConnections();
   LinkOpened(LinkHost, guest);
   return true;

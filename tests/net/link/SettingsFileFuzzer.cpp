@@ -59,6 +59,7 @@ int StopListenNetWork() { return 0; }
 int GetNewAcceptNetWork() { return -1; }
 int IsNetWorkLost(int) { return 0; }
 int CloseNetWork(int) { return 0; }
+int GetNowCount() { return 0; }
 int ConnectNetWork(IPDATA, int) { return -1; }
 void DebugOutput(const char*) {}
 
