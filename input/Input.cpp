@@ -35,6 +35,16 @@ int gpUpdateMouse() {
   return 0;
 }
 
+int gpUpdateMouseFrom(int x, int y, bool leftDown) {
+  Mouse[MouseX] = x;
+  Mouse[MouseY] = y;
+  Advance(Mouse[MouseLeft], leftDown);
+  Advance(Mouse[MouseRight], false);
+  Advance(Mouse[MouseMiddle], false);
+  Mouse[MouseWheelFrame] = 0;
+  return 0;
+}
+
 int getKey(int k) { return ValidKey(k) ? Key[k] : 0; }
 bool getKeyPress(int k) { return getKey(k) >= 1; }
 bool getKeyPressOnce(int k) { return getKey(k) == 1; }

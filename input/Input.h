@@ -22,6 +22,9 @@ extern int32_t Mouse[MouseEntryCount];
 
 int gpUpdateKey();
 int gpUpdateMouse();
+// Refreshes the mouse table from a recorded sample in place of the device (a replay): the
+// pointer at x, y, the left button down or up, the other buttons up and the wheel still.
+int gpUpdateMouseFrom(int x, int y, bool leftDown);
 
 // Key queries; codes outside 0..255 read as up.
 int getKey(int k);

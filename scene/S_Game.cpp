@@ -12,6 +12,7 @@
 #include "platform/Sound.h"
 #include "platform/System.h"
 #include "platform/Text.h"
+#include "scene/FinishedReplay.h"
 #include "scene/Iris.h"
 #include "scene/ResultPeachNum.h"
 #include "ui/DigitRow.h"
@@ -48,6 +49,8 @@ void S_Game::Initialize() {
   FrameCount = 0;
   TimeLimit = Settings.TimeLimit;
   MaskSize = 0;
+  ForgetFinishedReplay();
+  if (StartLinkState == LinkClosed) Recorder.Begin(TimeLimit);
   BgmIndex = GetRand(2);
   const int32_t startResult = StartLinkState == LinkClosed ? -1 : 0;
   ResultPeachNum[0] = startResult;
@@ -69,6 +72,7 @@ void S_Game::Finalize() {
 }
 
 void S_Game::Update() {
+  if (StartLinkState == LinkClosed) Recorder.Capture();
   const bool blockReceived = ExchangeMatchBlocks();
   if (EndOnLostLink()) return;
 
@@ -90,6 +94,7 @@ void S_Game::Update() {
     MaskSize -= kMaskStep;
     if (MaskSize <= 0) {
       ResultPeachNum[0] = Field.PeachNum;
+      if (StartLinkState == LinkClosed) KeepFinishedReplay(Recorder.Finish(Field.PeachNum));
       SceneChanger->ChangeScene(eScene_Result);
     }
     StopSoundMem(Assets.BgmSound[BgmIndex]);

@@ -13,6 +13,7 @@
 #include "scene/BaseScene.h"
 #include "scene/GameSceneAssets.h"
 #include "scene/GameSettings.h"
+#include "scene/ReplayRecorder.h"
 #include "ui/IContainer.h"
 #include "ui/MenuContainer.h"
 
@@ -76,4 +77,6 @@ class S_Game : public BaseScene, public IContainer {
   void DrawFieldIcons() const;
 
   PlayerField::OpponentValues Received{};
+  // Score attack only: the game as it is played, kept for the result scene when it ends.
+  ReplayRecorder Recorder;
 };
