@@ -35,12 +35,12 @@ int gpUpdateMouse() {
   return 0;
 }
 
-int gpUpdateMouseFrom(int x, int y, bool leftDown) {
+int gpReplaceMouse(int x, int y, int32_t leftPressTime) {
   Mouse[MouseX] = x;
   Mouse[MouseY] = y;
-  Advance(Mouse[MouseLeft], leftDown);
-  Advance(Mouse[MouseRight], false);
-  Advance(Mouse[MouseMiddle], false);
+  Mouse[MouseLeft] = leftPressTime;
+  Mouse[MouseRight] = 0;
+  Mouse[MouseMiddle] = 0;
   Mouse[MouseWheelFrame] = 0;
   return 0;
 }

@@ -22,9 +22,10 @@ extern int32_t Mouse[MouseEntryCount];
 
 int gpUpdateKey();
 int gpUpdateMouse();
-// Refreshes the mouse table from a recorded sample in place of the device (a replay): the
-// pointer at x, y, the left button down or up, the other buttons up and the wheel still.
-int gpUpdateMouseFrom(int x, int y, bool leftDown);
+// Overwrites the mouse table with a recorded state (a replay), after or in place of the
+// device's refresh: the pointer at x, y, the left button's counter as given, the other
+// buttons up and the wheel still.
+int gpReplaceMouse(int x, int y, int32_t leftPressTime);
 
 // Key queries; codes outside 0..255 read as up.
 int getKey(int k);

@@ -1,8 +1,7 @@
 #include "scene/ReplayGame.h"
 
-#include "input/Input.h"
-#include "platform/System.h"
 #include "scene/GameSettings.h"
+#include "scene/ReplayFeed.h"
 #include "scene/ResultPeachNum.h"
 #include "scene/S_Game.h"
 
@@ -25,16 +24,13 @@ ReplayGameResult PlayReplayGame(const Replay& replay, std::chrono::steady_clock:
   GameSettings settings;
   settings.TimeLimit = replay.TimeLimit;
   EndWatch watch;
-  SRandAt(RandomPosition{replay.Seed, replay.RandomDraws});
-  // The counters as they stood before the first update: nothing held, or the press that
-  // started the game.
-  gpUpdateMouseFrom(0, 0, false);
-  if (replay.LeftHeldBefore) gpUpdateMouseFrom(replay.Updates.front().X, replay.Updates.front().Y, true);
+  ReplayFeed feed(replay);
+  feed.Begin();
 
   S_Game game(&watch, settings);
   game.Initialize();
   result.Ending = ReplayGameResult::ReplayEndedEarly;
-  for (const ReplaySample& sample : replay.Updates) {
+  while (result.UpdatesRun < replay.Updates.size()) {
     if (watch.Ended) {
       result.Ending = ReplayGameResult::GameEndedEarly;
       break;
@@ -43,7 +39,7 @@ ReplayGameResult PlayReplayGame(const Replay& replay, std::chrono::steady_clock:
       result.Ending = ReplayGameResult::OutOfTime;
       break;
     }
-    gpUpdateMouseFrom(sample.X, sample.Y, sample.LeftDown);
+    feed.FeedGameUpdate();
     game.Update();
     ++result.UpdatesRun;
   }

@@ -22,7 +22,7 @@ struct ReplayGameResult {
   std::size_t UpdatesRun = 0;
 };
 
-inline constexpr int32_t kMaxReplayTimeLimit = 600;
+inline constexpr int32_t kMaxReplayTimeLimit = 3600;
 
 // Seeds the random generator where the replay says, then feeds each recorded sample to
 // the mouse table and updates the scene once, until the scene asks for the result screen.

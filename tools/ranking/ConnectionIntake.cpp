@@ -246,7 +246,7 @@ void ConnectionIntake::OnReadable(int sock) {
     return;
   }
   std::string& buffered = held.connection.buffered;
-  const std::size_t budget = limits_.maxHeadBytes + limits_.maxBodyBytes;
+  const std::size_t budget = limits_.maxHeadBytes + BodyLimitOf(buffered, limits_.maxBodyBytes);
   char chunk[4096];
   std::size_t room = budget > buffered.size() ? budget - buffered.size() : 0;
   ssize_t got = recv(sock, chunk, std::min(room, sizeof chunk), MSG_DONTWAIT);
@@ -267,7 +267,7 @@ void ConnectionIntake::OnReadable(int sock) {
 void ConnectionIntake::DispatchIfReady(int sock) {
   auto found = held_.find(sock);
   const std::string& buffered = found->second.connection.buffered;
-  if (!IsRequestReady(buffered, limits_.maxHeadBytes, limits_.maxBodyBytes)) return;
+  if (!IsRequestReady(buffered, limits_.maxHeadBytes, BodyLimitOf(buffered, limits_.maxBodyBytes))) return;
   epoll_ctl(epoll_, EPOLL_CTL_DEL, sock, nullptr);
   OpenConnection connection = std::move(found->second.connection);
   held_.erase(found);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/ranking/PeerAddress.h"
+#include "tools/ranking/RequestFraming.h"
 #include "tools/ranking/RequestLog.h"
 
 // Limits on the connections one server holds.
@@ -20,9 +21,10 @@ struct ConnectionLimits {
   std::chrono::milliseconds requestTimeout{10000};
   // Time an open connection may sit without starting a request.
   std::chrono::milliseconds idleTimeout{5000};
-  // The most bytes read for one request before the parser sees it.
+  // The most bytes read for one request before the parser sees it: the head, and the
+  // body by its request target.
   std::size_t maxHeadBytes = 16 * 1024;
-  std::size_t maxBodyBytes = 1024;
+  BodyLimits maxBodyBytes;
 };
 
 // A connection between requests, as the intake hands it to a worker and a

@@ -10,6 +10,8 @@
 
 #include "tools/ranking/CommandLine.h"
 #include "tools/ranking/RankingService.h"
+#include "tools/ranking/ReplayProver.h"
+#include "tools/ranking/ReplayStore.h"
 #include "tools/ranking/ScoreStore.h"
 
 int main(int argc, char** argv) {
@@ -46,9 +48,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "orvessa-ranking: %s\n", error.c_str());
     return 1;
   }
+  std::unique_ptr<ReplayStore> replays = ReplayStore::Open(options.db, *store, error);
+  if (replays == nullptr) {
+    std::fprintf(stderr, "orvessa-ranking: %s\n", error.c_str());
+    return 1;
+  }
   int exitCode = 0;
   {
-    RankingService server(*store, options.limits);
+    ReplayProver prover(*replays, options.limits.proof);
+    RankingService server(*store, *replays, prover, options.limits);
     int port = server.Bind(options.bind, options.port, error);
     if (port < 0) {
       std::fprintf(stderr, "orvessa-ranking: %s\n", error.c_str());
@@ -81,6 +89,7 @@ int main(int argc, char** argv) {
     signalWaiter.join();
   }
   // Destroying the store commits anything still queued and closes the file.
+  replays.reset();
   store.reset();
   std::printf("orvessa-ranking stopped\n");
   return exitCode;

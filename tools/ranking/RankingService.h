@@ -5,8 +5,12 @@
 #include <string>
 
 #include "net/wire/ScorePath.h"
+#include "tools/ranking/LeaderboardPage.h"
+#include "tools/ranking/AwaitedReplays.h"
 #include "tools/ranking/BoundedHttpServer.h"
 #include "tools/ranking/RenderCache.h"
+#include "tools/ranking/ReplayProver.h"
+#include "tools/ranking/ReplayStore.h"
 #include "tools/ranking/ScoreStore.h"
 #include "tools/ranking/SubmissionRateLimit.h"
 
@@ -18,17 +22,20 @@ struct RankingLimits {
   HttpLimits http;
   // Per address (an IPv6 /64), about what hosted leaderboards allow a player.
   std::size_t submissionsPerMinute = 60;
+  ProofLimits proof;
 };
 
 // Addresses whose recent submissions are remembered; past this, submissions
 // from new addresses wait until some allowance has refilled.
 inline constexpr std::size_t kMaxRateTrackedAddresses = 100000;
 
-// The HTTP face of the ranking: score submission at kScorePath, the leaderboard page at "/"
-// and the JSON list at "/api/top?limit=N". The store must outlive the server.
+// The HTTP face of the ranking: score submission at kScorePath, the replay that follows
+// it at kReplayPath, the leaderboard page at "/", the JSON lists at
+// "/api/top?limit=N&list=proven|unproven" and each proven replay at "/api/replay/ID".
+// The stores and the prover must outlive the server.
 class RankingService {
  public:
-  RankingService(ScoreStore& store, const RankingLimits& limits);
+  RankingService(ScoreStore& store, ReplayStore& replays, ReplayProver& prover, const RankingLimits& limits);
 
   // Binds the listening socket; port 0 lets the system choose. Returns the
   // bound port, or -1 with `error` set. Does not block.
@@ -44,16 +51,20 @@ class RankingService {
 
  private:
   void Submit(const httplib::Request& req, httplib::Response& res);
+  void SubmitReplay(const httplib::Request& req, httplib::Response& res);
+  void DownloadReplay(const httplib::Request& req, httplib::Response& res);
   void Page(const httplib::Request& req, httplib::Response& res);
   void Top(const httplib::Request& req, httplib::Response& res);
 
-  // The answer for `key` rendered from the best `limit` rows, from the cache
-  // while no score has been stored since; null if the store cannot be read.
-  std::shared_ptr<const std::string> Rendered(
-      int key, int limit, std::string (*render)(const std::vector<StoredScore>&, int));
+  // The answer for `key` rendered from the best `limit` rows of both lists, from the
+  // cache while nothing has been stored since; null if the store cannot be read.
+  std::shared_ptr<const std::string> Rendered(int key, int limit, std::string (*render)(const Leaderboard&, int));
 
   ScoreStore& store_;
+  ReplayStore& replays_;
+  ReplayProver& prover_;
   RenderCache cache_;
   SubmissionRateLimit submissionRate_;
+  AwaitedReplays awaited_;
   BoundedHttpServer http_;
 };

@@ -35,8 +35,8 @@ int MostClicksInOneSecond(const Replay& replay) {
   return most;
 }
 
-ProofVerdict ProveReplay(const std::uint8_t* data, std::size_t size, std::int32_t claimedScore,
-                         const ProofLimits& limits) {
+ProofVerdict ProveReplay(const std::uint8_t* data, std::size_t size, const std::string& claimedName,
+                         std::int32_t claimedScore, const ProofLimits& limits) {
   if (size > kReplayMaxBytes) return Unproven("the replay is larger than " + std::to_string(kReplayMaxBytes) + " bytes");
   Replay replay;
   if (const ReplayDecodeError error = DecodeReplay(data, size, replay); error != ReplayDecodeError::None) {
@@ -50,6 +50,7 @@ ProofVerdict ProveReplay(const std::uint8_t* data, std::size_t size, std::int32_
     return Unproven("the replay claims " + std::to_string(replay.ClaimedScore) + ", the score sent was " +
                     std::to_string(claimedScore));
   }
+  if (replay.Name != claimedName) return Unproven("the replay was played under another name");
   if (replay.TimeLimit != kRankedTimeLimit) {
     return Unproven("a game of " + std::to_string(replay.TimeLimit) + " seconds, not the ranked " +
                     std::to_string(kRankedTimeLimit));

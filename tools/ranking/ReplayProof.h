@@ -29,13 +29,13 @@ struct ProofVerdict {
   bool played = false;
 };
 
-// Judges one replay received for a score of claimedScore: decodes it, checks its rules
-// version, length, random position and click rate, then plays it with the game's own
-// rules (PlayReplayGame). Proven when the game ends in the replay's last update with
-// exactly claimedScore. Uses the game's process-wide state: at most one call at a time
+// Judges one replay received for the score claimedScore sent under claimedName: decodes
+// it, checks that it names the same, its rules version, length, random position and
+// click rate, then plays it with the game's own rules (PlayReplayGame). Proven when the
+// game ends in the replay's last update with exactly claimedScore. Uses the game's process-wide state: at most one call at a time
 // in the process, from one thread. Blocks for the proof, at most about limits.timeBound.
-ProofVerdict ProveReplay(const std::uint8_t* data, std::size_t size, std::int32_t claimedScore,
-                         const ProofLimits& limits);
+ProofVerdict ProveReplay(const std::uint8_t* data, std::size_t size, const std::string& claimedName,
+                         std::int32_t claimedScore, const ProofLimits& limits);
 
 // The largest number of left-button presses within any 60 consecutive updates.
 int MostClicksInOneSecond(const Replay& replay);
