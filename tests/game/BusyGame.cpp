@@ -26,6 +26,7 @@ int32_t PlayBusyGame(GameDriver& driver) {
     driver.Release();
     frame();
     frame();
+    frame();
   }
   return ResultPeachNum[0];
 }
