@@ -14,12 +14,16 @@
 #include "platform/Text.h"
 #include "scene/FinishedReplay.h"
 #include "scene/Iris.h"
+#include "scene/ResultLinkLost.h"
 #include "scene/ResultPeachNum.h"
 #include "ui/DigitRow.h"
 
 namespace {
 
 constexpr int32_t kEndPauseSeconds = 2;
+
+// The last frame that sends a match block: the end of play.
+constexpr int32_t LastMatchFrame(int32_t timeLimit) { return S_Game::kCountInFrames + 60 * timeLimit; }
 constexpr int kMaskStep = 2;
 constexpr int kCellLeft = 200;
 constexpr int kCellTop = 100;
@@ -55,6 +59,9 @@ void S_Game::Initialize() {
   const int32_t startResult = StartLinkState == LinkClosed ? -1 : 0;
   ResultPeachNum[0] = startResult;
   ResultPeachNum[1] = startResult;
+  ResultLinkLost = false;
+  LinkDropped = false;
+  OpponentFinished = false;
 
   Menu.AreaX = 160;
   Menu.AreaY = 360;
@@ -74,6 +81,7 @@ void S_Game::Finalize() {
 void S_Game::Update() {
   if (StartLinkState == LinkClosed) Recorder.Capture();
   const bool blockReceived = ExchangeMatchBlocks();
+  if (InMatchWindow() && StartLinkState != LinkClosed && !LinkCarriesBlocks()) LinkDropped = true;
   if (EndOnLostLink()) return;
 
   if (FrameCount == 0 && MaskSize <= 60) {
@@ -95,6 +103,7 @@ void S_Game::Update() {
     if (MaskSize <= 0) {
       ResultPeachNum[0] = Field.PeachNum;
       if (StartLinkState == LinkClosed) KeepFinishedReplay(Recorder.Finish(Field.PeachNum));
+      ResultLinkLost = LinkDropped && !OpponentFinished;
       SceneChanger->ChangeScene(eScene_Result);
     }
     StopSoundMem(Assets.BgmSound[BgmIndex]);
@@ -174,7 +183,7 @@ void S_Game::PlayMusicAndVoices() {
 void S_Game::RedrawMaskScreen() { ComposeIris(Assets.MaskScreen, Assets.MaskGraph, MaskSize); }
 
 bool S_Game::InMatchWindow() const {
-  return FrameCount >= kCountInFrames && FrameCount <= 60 * (TimeLimit + 4);
+  return FrameCount >= kCountInFrames && FrameCount <= LastMatchFrame(TimeLimit);
 }
 
 bool S_Game::ExchangeMatchBlocks() {
@@ -194,6 +203,8 @@ bool S_Game::ExchangeMatchBlocks() {
   MatchBlock block;
   if (PollBlock(block) != 0) return false;
   ResultPeachNum[1] = block.PeachNum;
+  // The block of the opponent's last match frame carries its final count.
+  if (block.FrameCount >= LastMatchFrame(TimeLimit)) OpponentFinished = true;
   Received = PlayerField::OpponentValues{block.PeachNum, block.AttackId, block.StolenPeach, block.TakenId};
   return true;
 }
@@ -204,6 +215,7 @@ bool S_Game::EndOnLostLink() {
                       "申し訳ございません。通信がタイムアウトしたか、切断されました。リザルト画面に移動します。");
   SceneChanger->ChangeScene(eScene_Result);
   ResultPeachNum[0] = Field.PeachNum;
+  ResultLinkLost = !OpponentFinished;
   StopSoundMem(Assets.BgmSound[BgmIndex]);
   return true;
 }

@@ -79,4 +79,8 @@ class S_Game : public BaseScene, public IContainer {
   PlayerField::OpponentValues Received{};
   // Score attack only: the game as it is played, kept for the result scene when it ends.
   ReplayRecorder Recorder;
+  // The link stopped carrying blocks inside the match window.
+  bool LinkDropped{};
+  // The block of the opponent's last match frame has arrived: its count is final.
+  bool OpponentFinished{};
 };

@@ -1,6 +1,7 @@
 #include "scene/S_Result.h"
 
 #include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "input/Input.h"
@@ -13,6 +14,7 @@
 #include "platform/Text.h"
 #include "scene/FinishedReplay.h"
 #include "scene/Iris.h"
+#include "scene/ResultLinkLost.h"
 #include "scene/ResultPeachNum.h"
 
 namespace {
@@ -42,6 +44,9 @@ void SendReplay(const RankingServer& server, const char* name) {
   }
   PostReplay(server, bytes);
 }
+// Two players whose link broke may both read "YOU WIN!": this says why.
+constexpr const char* kLinkLostNote = "通信が切れたため、相手のスコアは最後に届いた値です。";
+constexpr int kLinkLostNoteY = 400;
 
 }  // namespace
 
@@ -161,6 +166,10 @@ void S_Result::Draw() {
     const MatchVerdict verdict = JudgeMatch(ResultPeachNum[0], ResultPeachNum[1]);
     DrawString(150, 120, verdict.Text, GetColor(verdict.Red, verdict.Green, verdict.Blue));
     DrawScoreLine(ResultPeachNum[1], 320, 2);
+    if (ResultLinkLost) {
+      const int width = GetDrawStringWidth(kLinkLostNote, static_cast<int>(std::strlen(kLinkLostNote)));
+      DrawString((640 - width) / 2, kLinkLostNoteY, kLinkLostNote, MessageColour(), White());
+    }
   }
 
   DrawMessagePanel();
@@ -237,5 +246,6 @@ void S_Result::TraceFields(nlohmann::json& out) const {
     const MatchVerdict verdict = JudgeMatch(ResultPeachNum[0], ResultPeachNum[1]);
     out["Verdict"] = {{"Text", verdict.Text},
                       {"Colour", {verdict.Red, verdict.Green, verdict.Blue}}};
+    if (ResultLinkLost) out["LinkLostNote"] = kLinkLostNote;
   }
 }

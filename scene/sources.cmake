@@ -6,6 +6,7 @@ list(APPEND ORV_COMMON_SOURCES
   ${CMAKE_SOURCE_DIR}/scene/ReplayFeed.cpp
   ${CMAKE_SOURCE_DIR}/scene/ReplayGame.cpp
   ${CMAKE_SOURCE_DIR}/scene/ReplayRecorder.cpp
+  ${CMAKE_SOURCE_DIR}/scene/ResultLinkLost.cpp
   ${CMAKE_SOURCE_DIR}/scene/ResultPeachNum.cpp
   ${CMAKE_SOURCE_DIR}/scene/SceneFactory.cpp
   ${CMAKE_SOURCE_DIR}/scene/SceneMgr.cpp

@@ -68,6 +68,11 @@ int PollBlock(MatchBlock& block) {
   return 0;
 }
 
+bool LinkCarriesBlocks() {
+  if (LinkState == LinkClosed) return false;
+  return LinkHandle != -1 || RelayInRoom();
+}
+
 int CloseLink() {
   if (LinkState == LinkClosed) return -1;
   if (LinkHandle != -1) {

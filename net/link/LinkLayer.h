@@ -19,6 +19,10 @@ void SendBlock(const MatchBlock& block);
 int RecvBlock(MatchBlock& block);
 // Takes one block if a whole one is there, without waiting.
 int PollBlock(MatchBlock& block);
+// Whether blocks can still travel: a direct connection in LinkHandle, or a relay
+// connection in its room. False once LinkState is LinkClosed or the relay connection has
+// ended by itself (a lost relay only stops the blocks; LinkState stays as it was).
+bool LinkCarriesBlocks();
 // Closes the direct link and ends the relay connection; LinkState becomes LinkClosed.
 // -1 if it already was.
 int CloseLink();

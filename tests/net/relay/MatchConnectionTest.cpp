@@ -12,8 +12,8 @@
 #include "net/relay/RelayLink.h"
 #include "net/wire/RelayProtocol.h"
 #include "tests/net/relay/RecordingSystem.h"
-#include "tests/tools/relay/ProtocolClient.h"
-#include "tests/tools/relay/RelayProcess.h"
+#include "tests/servers/relay/ProtocolClient.h"
+#include "tests/servers/relay/RelayProcess.h"
 
 namespace {
 

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+#include "base/OptionTable.h"
+#include "servers/ranking/RankingService.h"
+
+// Settings of one orvessa-ranking run, from its command line.
+struct RankingOptions {
+  std::string bind = "0.0.0.0";
+  int port = 80;  // where the game sends scores unless told otherwise
+  std::string db = "orvessa-ranking.sqlite3";
+  RankingLimits limits;
+};
+
+// "--port N", "--db PATH", "--bind ADDRESS" and the limits ("--threads N", ...);
+// parsing fills `options`, which must outlive the table.
+OptionTable RankingOptionTable(RankingOptions& options);
