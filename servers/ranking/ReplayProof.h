@@ -12,8 +12,8 @@ struct ProofLimits {
   // Presses of the left button in any 60 consecutive updates (one second of play); people
   // reach 15 to 20 in bursts.
   int maxClicksPerSecond = 20;
-  // The generator's draws before the game: a day in the title screen takes well under a
-  // million, and every draw costs the proof time.
+  // The generator's draws before the game: a day in the title screen takes about 600 000,
+  // and every draw costs the proof time.
   std::uint64_t maxRandomDraws = 4'000'000;
   // Wall time for the replayed game; a whole game takes milliseconds.
   std::chrono::milliseconds timeBound{2000};
