@@ -20,6 +20,7 @@
 #include "net/wire/ReplayCodec.h"
 #include "scene/FinishedReplay.h"
 #include "tests/game/BusyGame.h"
+#include "tests/support/BusyGameScript.h"
 #include "tests/support/HeadlessRun.h"
 #include "tests/servers/ranking/RankingTestSupport.h"
 
@@ -72,37 +73,6 @@ std::string Bytes(const Replay& replay) {
 }
 
 // --- A whole game through the real binary ---------------------------------------------
-
-std::string At(long offset, const std::string& event) { return "S_Game+" + std::to_string(offset) + " " + event + "\n"; }
-
-std::string Click(const std::string& anchor, long offset, int x, int y) {
-  const std::string at = anchor + "+" + std::to_string(offset) + " ";
-  return at + "move " + std::to_string(x) + " " + std::to_string(y) + "\n" + at + "down\n" + anchor + "+" +
-         std::to_string(offset + 1) + " up\n";
-}
-
-// From the title into score attack; fifteen clicks a second on the peach for the whole
-// game, and every five seconds a production building dragged from the shop onto the
-// next cell (bought when the count affords it); then the name typed and sent.
-std::string BusyGameScript(const std::string& name) {
-  std::string script = Click("S_Start", 10, 5, 5) + Click("S_Start", 90, 192, 164);
-  const int slots[] = {0, 1, 2, 3, 3, 4};
-  int purchase = 0;
-  for (long f = 300; f < 11060; f += 4) {
-    if (f % 300 == 148) {
-      const int id = slots[std::min(purchase, 5)];
-      const int cell = purchase % 8;
-      script += At(f, "move " + std::to_string(237 + 80 * id) + " 412") + At(f, "down") +
-                At(f + 1, "move " + std::to_string(250 + 100 * (cell % 4)) + " " + std::to_string(150 + 100 * (cell / 4))) +
-                At(f + 2, "up");
-      ++purchase;
-      continue;
-    }
-    script += At(f, "move 80 240") + At(f, "down") + At(f + 1, "up");
-  }
-  return script + Click("S_Result", 40, 150, 366) + "S_Result+42 text " + name + "\n" +
-         Click("S_Result", 50, 364, 364) + "S_Result+120 close\n";
-}
 
 // The fields of every frame the game scene ran in, in order.
 std::vector<nlohmann::json> GameFrames(const HeadlessRun& run) {
@@ -276,6 +246,19 @@ TEST_F(HostileReplays, EachIsStoredUnprovenWithItsReasonAndTheServerGoesOn) {
   const nlohmann::json entry = JudgedEntry(server_.port(), "overcap");
   ASSERT_FALSE(entry.is_null());
   EXPECT_EQ(entry["proof"], "none");
+}
+
+TEST_F(HostileReplays, TheClickLimitIsTheServersSetting) {
+  RankingServerProcess strict(dir_.File("strict.db"), dir_.File("strict"), {"--max-clicks-per-second", "15"});
+  std::string error;
+  ASSERT_TRUE(strict.Start(error)) << error;
+  ASSERT_EQ(SendScore("127.0.6.1", strict.port(), "busy", count_), 200);
+  ASSERT_EQ(SendReplay("127.0.6.1", strict.port(), Bytes(Named("busy"))), 202);
+  const nlohmann::json entry = JudgedEntry(strict.port(), "busy");
+  ASSERT_FALSE(entry.is_null());
+  // Fifteen clicks a second on the peach, and in some second a drag from the shop too.
+  EXPECT_EQ(entry["proof"], "unproven");
+  EXPECT_EQ(entry.value("reason", ""), "16 clicks within one second, over the 15 a person reaches");
 }
 
 TEST_F(HostileReplays, PlainScoresAndUnmatchedReplays) {
