@@ -4,6 +4,7 @@
 
 #include "game/FacilityId.h"
 #include "game/FacilityList.h"
+#include "game/PlayerFieldTrace.h"
 #include "input/Input.h"
 #include "net/link/LinkState.h"
 #include "net/link/LinkLayer.h"
@@ -22,8 +23,6 @@ namespace {
 
 constexpr int32_t kEndPauseSeconds = 2;
 
-// The last frame that sends a match block: the end of play.
-constexpr int32_t LastMatchFrame(int32_t timeLimit) { return S_Game::kCountInFrames + 60 * timeLimit; }
 constexpr int kMaskStep = 2;
 constexpr int kCellLeft = 200;
 constexpr int kCellTop = 100;
@@ -182,9 +181,7 @@ void S_Game::PlayMusicAndVoices() {
 
 void S_Game::RedrawMaskScreen() { ComposeIris(Assets.MaskScreen, Assets.MaskGraph, MaskSize); }
 
-bool S_Game::InMatchWindow() const {
-  return FrameCount >= kCountInFrames && FrameCount <= LastMatchFrame(TimeLimit);
-}
+bool S_Game::InMatchWindow() const { return ::InMatchWindow(FrameCount, TimeLimit); }
 
 bool S_Game::ExchangeMatchBlocks() {
   if (LinkState == LinkClosed) return false;
@@ -298,30 +295,10 @@ void S_Game::DrawFieldIcons() const {
 }
 
 void S_Game::TraceFields(nlohmann::json& out) const {
-  out["PeachNum"] = Field.PeachNum;
+  TracePlayerField(Field, out);
   out["FrameCount"] = FrameCount;
   out["MaskSize"] = MaskSize;
   out["BgmIndex"] = BgmIndex;
-
-  nlohmann::json cells = nlohmann::json::array();
-  for (const auto& column : Field.Cells) {
-    nlohmann::json rows = nlohmann::json::array();
-    for (const FieldCell& cell : column) rows.push_back(cell.Entry);
-    cells.push_back(std::move(rows));
-  }
-  out["Cells"] = std::move(cells);
-
-  out["Spec"] = {
-      {"PPS", Field.Spec.PPS},
-      {"PPC", Field.Spec.PPC},
-      {"VirusTimer", Field.Spec.VirusTimer},
-      {"InvincibleTimer", Field.Spec.InvincibleTimer},
-      {"StrikeTimer", Field.Spec.StrikeTimer},
-      {"SendAttackId", Field.Spec.SendAttackId},
-      {"SendStolenPeach", Field.Spec.SendStolenPeach},
-      {"SendTakenId", Field.Spec.SendTakenId},
-      {"EffectTimer", Field.Spec.EffectTimer},
-  };
 
   nlohmann::json items = nlohmann::json::array();
   for (const ItemButton& item : Menu.Items) {

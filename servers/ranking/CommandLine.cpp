@@ -1,5 +1,7 @@
 #include "servers/ranking/CommandLine.h"
 
+#include "servers/common/OperatorOptions.h"
+
 namespace {
 
 // Whole seconds from `low` to `high`, kept as a duration.
@@ -11,6 +13,19 @@ OptionReader OptionSeconds(std::chrono::milliseconds& target, long low, long hig
       return false;
     }
     target = std::chrono::seconds(seconds);
+    return true;
+  };
+}
+
+// Kibibytes from 1 to 64 MiB, kept as bytes.
+OptionReader OptionKibibytes(std::size_t& target) {
+  return [&target](std::string_view text, std::string& mustBe) {
+    std::size_t kibibytes = 0;
+    if (!OptionNumber<std::size_t>(kibibytes, 1, 64 * 1024)(text, mustBe)) {
+      mustBe += " (KiB)";
+      return false;
+    }
+    target = kibibytes * 1024;
     return true;
   };
 }
@@ -51,6 +66,14 @@ OptionTable RankingOptionTable(RankingOptions& options) {
              "time an open connection may wait before it starts a\n"
              "request (default 5)",
              OptionSeconds(connections.idleTimeout, 1, 3600))
+      .Value("--write-timeout", "SECONDS",
+             "time an answer may wait for the client to read it\n"
+             "(default 2); then the connection is closed",
+             OptionSeconds(connections.writeTimeout, 1, 3600))
+      .Value("--output-budget", "KIB",
+             "answers a client may leave unread before its next\n"
+             "request waits for it to read them (default 64)",
+             OptionKibibytes(connections.outputBudget))
       .Value("--submissions-per-minute", "N",
              "scores taken from one IPv4 address or IPv6 /64 a minute,\n"
              "at once or spread out (default 60); more get 429 with\n"
@@ -60,10 +83,21 @@ OptionTable RankingOptionTable(RankingOptions& options) {
              "clicks a replay may hold within any one second and still\n"
              "prove its score (default 20; people reach 15 to 20)",
              OptionNumber(options.limits.proof.maxClicksPerSecond, 1, 60))
+      .Value("--metrics-bind", "ADDRESS:PORT",
+             "serve Prometheus metrics at /metrics, liveness at /healthz\n"
+             "and readiness (the database takes writes) at /readyz on\n"
+             "this address, such as 127.0.0.1:9101 (default: off)",
+             OptionMetricsBind(options.serveMetrics, options.metricsBind))
+      .Value("--log-format", "FORMAT",
+             "plain (default) or json: one JSON object a line with time,\n"
+             "level, event and fields",
+             OptionLogFormat(options.logFormat))
       .Epilogue(
-          "Requests are at most 16 KiB of head and 1 KiB of body (a replay 128 KiB); names\n"
-          "at most 64 bytes of UTF-8 without control, invisible or text-direction\n"
-          "characters. Each refusal is logged; floods of one kind at most once a second.\n"
+          "Requests are at most 16 KiB of head and 1 KiB of body (a replay 128 KiB). Names\n"
+          "are stored in NFKC, at most 64 bytes of UTF-8, and refused when they hold\n"
+          "control, invisible, unassigned or text-direction characters, show nothing, or\n"
+          "mix scripts that look alike. Each refusal is logged; floods of one kind at most\n"
+          "once a second.\n"
           "\n"
           "Proven scores: after its score the game sends the replay of the game (every\n"
           "update's pointer and button, the random seed, the rules version). The server\n"

@@ -61,10 +61,11 @@ bool IsFormBody(const httplib::Request& req) {
 }  // namespace
 
 RankingService::RankingService(ScoreStore& store, ReplayStore& replays, ReplayProver& prover,
-                               const RankingLimits& limits)
+                               const RankingLimits& limits, RankingMetrics* metrics)
     : store_(store),
       replays_(replays),
       prover_(prover),
+      metrics_(metrics),
       submissionRate_(limits.submissionsPerMinute, kMaxRateTrackedAddresses),
       awaited_(kMaxAwaitedReplays),
       http_(WithReplayBodies(limits.http)) {
@@ -82,6 +83,11 @@ RankingService::RankingService(ScoreStore& store, ReplayStore& replays, ReplayPr
     DownloadReplay(req, res);
   });
   http_.Get("/", [this](const httplib::Request& req, httplib::Response& res) { Page(req, res); });
+  if (metrics_ != nullptr) {
+    http_.SetRequestObserver([this](const httplib::Request& req, const httplib::Response& res, double seconds) {
+      metrics_->Request(req.path, res.status, seconds);
+    });
+  }
   http_.Get("/api/top", [this](const httplib::Request& req, httplib::Response& res) {
     Top(req, res);
   });
@@ -105,19 +111,26 @@ bool RankingService::Run() { return http_.Serve(); }
 
 void RankingService::Stop() { http_.stop(); }
 
+void RankingService::Count(SubmissionResult result) {
+  if (metrics_ != nullptr) metrics_->Submission(result);
+}
+
 void RankingService::Submit(const httplib::Request& req, httplib::Response& res) {
   if (long wait = submissionRate_.Take(PeerKeyOfText(req.remote_addr)); wait > 0) {
+    Count(SubmissionResult::RateLimited);
     res.set_header("Retry-After", std::to_string(wait));
     Reply(res, 429, "too many scores from this address; try again in " + std::to_string(wait) +
                         " s");
     return;
   }
   if (!IsFormBody(req)) {
+    Count(SubmissionResult::WrongContentType);
     Reply(res, 415, "Content-Type must be application/x-www-form-urlencoded");
     return;
   }
   SubmissionCheck check = ParseSubmission(req.body);
   if (!check.submission) {
+    Count(SubmissionResult::Invalid);
     Reply(res, 400, check.error);
     return;
   }
@@ -125,10 +138,12 @@ void RankingService::Submit(const httplib::Request& req, httplib::Response& res)
   std::int64_t id = 0;
   if (!store_.Add(*check.submission, NowMs(), error, &id)) {
     BoundedHttpServer::SetLogDetail(error);
+    Count(SubmissionResult::StoreFailed);
     Reply(res, 503, "the score could not be stored; please try again later");
     return;
   }
   awaited_.Expect(PeerKeyOfText(req.remote_addr), id);
+  Count(SubmissionResult::Stored);
   Reply(res, 200, "OK");
 }
 

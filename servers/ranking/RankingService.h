@@ -8,6 +8,7 @@
 #include "servers/ranking/LeaderboardPage.h"
 #include "servers/ranking/AwaitedReplays.h"
 #include "servers/ranking/BoundedHttpServer.h"
+#include "servers/ranking/RankingMetrics.h"
 #include "servers/ranking/RenderCache.h"
 #include "servers/ranking/ReplayProver.h"
 #include "servers/ranking/ReplayStore.h"
@@ -32,10 +33,11 @@ inline constexpr std::size_t kMaxRateTrackedAddresses = 100000;
 // The HTTP face of the ranking: score submission at kScorePath, the replay that follows
 // it at kReplayPath, the leaderboard page at "/", the JSON lists at
 // "/api/top?limit=N&list=proven|unproven" and each proven replay at "/api/replay/ID".
-// The stores and the prover must outlive the server.
+// The stores, the prover, and the metrics when given, must outlive the server.
 class RankingService {
  public:
-  RankingService(ScoreStore& store, ReplayStore& replays, ReplayProver& prover, const RankingLimits& limits);
+  RankingService(ScoreStore& store, ReplayStore& replays, ReplayProver& prover, const RankingLimits& limits,
+                 RankingMetrics* metrics = nullptr);
 
   // Binds the listening socket; port 0 lets the system choose. Returns the
   // bound port, or -1 with `error` set. Does not block.
@@ -53,6 +55,7 @@ class RankingService {
   void Submit(const httplib::Request& req, httplib::Response& res);
   void SubmitReplay(const httplib::Request& req, httplib::Response& res);
   void DownloadReplay(const httplib::Request& req, httplib::Response& res);
+  void Count(SubmissionResult result);
   void Page(const httplib::Request& req, httplib::Response& res);
   void Top(const httplib::Request& req, httplib::Response& res);
 
@@ -63,6 +66,7 @@ class RankingService {
   ScoreStore& store_;
   ReplayStore& replays_;
   ReplayProver& prover_;
+  RankingMetrics* metrics_;
   RenderCache cache_;
   SubmissionRateLimit submissionRate_;
   AwaitedReplays awaited_;

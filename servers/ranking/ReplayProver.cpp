@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
+
+#include "servers/ranking/RequestLog.h"
 
 namespace {
 
@@ -47,17 +50,21 @@ void ReplayProver::Loop() {
           ProveReplay(reinterpret_cast<const std::uint8_t*>(replay.bytes.data()), replay.bytes.size(), replay.name,
                       replay.score, limits_);
       const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+      const std::string id = std::to_string(replay.scoreId);
       if (!store_.SetVerdict(replay.scoreId, verdict.proven, verdict.reason, error)) {
-        std::fprintf(stderr, "orvessa-ranking: the proof of score %lld cannot be stored: %s\n",
-                     static_cast<long long>(replay.scoreId), error.c_str());
+        WriteServerLine(stderr, LogLevel::Error, "proof_not_stored",
+                        "the proof of score " + id + " cannot be stored: " + error, {{"score_id", id}, {"reason", error}});
         break;
       }
-      std::fprintf(stderr, "orvessa-ranking: score %lld (%d) %s in %.1f ms%s%s\n",
-                   static_cast<long long>(replay.scoreId), replay.score, verdict.proven ? "proven" : "unproven", ms,
-                   verdict.proven ? "" : ": ", verdict.reason.c_str());
+      char took[32];
+      std::snprintf(took, sizeof took, "%.1f", ms);
+      WriteServerLine(stderr, LogLevel::Info, verdict.proven ? "replay_proven" : "replay_unproven",
+                      "score " + id + " (" + std::to_string(replay.score) + ") " +
+                          (verdict.proven ? "proven" : "unproven: " + verdict.reason) + " in " + took + " ms",
+                      {{"score_id", id}, {"score", std::to_string(replay.score)}, {"ms", took}, {"reason", verdict.reason}});
       std::lock_guard<std::mutex> lock(mutex_);
       if (stopping_) return;
     }
-    if (!error.empty()) std::fprintf(stderr, "orvessa-ranking: %s\n", error.c_str());
+    if (!error.empty()) WriteServerLine(stderr, LogLevel::Error, "replays_unreadable", error, {{"reason", error}});
   }
 }

@@ -50,6 +50,7 @@ int CloseNetWork(int) { return 0; }
 int GetNowCount() { return 0; }
 int WaitTimer(int) { return 0; }
 void RecordEvent(nlohmann::json) {}
+void DebugOutput(const char*) {}
 int RelaySendBlock(const MatchBlock&) { return -1; }
 int RelayRecvBlock(MatchBlock&) { return -1; }
 bool RelayIdle() { return true; }
