@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <cstdlib>
 #include <regex>
 
 namespace {
@@ -14,6 +15,15 @@ std::string Cleaned(const char* message) {
 }
 
 }  // namespace
+
+std::string PostgresBytes(const std::string& text) {
+  std::size_t length = 0;
+  unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(text.c_str()), &length);
+  if (bytes == nullptr) return "";
+  std::string out(reinterpret_cast<const char*>(bytes), length);
+  PQfreemem(bytes);
+  return out;
+}
 
 bool IsPostgresUri(const std::string& db) {
   return db.rfind("postgresql://", 0) == 0 || db.rfind("postgres://", 0) == 0;
@@ -93,7 +103,15 @@ std::unique_ptr<PostgresConnection> PostgresPool::Take(std::string& error) {
       return connection;
     }
   }
-  return PostgresConnection::Connect(uri_, error);
+  std::unique_ptr<PostgresConnection> connection = PostgresConnection::Connect(uri_, error);
+  if (connection != nullptr && !setup_.empty()) {
+    PostgresRows done = connection->Run(setup_);
+    if (!done.ok) {
+      error = "cannot set up a database connection: " + done.error;
+      return nullptr;
+    }
+  }
+  return connection;
 }
 
 void PostgresPool::Give(std::unique_ptr<PostgresConnection> connection) {

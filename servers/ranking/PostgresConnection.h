@@ -54,7 +54,8 @@ class PostgresConnection {
 // its statements and gives it back; a broken one is dropped, not given back.
 class PostgresPool {
  public:
-  explicit PostgresPool(std::string uri) : uri_(std::move(uri)) {}
+  // `setup` runs on each new connection before its first use.
+  PostgresPool(std::string uri, std::string setup) : uri_(std::move(uri)), setup_(std::move(setup)) {}
 
   // An idle connection or a new one; null with `error` set if none can be made.
   std::unique_ptr<PostgresConnection> Take(std::string& error);
@@ -69,9 +70,13 @@ class PostgresPool {
 
  private:
   const std::string uri_;
+  const std::string setup_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<PostgresConnection>> idle_;
 };
+
+// The bytes of a bytea column as libpq returns it in text ("\\x" and hex digits).
+std::string PostgresBytes(const std::string& text);
 
 // "postgresql://" or "postgres://": the --db value names a PostgreSQL database.
 bool IsPostgresUri(const std::string& db);
