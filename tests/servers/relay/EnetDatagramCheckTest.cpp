@@ -1,7 +1,7 @@
 // The relay's check of ENet datagrams against a table of crafted ones: what ENet's own
 // peers send passes, and each datagram that ENet 1.3.17 mishandles, or that announces a
 // packet over the limit, is refused with its fault.
-#include "servers/relay/EnetDatagramCheck.h"
+#include "servers/relay/io/EnetDatagramCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,12 @@
 
 #include "tests/servers/relay/EnetDatagrams.h"
 
+using namespace orv::relay_server;
+
 namespace {
 
-using orv::transport::CheckEnetDatagram;
-using orv::transport::DatagramFault;
+using orv::relay_server::CheckEnetDatagram;
+using orv::relay_server::DatagramFault;
 using namespace enet_datagram;
 
 constexpr size_t kLimit = 4096;
@@ -128,7 +130,7 @@ TEST(EnetDatagramCheck, CraftedDatagrams) {
   for (const Case& c : Cases()) {
     const std::vector<uint8_t> bytes = c.build();
     const DatagramFault fault = CheckEnetDatagram(bytes.data(), bytes.size(), {c.limit});
-    EXPECT_EQ(fault, c.expected) << c.name << ": got " << orv::transport::DatagramFaultText(fault);
+    EXPECT_EQ(fault, c.expected) << c.name << ": got " << orv::relay_server::DatagramFaultText(fault);
   }
 }
 

@@ -149,7 +149,7 @@ TEST(HostileDatagrams, MalformedDatagramsFromAConnectedPeerCloseIt) {
   for (int i = 0; i < 500 && reason == 0; ++i) {
     if (enet_host_service(raw->get(), &event, 10) > 0 && event.type == ENET_EVENT_TYPE_DISCONNECT) reason = event.data;
   }
-  EXPECT_EQ(reason, static_cast<uint32_t>(orv::relay::reason::ProtocolError));
+  EXPECT_EQ(reason, static_cast<uint32_t>(orv::wire::relay::reason::ProtocolError));
   EXPECT_TRUE(relay.WaitForLog("malformed datagram (empty packet or fragment)")) << relay.Log();
   ProtocolClient honest;
   EXPECT_TRUE(honest.ConnectAndAuthenticate(relay.GameEndpoint()));
