@@ -4,6 +4,7 @@
 
 #include "game/FacilityId.h"
 #include "game/FacilityList.h"
+#include "game/PlayerFieldTrace.h"
 #include "input/Input.h"
 #include "net/link/LinkState.h"
 #include "net/link/LinkLayer.h"
@@ -13,12 +14,14 @@
 #include "platform/System.h"
 #include "platform/Text.h"
 #include "scene/Iris.h"
+#include "scene/ResultLinkLost.h"
 #include "scene/ResultPeachNum.h"
 #include "ui/DigitRow.h"
 
 namespace {
 
 constexpr int32_t kEndPauseSeconds = 2;
+
 constexpr int kMaskStep = 2;
 constexpr int kCellLeft = 200;
 constexpr int kCellTop = 100;
@@ -52,6 +55,9 @@ void S_Game::Initialize() {
   const int32_t startResult = StartLinkState == LinkClosed ? -1 : 0;
   ResultPeachNum[0] = startResult;
   ResultPeachNum[1] = startResult;
+  ResultLinkLost = false;
+  LinkDropped = false;
+  OpponentFinished = false;
 
   Menu.AreaX = 160;
   Menu.AreaY = 360;
@@ -70,6 +76,7 @@ void S_Game::Finalize() {
 
 void S_Game::Update() {
   const bool blockReceived = ExchangeMatchBlocks();
+  if (InMatchWindow() && StartLinkState != LinkClosed && !LinkCarriesBlocks()) LinkDropped = true;
   if (EndOnLostLink()) return;
 
   if (FrameCount == 0 && MaskSize <= 60) {
@@ -90,6 +97,7 @@ void S_Game::Update() {
     MaskSize -= kMaskStep;
     if (MaskSize <= 0) {
       ResultPeachNum[0] = Field.PeachNum;
+      ResultLinkLost = LinkDropped && !OpponentFinished;
       SceneChanger->ChangeScene(eScene_Result);
     }
     StopSoundMem(Assets.BgmSound[BgmIndex]);
@@ -168,9 +176,7 @@ void S_Game::PlayMusicAndVoices() {
 
 void S_Game::RedrawMaskScreen() { ComposeIris(Assets.MaskScreen, Assets.MaskGraph, MaskSize); }
 
-bool S_Game::InMatchWindow() const {
-  return FrameCount >= kCountInFrames && FrameCount <= 60 * (TimeLimit + 4);
-}
+bool S_Game::InMatchWindow() const { return ::InMatchWindow(FrameCount, TimeLimit); }
 
 bool S_Game::ExchangeMatchBlocks() {
   if (LinkState == LinkClosed) return false;
@@ -189,6 +195,8 @@ bool S_Game::ExchangeMatchBlocks() {
   MatchBlock block;
   if (PollBlock(block) != 0) return false;
   ResultPeachNum[1] = block.PeachNum;
+  // The block of the opponent's last match frame carries its final count.
+  if (block.FrameCount >= LastMatchFrame(TimeLimit)) OpponentFinished = true;
   Received = PlayerField::OpponentValues{block.PeachNum, block.AttackId, block.StolenPeach, block.TakenId};
   return true;
 }
@@ -199,6 +207,7 @@ bool S_Game::EndOnLostLink() {
                       "申し訳ございません。通信がタイムアウトしたか、切断されました。リザルト画面に移動します。");
   SceneChanger->ChangeScene(eScene_Result);
   ResultPeachNum[0] = Field.PeachNum;
+  ResultLinkLost = !OpponentFinished;
   StopSoundMem(Assets.BgmSound[BgmIndex]);
   return true;
 }
@@ -281,30 +290,10 @@ void S_Game::DrawFieldIcons() const {
 }
 
 void S_Game::TraceFields(nlohmann::json& out) const {
-  out["PeachNum"] = Field.PeachNum;
+  TracePlayerField(Field, out);
   out["FrameCount"] = FrameCount;
   out["MaskSize"] = MaskSize;
   out["BgmIndex"] = BgmIndex;
-
-  nlohmann::json cells = nlohmann::json::array();
-  for (const auto& column : Field.Cells) {
-    nlohmann::json rows = nlohmann::json::array();
-    for (const FieldCell& cell : column) rows.push_back(cell.Entry);
-    cells.push_back(std::move(rows));
-  }
-  out["Cells"] = std::move(cells);
-
-  out["Spec"] = {
-      {"PPS", Field.Spec.PPS},
-      {"PPC", Field.Spec.PPC},
-      {"VirusTimer", Field.Spec.VirusTimer},
-      {"InvincibleTimer", Field.Spec.InvincibleTimer},
-      {"StrikeTimer", Field.Spec.StrikeTimer},
-      {"SendAttackId", Field.Spec.SendAttackId},
-      {"SendStolenPeach", Field.Spec.SendStolenPeach},
-      {"SendTakenId", Field.Spec.SendTakenId},
-      {"EffectTimer", Field.Spec.EffectTimer},
-  };
 
   nlohmann::json items = nlohmann::json::array();
   for (const ItemButton& item : Menu.Items) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "game/MatchClock.h"
 #include "game/PlayerField.h"
 #include "scene/BaseScene.h"
 #include "scene/GameSceneAssets.h"
@@ -18,7 +19,7 @@
 
 class S_Game : public BaseScene, public IContainer {
  public:
-  static constexpr int32_t kCountInFrames = 240;
+  static constexpr int32_t kCountInFrames = ::kCountInFrames;
   static constexpr int kMaskOpen = 62;
 
   S_Game(ISceneChanger* changer, const GameSettings& settings);
@@ -38,7 +39,7 @@ class S_Game : public BaseScene, public IContainer {
 
   // Frames since the iris finished opening, in whole seconds of play (negative during
   // the count-in, truncated toward zero).
-  int32_t PlaySecond() const { return (FrameCount - kCountInFrames) / 60; }
+  int32_t PlaySecond() const { return PlaySecondAt(FrameCount); }
 
   PlayerField Field;
   int32_t BgmIndex{};
@@ -76,4 +77,8 @@ class S_Game : public BaseScene, public IContainer {
   void DrawFieldIcons() const;
 
   PlayerField::OpponentValues Received{};
+  // The link stopped carrying blocks inside the match window.
+  bool LinkDropped{};
+  // The block of the opponent's last match frame has arrived: its count is final.
+  bool OpponentFinished{};
 };

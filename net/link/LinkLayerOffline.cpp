@@ -4,4 +4,5 @@
 void SendBlock(const MatchBlock&) {}
 int RecvBlock(MatchBlock&) { return -1; }
 int PollBlock(MatchBlock&) { return -1; }
+bool LinkCarriesBlocks() { return false; }
 int CloseLink() { return -1; }

@@ -18,6 +18,8 @@ thread_local std::string logDetail;
 thread_local bool closeAfterReply = false;
 // Set when the request being read ran past its byte budget.
 thread_local bool headOverBudget = false;
+// When the worker took up the request being answered on this thread.
+thread_local std::chrono::steady_clock::time_point answerStarted;
 
 // --- Handlers shared by every route ------------------------------------------
 
@@ -208,7 +210,11 @@ BoundedHttpServer::BoundedHttpServer(const HttpLimits& limits)
         }
         Reply(res, 500, DefaultReason(500));
       });
-  set_logger([](const httplib::Request& req, const httplib::Response& res) {
+  set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+    if (requestObserver_) {
+      requestObserver_(req, res,
+                       std::chrono::duration<double>(std::chrono::steady_clock::now() - answerStarted).count());
+    }
     if (res.status < 400) return;
     // After a refusal the rest of what the client sent cannot be trusted to
     // start a new request.
@@ -258,6 +264,7 @@ bool BoundedHttpServer::process_and_close_socket(socket_t sock) {
 }
 
 void BoundedHttpServer::Answer(OpenConnection connection) {
+  answerStarted = std::chrono::steady_clock::now();
   closeAfterReply = false;
   headOverBudget = false;
   logDetail.clear();

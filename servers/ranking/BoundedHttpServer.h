@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -56,6 +57,11 @@ class BoundedHttpServer : public httplib::Server {
   // request handled on this thread; the client only sees the generic reason.
   static void SetLogDetail(std::string detail);
 
+  // Called on the worker after each answered request with the time from its
+  // whole arrival to its answer. Set it before Serve.
+  using RequestObserver = std::function<void(const httplib::Request&, const httplib::Response&, double seconds)>;
+  void SetRequestObserver(RequestObserver observer) { requestObserver_ = std::move(observer); }
+
  private:
   bool process_and_close_socket(socket_t sock) override;
   void Answer(OpenConnection connection);
@@ -64,6 +70,7 @@ class BoundedHttpServer : public httplib::Server {
   std::unique_ptr<httplib::ThreadPool> workers_;
   std::unique_ptr<ConnectionIntake> intake_;
   bool finished_ = false;
+  RequestObserver requestObserver_;
 };
 
 // Sets a plain-text answer with the given status.

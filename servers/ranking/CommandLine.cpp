@@ -1,5 +1,7 @@
 #include "servers/ranking/CommandLine.h"
 
+#include "servers/common/OperatorOptions.h"
+
 namespace {
 
 // Whole seconds from `low` to `high`, kept as a duration.
@@ -56,6 +58,15 @@ OptionTable RankingOptionTable(RankingOptions& options) {
              "at once or spread out (default 60); more get 429 with\n"
              "Retry-After",
              OptionNumber<std::size_t>(options.limits.submissionsPerMinute, 1, 1000000))
+      .Value("--metrics-bind", "ADDRESS:PORT",
+             "serve Prometheus metrics at /metrics, liveness at /healthz\n"
+             "and readiness (the database takes writes) at /readyz on\n"
+             "this address, such as 127.0.0.1:9101 (default: off)",
+             OptionMetricsBind(options.serveMetrics, options.metricsBind))
+      .Value("--log-format", "FORMAT",
+             "plain (default) or json: one JSON object a line with time,\n"
+             "level, event and fields",
+             OptionLogFormat(options.logFormat))
       .Epilogue(
           "Requests are at most 16 KiB of head and 1 KiB of body; names at most 64 bytes\n"
           "of UTF-8 without control, invisible or text-direction characters. Each refusal\n"

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "base/OptionTable.h"
+#include "servers/common/OperationsEndpoint.h"
+#include "servers/common/StructuredLog.h"
 #include "servers/ranking/RankingService.h"
 
 // Settings of one orvessa-ranking run, from its command line.
@@ -11,6 +13,9 @@ struct RankingOptions {
   int port = 80;  // where the game sends scores unless told otherwise
   std::string db = "orvessa-ranking.sqlite3";
   RankingLimits limits;
+  bool serveMetrics = false;
+  BindAddress metricsBind;
+  LogFormat logFormat = LogFormat::Plain;
 };
 
 // "--port N", "--db PATH", "--bind ADDRESS" and the limits ("--threads N", ...);

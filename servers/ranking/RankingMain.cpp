@@ -8,8 +8,12 @@
 #include <cstdio>
 #include <thread>
 
+#include "servers/common/MetricsRegistry.h"
+#include "servers/common/OperationsEndpoint.h"
 #include "servers/ranking/CommandLine.h"
+#include "servers/ranking/RankingMetrics.h"
 #include "servers/ranking/RankingService.h"
+#include "servers/ranking/RequestLog.h"
 #include "servers/ranking/ScoreStore.h"
 
 int main(int argc, char** argv) {
@@ -24,6 +28,7 @@ int main(int argc, char** argv) {
     std::fputs(commandLine.ErrorLine(parsed.error).c_str(), stderr);
     return 2;
   }
+  SetLogFormat(options.logFormat);
 
   // A client that disconnects mid-answer must not end the process.
   signal(SIGPIPE, SIG_IGN);
@@ -41,18 +46,34 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   std::string error;
-  std::unique_ptr<ScoreStore> store = ScoreStore::Open(options.db, error);
-  if (store == nullptr) {
-    std::fprintf(stderr, "orvessa-ranking: %s\n", error.c_str());
+  auto fatal = [](const std::string& why) {
+    WriteServerLine(stderr, LogLevel::Error, "start_failed", why, {{"reason", why}});
     return 1;
-  }
+  };
+  // Declared before the store, so that they outlive the commits it makes as it closes.
+  MetricsRegistry registry;
+  std::unique_ptr<RankingMetrics> metrics;
+  std::unique_ptr<ScoreStore> store = ScoreStore::Open(options.db, error);
+  if (store == nullptr) return fatal(error);
   int exitCode = 0;
   {
-    RankingService server(*store, options.limits);
+    std::unique_ptr<OperationsEndpoint> operations;
+    if (options.serveMetrics) {
+      metrics = std::make_unique<RankingMetrics>(registry, *store);
+      store->SetCommitObserver([m = metrics.get()](double seconds, bool ok) { m->Commit(seconds, ok); });
+    }
+    RankingService server(*store, options.limits, metrics.get());
     int port = server.Bind(options.bind, options.port, error);
-    if (port < 0) {
-      std::fprintf(stderr, "orvessa-ranking: %s\n", error.c_str());
-      return 1;
+    if (port < 0) return fatal(error);
+    if (options.serveMetrics) {
+      operations = OperationsEndpoint::Start(
+          options.metricsBind, registry,
+          [&store](std::string& reason) { return store->CheckWritable(reason); }, error);
+      if (operations == nullptr) return fatal(error);
+      WriteServerLine(stdout, LogLevel::Notice, "metrics_listening",
+                      "metrics on http://" + options.metricsBind.host + ":" + std::to_string(operations->Port()) +
+                          "/metrics",
+                      {{"address", options.metricsBind.host}, {"port", std::to_string(operations->Port())}});
     }
 
     std::atomic<bool> signalled{false};
@@ -69,11 +90,12 @@ int main(int argc, char** argv) {
       }
     });
 
-    std::printf("orvessa-ranking listening on http://%s:%d/ (database %s)\n", options.bind.c_str(),
-                port, options.db.c_str());
-    std::fflush(stdout);
+    WriteServerLine(stdout, LogLevel::Notice, "listening",
+                    "listening on http://" + options.bind + ":" + std::to_string(port) + "/ (database " +
+                        options.db + ")",
+                    {{"address", options.bind}, {"port", std::to_string(port)}, {"database", options.db}});
     if (!server.Run()) {
-      std::fprintf(stderr, "orvessa-ranking: the listener failed\n");
+      WriteServerLine(stderr, LogLevel::Error, "listener_failed", "the listener failed", {});
       exitCode = 1;
     }
     finished = true;
@@ -82,6 +104,6 @@ int main(int argc, char** argv) {
   }
   // Destroying the store commits anything still queued and closes the file.
   store.reset();
-  std::printf("orvessa-ranking stopped\n");
+  WriteServerLine(stdout, LogLevel::Notice, "stopped", "stopped", {});
   return exitCode;
 }

@@ -44,8 +44,9 @@ bool IsFormBody(const httplib::Request& req) {
 
 }  // namespace
 
-RankingService::RankingService(ScoreStore& store, const RankingLimits& limits)
+RankingService::RankingService(ScoreStore& store, const RankingLimits& limits, RankingMetrics* metrics)
     : store_(store),
+      metrics_(metrics),
       submissionRate_(limits.submissionsPerMinute, kMaxRateTrackedAddresses),
       http_(limits.http) {
   http_.Post(SubmitPattern(), [this](const httplib::Request& req, httplib::Response& res) {
@@ -56,6 +57,11 @@ RankingService::RankingService(ScoreStore& store, const RankingLimits& limits)
     Reply(res, 405, "scores are sent with POST");
   });
   http_.Get("/", [this](const httplib::Request& req, httplib::Response& res) { Page(req, res); });
+  if (metrics_ != nullptr) {
+    http_.SetRequestObserver([this](const httplib::Request& req, const httplib::Response& res, double seconds) {
+      metrics_->Request(req.path, res.status, seconds);
+    });
+  }
   http_.Get("/api/top", [this](const httplib::Request& req, httplib::Response& res) {
     Top(req, res);
   });
@@ -79,28 +85,37 @@ bool RankingService::Run() { return http_.Serve(); }
 
 void RankingService::Stop() { http_.stop(); }
 
+void RankingService::Count(SubmissionResult result) {
+  if (metrics_ != nullptr) metrics_->Submission(result);
+}
+
 void RankingService::Submit(const httplib::Request& req, httplib::Response& res) {
   if (long wait = submissionRate_.Take(PeerKeyOfText(req.remote_addr)); wait > 0) {
+    Count(SubmissionResult::RateLimited);
     res.set_header("Retry-After", std::to_string(wait));
     Reply(res, 429, "too many scores from this address; try again in " + std::to_string(wait) +
                         " s");
     return;
   }
   if (!IsFormBody(req)) {
+    Count(SubmissionResult::WrongContentType);
     Reply(res, 415, "Content-Type must be application/x-www-form-urlencoded");
     return;
   }
   SubmissionCheck check = ParseSubmission(req.body);
   if (!check.submission) {
+    Count(SubmissionResult::Invalid);
     Reply(res, 400, check.error);
     return;
   }
   std::string error;
   if (!store_.Add(*check.submission, NowMs(), error)) {
     BoundedHttpServer::SetLogDetail(error);
+    Count(SubmissionResult::StoreFailed);
     Reply(res, 503, "the score could not be stored; please try again later");
     return;
   }
+  Count(SubmissionResult::Stored);
   Reply(res, 200, "OK");
 }
 

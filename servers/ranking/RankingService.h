@@ -6,6 +6,7 @@
 
 #include "net/wire/ScorePath.h"
 #include "servers/ranking/BoundedHttpServer.h"
+#include "servers/ranking/RankingMetrics.h"
 #include "servers/ranking/RenderCache.h"
 #include "servers/ranking/ScoreStore.h"
 #include "servers/ranking/SubmissionRateLimit.h"
@@ -25,10 +26,11 @@ struct RankingLimits {
 inline constexpr std::size_t kMaxRateTrackedAddresses = 100000;
 
 // The HTTP face of the ranking: score submission at kScorePath, the leaderboard page at "/"
-// and the JSON list at "/api/top?limit=N". The store must outlive the server.
+// and the JSON list at "/api/top?limit=N". The store, and the metrics when given,
+// must outlive the server.
 class RankingService {
  public:
-  RankingService(ScoreStore& store, const RankingLimits& limits);
+  RankingService(ScoreStore& store, const RankingLimits& limits, RankingMetrics* metrics = nullptr);
 
   // Binds the listening socket; port 0 lets the system choose. Returns the
   // bound port, or -1 with `error` set. Does not block.
@@ -44,6 +46,7 @@ class RankingService {
 
  private:
   void Submit(const httplib::Request& req, httplib::Response& res);
+  void Count(SubmissionResult result);
   void Page(const httplib::Request& req, httplib::Response& res);
   void Top(const httplib::Request& req, httplib::Response& res);
 
@@ -53,6 +56,7 @@ class RankingService {
       int key, int limit, std::string (*render)(const std::vector<StoredScore>&, int));
 
   ScoreStore& store_;
+  RankingMetrics* metrics_;
   RenderCache cache_;
   SubmissionRateLimit submissionRate_;
   BoundedHttpServer http_;

@@ -1,5 +1,7 @@
 #include "servers/ranking/RequestLog.h"
 
+#include "servers/common/StructuredLog.h"
+
 #include <cstdio>
 #include <ctime>
 
@@ -34,8 +36,18 @@ std::string ForLog(const std::string& text, std::size_t limit) {
 void WriteLogLine(const std::string& peer, const std::string& request, int status,
                   std::string reason) {
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
-  std::string line = UtcNow() + " " + peer + " \"" + ForLog(request) + "\" " +
-                     std::to_string(status) + " " + ForLog(reason, 400) + "\n";
+  std::string line;
+  if (CurrentLogFormat() == LogFormat::Json) {
+    line = JsonLogLine(status >= 500 ? LogLevel::Error : LogLevel::Warning,
+                       status >= 500 ? "request_failed" : "request_refused",
+                       {{"peer", peer},
+                        {"request", request.substr(0, 200)},
+                        {"status", std::to_string(status)},
+                        {"reason", reason.substr(0, 400)}});
+  } else {
+    line = UtcNow() + " " + peer + " \"" + ForLog(request) + "\" " + std::to_string(status) + " " +
+           ForLog(reason, 400) + "\n";
+  }
   static std::mutex logMutex;
   std::lock_guard<std::mutex> lock(logMutex);
   std::fputs(line.c_str(), stderr);
@@ -59,4 +71,14 @@ void ThrottledLog::Write(const std::string& peer, const std::string& request, in
   std::string text = reason;
   if (leftOut > 0) text += " (" + std::to_string(leftOut) + " more like this not logged)";
   WriteLogLine(peer, request, status, text);
+}
+
+void WriteServerLine(std::FILE* stream, LogLevel level, const std::string& event, const std::string& text,
+                     const LogFields& fields) {
+  std::string line = CurrentLogFormat() == LogFormat::Json ? JsonLogLine(level, event, fields)
+                                                           : "orvessa-ranking" + std::string(stream == stderr ? ": " : " ") + text + "\n";
+  static std::mutex lineMutex;
+  std::lock_guard<std::mutex> lock(lineMutex);
+  std::fputs(line.c_str(), stream);
+  std::fflush(stream);
 }

@@ -2,11 +2,16 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <mutex>
 #include <string>
 
+#include "servers/common/StructuredLog.h"
+
 // The server's log on standard error: one line per refused or failed request,
-// "TIME PEER \"REQUEST\" STATUS REASON". Thread-safe.
+// "TIME PEER \"REQUEST\" STATUS REASON", or with --log-format json an object with
+// the event "request_refused" (4xx) or "request_failed" (5xx) and those fields.
+// Thread-safe.
 void WriteLogLine(const std::string& peer, const std::string& request, int status,
                   std::string reason);
 
@@ -31,3 +36,9 @@ class ThrottledLog {
   std::chrono::steady_clock::time_point lastLine_{};
   std::size_t suppressed_ = 0;
 };
+
+// A line about the server itself: "orvessa-ranking TEXT" on standard output,
+// "orvessa-ranking: TEXT" on standard error, or in JSON the event and fields.
+// Thread-safe.
+void WriteServerLine(std::FILE* stream, LogLevel level, const std::string& event, const std::string& text,
+                     const LogFields& fields);

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <utility>
 
 namespace {
@@ -218,6 +219,7 @@ void ScoreStore::WriterLoop() {
       ResetOnExit reset(stmt.get());
       if (sqlite3_step(stmt.get()) != SQLITE_DONE) error = Describe(writer_, what);
     };
+    auto started = std::chrono::steady_clock::now();
     step(begin, "cannot begin a transaction");
     for (Pending* pending : batch) {
       if (!error.empty()) break;
@@ -233,6 +235,11 @@ void ScoreStore::WriterLoop() {
       sqlite3_step(rollback.get());
     }
     if (error.empty()) generation_.fetch_add(1, std::memory_order_release);
+    lastCommitFailed_.store(!error.empty(), std::memory_order_relaxed);
+    if (commitObserver_) {
+      commitObserver_(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+                      error.empty());
+    }
     {
       std::lock_guard<std::mutex> lock(queueMutex_);
       for (Pending* pending : batch) {
@@ -295,5 +302,29 @@ bool ScoreStore::Top(int limit, std::vector<StoredScore>& out, std::string& erro
     }
   }
   ReleaseReader(std::move(reader));
+  return ok;
+}
+
+bool ScoreStore::Count(std::int64_t& rows, std::string& error) {
+  std::unique_ptr<ReadConnection> reader = AcquireReader(error);
+  if (reader == nullptr) return false;
+  bool ok = QueryInt(reader->db, "SELECT COUNT(*) FROM scores", rows, error);
+  ReleaseReader(std::move(reader));
+  return ok;
+}
+
+bool ScoreStore::CheckWritable(std::string& error) {
+  if (lastCommitFailed_.load(std::memory_order_relaxed)) {
+    error = "the last commit failed";
+    return false;
+  }
+  // A connection of its own, so that the check never waits behind the writer's
+  // batch for longer than its own short timeout.
+  sqlite3* db = OpenConnection(path_, SQLITE_OPEN_READWRITE, error);
+  if (db == nullptr) return false;
+  sqlite3_busy_timeout(db, 1000);
+  bool ok = Execute(db, "BEGIN IMMEDIATE", error);
+  if (ok) ok = Execute(db, "ROLLBACK", error);
+  sqlite3_close(db);
   return ok;
 }

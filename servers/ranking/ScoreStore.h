@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,6 +51,20 @@ class ScoreStore {
   // among equal scores). Returns false and sets `error` if the read failed.
   bool Top(int limit, std::vector<StoredScore>& out, std::string& error);
 
+  // The number of stored scores. Returns false and sets `error` if the read failed.
+  bool Count(std::int64_t& rows, std::string& error);
+
+  // Whether a score could be stored now: the last commit (if any) succeeded and
+  // the database's write lock can be taken (it is released at once). Returns
+  // false with `error` set otherwise. Blocks for at most about a second.
+  bool CheckWritable(std::string& error);
+
+  // Called on the writer thread after each commit with its duration and whether
+  // it succeeded. Set it before the first Add.
+  void SetCommitObserver(std::function<void(double seconds, bool ok)> observer) {
+    commitObserver_ = std::move(observer);
+  }
+
   // Changes after every commit that stored scores, before any of them is
   // acknowledged; anything read from the store stays current while it holds.
   std::uint64_t Generation() const { return generation_.load(std::memory_order_acquire); }
@@ -76,6 +91,8 @@ class ScoreStore {
   std::vector<Pending*> queue_;
   bool stopping_ = false;
   std::atomic<std::uint64_t> generation_{0};
+  std::atomic<bool> lastCommitFailed_{false};
+  std::function<void(double, bool)> commitObserver_;
   std::thread writerThread_;
 
   std::mutex readersMutex_;

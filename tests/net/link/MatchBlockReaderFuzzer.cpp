@@ -50,9 +50,11 @@ int CloseNetWork(int) { return 0; }
 int GetNowCount() { return 0; }
 int WaitTimer(int) { return 0; }
 void RecordEvent(nlohmann::json) {}
+void DebugOutput(const char*) {}
 int RelaySendBlock(const MatchBlock&) { return -1; }
 int RelayRecvBlock(MatchBlock&) { return -1; }
 bool RelayIdle() { return true; }
+bool RelayInRoom() { return false; }
 int RelayDisconnect() { return -1; }
 
 // Input: [piece sizes seed][stream...]. The stream arrives in pieces of 1..1460*2 bytes.

@@ -152,6 +152,8 @@ TEST_F(TwoProcessMatch, BothEndOnTheResultWithEachOthersFinalCountAndOneVerdict)
   EXPECT_EQ(host.back()["LinkState"], 2) << "the game closed the link";
   EXPECT_EQ(guest.back()["LinkState"], 2);
 
+  EXPECT_FALSE(host.back()["fields"].contains("LinkLostNote")) << "both final counts arrived";
+  EXPECT_FALSE(guest.back()["fields"].contains("LinkLostNote"));
   const std::string hostVerdict = host.back()["fields"]["Verdict"]["Text"];
   const std::string guestVerdict = guest.back()["fields"]["Verdict"]["Text"];
   if (hostCounts[0] == hostCounts[1]) {

@@ -79,6 +79,8 @@ TEST_F(RelayMatch, AWholeMatchEndsWithConsistentVerdictsAndTheVirusCrosses) {
   const json victimCounts = victim.back()["ResultPeachNum"];
   EXPECT_EQ(attackerCounts[1], victimCounts[0]) << "each knows the other's final count";
   EXPECT_EQ(victimCounts[1], attackerCounts[0]);
+  EXPECT_FALSE(attacker.back()["fields"].contains("LinkLostNote")) << "both final counts arrived";
+  EXPECT_FALSE(victim.back()["fields"].contains("LinkLostNote"));
   const std::string attackerVerdict = attacker.back()["fields"]["Verdict"]["Text"];
   const std::string victimVerdict = victim.back()["fields"]["Verdict"]["Text"];
   if (attackerCounts[0] == attackerCounts[1]) {
@@ -117,6 +119,8 @@ TEST_F(RelayMatch, TheSurvivorOfAKilledOpponentPlaysToItsEndQuietly) {
   EXPECT_EQ(victim.back()["scene"], "S_Result") << "the game ran to its end";
   EXPECT_TRUE(TraceEvents(victim, "message_box").empty()) << "an opponent who leaves ends things without a box";
   EXPECT_EQ(victim.back()["LinkState"], 2) << "the game closed the link";
+  EXPECT_EQ(victim.back()["fields"]["LinkLostNote"], "通信が切れたため、相手のスコアは最後に届いた値です。")
+      << "the opponent's count is not its final one";
   EXPECT_TRUE(relay_->WaitForLog("timed out"));
 }
 
@@ -140,5 +144,6 @@ TEST_F(RelayMatch, ALostRelayShowsTheBoxOnceAndTheGameRunsOn) {
     }
     EXPECT_EQ(boxScene, 1) << "the lost relay is noticed during the match";
     EXPECT_GT(laterPlay, 60) << "the game runs on after the box";
+    EXPECT_EQ(trace.back()["fields"]["LinkLostNote"], "通信が切れたため、相手のスコアは最後に届いた値です。");
   }
 }
