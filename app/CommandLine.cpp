@@ -116,6 +116,11 @@ OptionTable GameOptionTable(AppSettings& settings) {
              "developer option: final counts for the result scene\n"
              "(B -1: score attack)",
              ResultPeachesReader(settings.ResultPeaches))
+      .Value("--replay", "FILE",
+             "play back a score-attack replay (from the ranking page) at\n"
+             "normal speed, ending on its result screen; input is ignored,\n"
+             "closing the window ends it",
+             OptionText(settings.ReplayFile))
       .Value("--assets", "DIR", "folder of the pictures and sounds", OptionText(settings.AssetDir))
       .Flag("--report-first-frame",
             "developer option: print the milliseconds from start-up\n"
@@ -125,6 +130,10 @@ OptionTable GameOptionTable(AppSettings& settings) {
              RankingReader(settings.Game.Ranking))
       .Value("--link-port", "N", "TCP port of direct matches (default 55055)",
              OptionNumber(settings.Game.LinkPort, 1, 65535))
+      .Value("--guest-grace-ms", "MS",
+             "how long a guest's connection must stay open before\n"
+             "the host takes it (default 300)",
+             OptionNumber(settings.Game.GuestGraceMs, 0, 10000))
       .Value("--time-limit", "SECONDS", "developer option: play time of a game (default 180)",
              OptionNumber<int32_t>(settings.Game.TimeLimit, 1, 3600))
       .Value("--relay", "HOST:PORT",

@@ -8,8 +8,9 @@
 #include "base/OptionTable.h"
 #include "net/wire/ApplicationId.h"
 #include "net/wire/RelayProtocol.h"
-#include "servers/relay/load/LoadMeter.h"
+#include "servers/relay/io/PeerCommandRate.h"
 #include "servers/relay/io/PendingConnects.h"
+#include "servers/relay/load/LoadMeter.h"
 
 namespace orv::relay_server {
 
@@ -49,6 +50,7 @@ struct RelayConfig {
   int newRoomsPerSecond = 100;
   int reservationSeconds = 15;
   PendingConnectLimits pendingConnects;
+  PeerCommandLimits peerCommands;
   // Receive and send buffer asked for on each port's socket.
   int socketBufferKiB = 16384;
   // How long an acknowledgement may wait for a datagram it can ride in; 0 sends each at once.

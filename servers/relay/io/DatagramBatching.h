@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "servers/relay/io/EnetDatagramCheck.h"
+#include "servers/relay/io/PeerCommandRate.h"
 #include "servers/relay/io/PendingConnects.h"
 #include "servers/relay/io/WaitHistogram.h"
 
@@ -33,11 +34,13 @@ namespace orv::relay_server {
 bool EnableDatagramBatching(ENetHost* host);
 
 // From now on every datagram for host (which must have batching) is checked before ENet
-// sees it: malformed ones (EnetDatagramCheck.h) and connects over the pending limits
-// (PendingConnects.h) are dropped, and answers to a pending address stay within what it
-// sent. Connects pending past their time-out are dropped at FlushDatagrams. False
-// without batching.
-bool GuardDatagrams(ENetHost* host, const PendingConnectLimits& limits);
+// sees it: malformed ones (EnetDatagramCheck.h), those of a peer over its commands a
+// second (PeerCommandRate.h), connects over the pending limits and handshakes that do
+// not echo their cookie (PendingConnects.h) are dropped, and answers to a pending
+// address stay within what it sent. Connects pending past their time-out are dropped at
+// FlushDatagrams. False without batching.
+bool GuardDatagrams(ENetHost* host, const PendingConnectLimits& limits,
+                    const PeerCommandLimits& commandLimits = {});
 
 // From now on the system stamps each datagram for host (which must have batching) as it
 // arrives, and every datagram read adds to waits how long it waited in the socket's queue.
@@ -58,13 +61,14 @@ struct DatagramRefusals {
   uint64_t overPendingLimit = 0;
   uint64_t pendingTimedOut = 0;  // peers ENet had made for connects that never completed
   uint64_t answersWithheld = 0;  // datagrams not sent to a pending address
+  uint64_t unechoed = 0;         // datagrams of a pending address without its cookie
   std::string lastSource;        // "a.b.c.d:port" of the last refused datagram
-  bool Any() const { return malformed + overPendingLimit + pendingTimedOut + answersWithheld != 0; }
+  bool Any() const { return malformed + overPendingLimit + pendingTimedOut + answersWithheld + unechoed != 0; }
 };
 DatagramRefusals TakeDatagramRefusals(ENetHost* host);
 
 // A connected peer of the host that sent a datagram the guard refused: it broke the
-// protocol, and the program closes it.
+// protocol or flooded commands, and the program closes it.
 struct DatagramOffender {
   ENetPeer* peer = nullptr;
   DatagramFault fault = DatagramFault::None;

@@ -77,21 +77,30 @@ bool IsFragment(uint8_t command) {
 
 }  // namespace
 
+static_assert(kMostCommandsPerDatagram == ENET_PROTOCOL_MAXIMUM_PACKET_COMMANDS);
+
 DatagramFault CheckEnetDatagram(const uint8_t* data, size_t length, const DatagramCheckLimits& limits,
-                                size_t* oversizeBytes) {
+                                size_t* oversizeBytes, size_t* commandCount) {
   if (length < sizeof(ENetProtocolHeader) - 2) return DatagramFault::Short;
   if ((Read16(data) & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) != 0) return DatagramFault::Compressed;
   const bool newPeer = NamesNewPeer(data);
   size_t at = HeaderSize(data);
   if (length < at + sizeof(ENetProtocolCommandHeader)) return DatagramFault::Short;
-  int commands = 0;
+  size_t commands = 0;
   while (at < length) {
+    if (commands == kMostCommandsPerDatagram) return DatagramFault::TooManyCommands;
     if (length - at < sizeof(ENetProtocolCommandHeader)) return DatagramFault::Truncated;
     const uint8_t number = data[at] & ENET_PROTOCOL_COMMAND_MASK;
     const size_t size = CommandSize(number);
     if (size == 0) return DatagramFault::UnknownCommand;
     if (length - at < size) return DatagramFault::Truncated;
     if ((number == ENET_PROTOCOL_COMMAND_CONNECT) != (newPeer && commands == 0)) return DatagramFault::ConnectMisplaced;
+    // ENet's connecting side names the slot it keeps for the connection, always one below
+    // the limit; the relay's answers then carry a session that ENet checks.
+    if (number == ENET_PROTOCOL_COMMAND_CONNECT &&
+        Read16(data + at + offsetof(ENetProtocolConnect, outgoingPeerID)) >= ENET_PROTOCOL_MAXIMUM_PEER_ID) {
+      return DatagramFault::ConnectNoSlot;
+    }
     const size_t dataLength = DataLength(number, data + at);
     if (length - at - size < dataLength) return DatagramFault::Truncated;
     const size_t packetBytes = IsFragment(number) ? Read32(data + at + 16) : dataLength;
@@ -108,6 +117,7 @@ DatagramFault CheckEnetDatagram(const uint8_t* data, size_t length, const Datagr
     ++commands;
   }
   if (newPeer && commands != 1) return DatagramFault::ConnectMisplaced;
+  if (commandCount != nullptr) *commandCount = commands;
   return DatagramFault::None;
 }
 
@@ -122,6 +132,9 @@ const char* DatagramFaultText(DatagramFault fault) {
     case DatagramFault::Oversize: return "packet over the size limit";
     case DatagramFault::Empty: return "empty packet or fragment";
     case DatagramFault::FragmentLayout: return "impossible fragment layout";
+    case DatagramFault::ConnectNoSlot: return "connect naming no slot of its sender";
+    case DatagramFault::TooManyCommands: return "more commands than ENet puts in a datagram";
+    case DatagramFault::CommandFlood: return "over the commands a peer may send a second";
   }
   return "?";
 }
@@ -139,6 +152,18 @@ bool ReadPeerSlot(const uint8_t* data, size_t length, uint16_t& slot) {
   if (length < sizeof(ENetProtocolHeader) - 2 || NamesNewPeer(data)) return false;
   slot = Read16(data) & ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
   return true;
+}
+
+size_t HandshakeEchoOffset(const uint8_t* data, size_t length) {
+  size_t at = HeaderSize(data);
+  while (at < length) {
+    const uint8_t number = data[at] & ENET_PROTOCOL_COMMAND_MASK;
+    if (number == ENET_PROTOCOL_COMMAND_ACKNOWLEDGE && data[at + 1] == 0xFF) {
+      return at + offsetof(ENetProtocolAcknowledge, receivedSentTime);
+    }
+    at += CommandSize(number) + DataLength(number, data + at);
+  }
+  return 0;
 }
 
 }  // namespace orv::relay_server

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <random>
 #include <thread>
 
 #include "net/link/MatchBlockBytes.h"
@@ -125,6 +126,20 @@ void RawBlockPeer::Close(bool reset) {
 }
 
 int FreeLoopbackPort() {
-  RawBlockPeer probe;
-  return probe.Listen();
+  // A port the system hands out for a bind to 0 is one of its ephemeral ports, the range
+  // it also takes the source ports of outgoing connections from: under parallel tests one
+  // of those could take it before the game listens. So the port is drawn at random below
+  // that range (Linux's starts at 32768), where only another listener could take it.
+  static std::mt19937 draw(std::random_device{}());
+  std::uniform_int_distribution<int> ports(20000, 32000);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int port = ports(draw);
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    if (probe < 0) return -1;
+    const sockaddr_in address = Loopback(port);
+    const bool free = bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    close(probe);
+    if (free) return port;
+  }
+  return -1;
 }
