@@ -1,5 +1,6 @@
 #include "scene/S_Game.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "game/FacilityId.h"
@@ -49,6 +50,11 @@ void S_Game::Initialize() {
   TimeLimit = Settings.TimeLimit;
   MaskSize = 0;
   BgmIndex = GetRand(2);
+  Received.clear();
+  Backlog = 0;
+  OpponentFinished = false;
+  OpponentWaitFrames = 0;
+  AwaitingOpponent = false;
   const int32_t startResult = StartLinkState == LinkClosed ? -1 : 0;
   ResultPeachNum[0] = startResult;
   ResultPeachNum[1] = startResult;
@@ -82,10 +88,15 @@ void S_Game::Update() {
     ChangeVolumeSoundMem(kStartVolume, Assets.StartSound);
   }
 
+  AwaitingOpponent = false;
   if (PlaySecond() < TimeLimit) {
     PlayFrame(blockReceived);
   } else if (PlaySecond() < TimeLimit + kEndPauseSeconds) {
     ++FrameCount;
+  } else if (AwaitOpponentResult()) {
+    // The clock stands at the end of the pause; the link stays open and is read.
+    AwaitingOpponent = true;
+    ++OpponentWaitFrames;
   } else {
     MaskSize -= kMaskStep;
     if (MaskSize <= 0) {
@@ -100,7 +111,7 @@ void S_Game::Update() {
 
 void S_Game::PlayFrame(bool blockReceived) {
   Field.Spec.ResetValForNetwork();
-  if (blockReceived) ApplyReceivedBlock();
+  if (blockReceived) ApplyReceivedBlocks();
   Field.RunEffectSweep();
   HandlePeachClick();
   if (Menu.DragIndex >= 1) {
@@ -173,6 +184,8 @@ bool S_Game::InMatchWindow() const {
 }
 
 bool S_Game::ExchangeMatchBlocks() {
+  Received.clear();
+  Backlog = 0;
   if (LinkState == LinkClosed) return false;
   if (InMatchWindow()) {
     // The send fields still hold what the last play frame set; they are reset later in
@@ -183,14 +196,31 @@ bool S_Game::ExchangeMatchBlocks() {
     block.TakenId = Field.Spec.SendTakenId;
     block.PeachNum = Field.PeachNum;
     block.AttackId = Field.Spec.SendAttackId;
+    block.LastBlock = FrameCount == LastMatchFrame() ? 1 : 0;
     SendBlock(block);
   }
   if (LinkState == LinkClosed) return false;
+  TakeReceivedBlocks();
+  return !Received.empty();
+}
+
+void S_Game::TakeReceivedBlocks() {
+  Backlog = std::max(0, WaitingBlocks());
   MatchBlock block;
-  if (PollBlock(block) != 0) return false;
-  ResultPeachNum[1] = block.PeachNum;
-  Received = PlayerField::OpponentValues{block.PeachNum, block.AttackId, block.StolenPeach, block.TakenId};
-  return true;
+  while (Received.size() < kMaxBlocksPerUpdate && PollBlock(block) == 0) {
+    ResultPeachNum[1] = block.PeachNum;
+    if (block.LastBlock != 0) OpponentFinished = true;
+    Received.push_back(PlayerField::OpponentValues{block.PeachNum, block.AttackId, block.StolenPeach, block.TakenId});
+    // Two blocks that arrived together still go in two frames: only what waits beyond
+    // the next frame's block is a backlog.
+    if (WaitingBlocks() <= 1) break;
+  }
+}
+
+bool S_Game::AwaitOpponentResult() {
+  if (StartLinkState == LinkClosed || OpponentFinished || OpponentWaitFrames >= kOpponentWaitFrames) return false;
+  // A lost link brings no more blocks: the last count received stands.
+  return WaitingBlocks() != -1;
 }
 
 bool S_Game::EndOnLostLink() {
@@ -203,9 +233,9 @@ bool S_Game::EndOnLostLink() {
   return true;
 }
 
-void S_Game::ApplyReceivedBlock() {
+void S_Game::ApplyReceivedBlocks() {
   if (LinkState == LinkClosed) return;
-  Field.ApplyOpponentValues(Received);
+  for (const PlayerField::OpponentValues& values : Received) Field.ApplyOpponentValues(values);
 }
 
 void S_Game::CloseMatchLink() {
@@ -230,6 +260,9 @@ void S_Game::Draw() {
   Menu.Draw();
   DrawFieldIcons();
   if (FrameCount - kCountInFrames >= 60 * TimeLimit) DrawString(200, 200, "しゅーりょー", Red(), 0);
+  if (AwaitingOpponent) {
+    DrawString(200, 240, "相手の結果を待っています...", GetColor(235, 40, 45), GetColor(255, 255, 255));
+  }
 
   ApplyIris(Assets.MaskScreen);
 }
@@ -285,6 +318,11 @@ void S_Game::TraceFields(nlohmann::json& out) const {
   out["FrameCount"] = FrameCount;
   out["MaskSize"] = MaskSize;
   out["BgmIndex"] = BgmIndex;
+  if (StartLinkState != LinkClosed) {
+    out["Backlog"] = Backlog;
+    out["OpponentFinished"] = OpponentFinished;
+    out["AwaitingOpponent"] = AwaitingOpponent;
+  }
 
   nlohmann::json cells = nlohmann::json::array();
   for (const auto& column : Field.Cells) {

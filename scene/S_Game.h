@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "game/PlayerField.h"
 #include "scene/BaseScene.h"
@@ -20,6 +21,13 @@ class S_Game : public BaseScene, public IContainer {
  public:
   static constexpr int32_t kCountInFrames = 240;
   static constexpr int kMaskOpen = 62;
+  // Received blocks taken in one update at most, however many wait: a second of an honest
+  // opponent's blocks, so that a backlog goes in a few frames while a flooding peer cannot
+  // hold up a frame.
+  static constexpr size_t kMaxBlocksPerUpdate = 60;
+  // How long a match waits after its end pause for the opponent's last block (15 s), when
+  // the link lives and the opponent's game is behind.
+  static constexpr int32_t kOpponentWaitFrames = 900;
 
   S_Game(ISceneChanger* changer, const GameSettings& settings);
 
@@ -58,22 +66,37 @@ class S_Game : public BaseScene, public IContainer {
   void PlayMusicAndVoices();
   void RedrawMaskScreen();
 
-  // Match step 1: sends this frame's block inside the match window and takes at most one
-  // received block without waiting. Returns whether a block was taken into Received.
+  // Match step 1: sends this frame's block inside the match window and takes received
+  // blocks without waiting (TakeReceivedBlocks). Returns whether any was taken into
+  // Received.
   bool ExchangeMatchBlocks();
+  // One block, as long as the opponent's blocks arrive as they are sent; a backlog (after
+  // a stall on either side) is taken all but its latest block, up to kMaxBlocksPerUpdate,
+  // so that the two games are back to an ordinary lag within frames.
+  void TakeReceivedBlocks();
+  // After the end pause of a match: the opponent's last block has not come, the link
+  // still lives, and the wait has not run out.
+  bool AwaitOpponentResult();
   // Match step 2: a link lost inside the match window ends the game at once. Returns
   // whether it did.
   bool EndOnLostLink();
-  // Match step 7: applies the block taken in this update.
-  void ApplyReceivedBlock();
+  // Match step 7: applies the blocks taken in this update, in order.
+  void ApplyReceivedBlocks();
   // Closes the match link when the scene ends.
   void CloseMatchLink();
   bool InMatchWindow() const;
+  int32_t LastMatchFrame() const { return 60 * (TimeLimit + 4); }
 
   void DrawNumber(int32_t value, int x, int y) const;
   void DrawClock() const;
   void DrawOpponentPanel() const;
   void DrawFieldIcons() const;
 
-  PlayerField::OpponentValues Received{};
+  std::vector<PlayerField::OpponentValues> Received;
+  // Blocks waiting when this update began to take them.
+  int32_t Backlog{};
+  // The opponent's last block of its match window has been taken: its count is final.
+  bool OpponentFinished{};
+  int32_t OpponentWaitFrames{};
+  bool AwaitingOpponent{};
 };

@@ -68,6 +68,16 @@ int PollBlock(MatchBlock& block) {
   return 0;
 }
 
+int WaitingBlocks() {
+  if (LinkState == LinkClosed) return -1;
+  if (LinkHandle != -1) {
+    const int bytes = GetNetWorkDataLength(LinkHandle);
+    return bytes < 0 ? 0 : bytes / MatchBlockSize;
+  }
+  const int queued = RelayWaitingBlocks();
+  return queued == 0 && !RelayInRoom() ? -1 : queued;
+}
+
 int CloseLink() {
   if (LinkState == LinkClosed) return -1;
   if (LinkHandle != -1) {

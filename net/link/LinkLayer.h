@@ -19,6 +19,10 @@ void SendBlock(const MatchBlock& block);
 int RecvBlock(MatchBlock& block);
 // Takes one block if a whole one is there, without waiting.
 int PollBlock(MatchBlock& block);
+// Whole blocks received and not yet taken; -1 when none can come any more (LinkState is
+// LinkClosed, or the relay connection has ended and none of its blocks is left). Never
+// blocks.
+int WaitingBlocks();
 // Closes the direct link and ends the relay connection; LinkState becomes LinkClosed.
 // -1 if it already was.
 int CloseLink();

@@ -4,4 +4,5 @@
 void SendBlock(const MatchBlock&) {}
 int RecvBlock(MatchBlock&) { return -1; }
 int PollBlock(MatchBlock&) { return -1; }
+int WaitingBlocks() { return -1; }
 int CloseLink() { return -1; }

@@ -47,6 +47,28 @@ TEST(MatchBlockBytes, FieldsAreLittleEndianAtFixedOffsetsAndTheRestIsZero) {
   EXPECT_EQ(back.Reserved[80], 0);
 }
 
+// The last block's mark sits in the first reserved word, encoded like the five fields; a
+// block without it keeps that word zero.
+TEST(MatchBlockBytes, TheLastBlockMarkIsTheWordAtOffsetTwenty) {
+  MatchBlock block = Block(1440, 0, -1, 500, -1);
+  block.LastBlock = 1;
+  unsigned char bytes[MatchBlockSize];
+  EncodeMatchBlock(block, bytes);
+  const unsigned char mark[4] = {1, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(bytes + 20, mark, 4), 0);
+  for (int i = 24; i < MatchBlockSize; ++i) ASSERT_EQ(bytes[i], 0) << "byte " << i;
+  EXPECT_EQ(DecodeMatchBlock(bytes).LastBlock, 1);
+  nlohmann::json traced;
+  MatchBlockToJson(block, traced);
+  EXPECT_EQ(traced["LastBlock"], 1);
+
+  bytes[20] = 0;
+  EXPECT_EQ(DecodeMatchBlock(bytes).LastBlock, 0);
+  nlohmann::json plain;
+  MatchBlockToJson(DecodeMatchBlock(bytes), plain);
+  EXPECT_FALSE(plain.contains("LastBlock")) << "only a marked block shows the key";
+}
+
 TEST(MatchBlockBytes, TheStartBlockCarriesNothing) {
   const MatchBlock start = StartBlock();
   EXPECT_EQ(start.FrameCount, 0);
@@ -103,17 +125,20 @@ TEST_F(LinkLayerTest, PollTakesOnlyWholeBlocksOneAtATime) {
   PeerSends(Block(240, 0, -1, 10, 11), MatchBlockSize - 1);
   WaitPending(MatchBlockSize - 1);
   EXPECT_EQ(PollBlock(got), 1) << "1459 bytes are not a block";
+  EXPECT_EQ(WaitingBlocks(), 0);
   EXPECT_EQ(GetNetWorkDataLength(LinkHandle), MatchBlockSize - 1) << "and nothing was read";
 
   const unsigned char last = 0;  // the first block's final reserved byte
   ASSERT_TRUE(Peer.SendBytes(&last, 1));
   PeerSends(Block(241, 5, 3, 20, -1));
   WaitPending(2 * MatchBlockSize);
+  EXPECT_EQ(WaitingBlocks(), 2);
 
   ASSERT_EQ(PollBlock(got), 0);
   EXPECT_EQ(got.FrameCount, 240);
   EXPECT_EQ(got.AttackId, 11);
   EXPECT_EQ(GetNetWorkDataLength(LinkHandle), MatchBlockSize) << "one block per call";
+  EXPECT_EQ(WaitingBlocks(), 1);
   ASSERT_EQ(PollBlock(got), 0);
   EXPECT_EQ(got.FrameCount, 241);
   EXPECT_EQ(got.StolenPeach, 5);
@@ -182,6 +207,7 @@ TEST_F(LinkLayerTest, CloseLinkClosesOnceAndThenEverythingIsIdle) {
   MatchBlock got;
   EXPECT_EQ(PollBlock(got), -1);
   EXPECT_EQ(RecvBlock(got), -1);
+  EXPECT_EQ(WaitingBlocks(), -1) << "no block can come any more";
   SendBlock(StartBlock());
   EXPECT_TRUE(TakeRecordedEvents().empty()) << "nothing is sent without a link";
   const auto before = std::chrono::steady_clock::now();
@@ -196,6 +222,7 @@ TEST(LinkLayerWithoutDirectLink, ALinkWithNoConnectionLeftStillCloses) {
   LinkHandle = -1;
   MatchBlock got;
   EXPECT_EQ(PollBlock(got), 1);
+  EXPECT_EQ(WaitingBlocks(), -1) << "an ended relay connection with nothing queued brings no more";
   EXPECT_EQ(CloseLink(), 0);
   EXPECT_EQ(LinkState, LinkClosed);
 }
