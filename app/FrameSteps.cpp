@@ -1,5 +1,6 @@
 #include "app/FrameSteps.h"
 
+#include "computer/PracticeMatch.h"
 #include "input/Input.h"
 #include "net/link/LinkWatch.h"
 #include "net/relay/RelayLink.h"
@@ -14,7 +15,10 @@ bool RefreshInput() {
 void ServiceLinks() {
   WatchLostConnection();
   ServiceRelay();
+  ServicePractice();
 }
+
+void TraceLinks(nlohmann::json& record) { TracePractice(record); }
 
 // The current scene is not finalised: the platform's shutdown releases what it holds.
 void EndScenes(SceneMgr&) {}

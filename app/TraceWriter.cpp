@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "app/FrameSteps.h"
 #include "input/Input.h"
 #include "net/link/LinkState.h"
 #include "platform/EventLog.h"
@@ -25,6 +26,7 @@ void TraceWriter::WriteFrame(long frame, const SceneMgr& scenes) {
       {"Mouse", std::vector<int32_t>(std::begin(Mouse), std::end(Mouse))},
       {"events", TakeRecordedEvents()},
   };
+  TraceLinks(record);
   File << record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
   File.flush();
 }

@@ -6,7 +6,7 @@
 set(ORV_COMMON_SOURCES)
 set(ORV_ONLINE_SOURCES)
 set(ORV_OFFLINE_SOURCES)
-foreach(folder input game ui scene net app)
+foreach(folder input game computer ui scene net app)
   if(EXISTS "${CMAKE_SOURCE_DIR}/${folder}/sources.cmake")
     include("${CMAKE_SOURCE_DIR}/${folder}/sources.cmake")
   endif()

@@ -18,7 +18,8 @@ install(DIRECTORY "${CMAKE_SOURCE_DIR}/assets/" DESTINATION share/orvessa/assets
 install(DIRECTORY "${CMAKE_SOURCE_DIR}/assets/icons/hicolor" DESTINATION share/icons)
 install(FILES "${package_dir}/orvessa.desktop" DESTINATION share/applications)
 install(FILES "${package_dir}/io.github.orvessa.Orvessa.metainfo.xml" DESTINATION share/metainfo)
-install(FILES "${package_dir}/orvessa-relay.service" "${package_dir}/orvessa-ranking.service"
+install(FILES "${CMAKE_SOURCE_DIR}/servers/relay/orvessa-relay.service"
+              "${CMAKE_SOURCE_DIR}/servers/ranking/orvessa-ranking.service"
         DESTINATION lib/systemd/system)
 
 # Debian wants the changelog compressed, reproducibly (no name or time stamp inside).

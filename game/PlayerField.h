@@ -44,6 +44,12 @@ class PlayerField {
   // Every change to PeachNum goes through here: it saturates at the 32-bit bounds.
   void ChangePeaches(int64_t change) { PeachNum = SaturatingSum(PeachNum, change); }
 
+  // Whether the shop offers a kind of this price whose cooldown has this many frames
+  // left: the player can pay for it and no Strike holds the shop.
+  bool ShopSells(int32_t price, int32_t cooldown) const {
+    return price <= PeachNum && Spec.StrikeTimer == 0 && cooldown == 0;
+  }
+
   // Removes one randomly chosen production building (kinds 0 to 9) with its
   // RemoveFacility and returns its id; -1, changing nothing, when the field has none.
   int32_t DestroyFacility();

@@ -1,7 +1,10 @@
 #include "scene/S_ConnectEntry.h"
 
+#include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "computer/ComputerStrength.h"
+#include "computer/PracticeMatch.h"
 #include "input/Input.h"
 #include "net/link/DirectLink.h"
 #include "net/link/LinkLayer.h"
@@ -17,6 +20,12 @@ namespace {
 constexpr int kIrisStep = 2;
 constexpr float kSpinStep = 0.1f;
 constexpr int kTextX = 120;
+// The practice choice sits below the board, left of the cancel button, so that the three
+// ways to meet a person keep their places; the strengths stand in a row on the board.
+constexpr int kPracticeX = 60;
+constexpr int kPracticeY = 320;
+constexpr int kStrengthX[3] = {120, 270, 420};
+constexpr int kStrengthY = 150;
 
 unsigned int Red() { return GetColor(235, 40, 45); }
 unsigned int White() { return GetColor(255, 255, 255); }
@@ -52,6 +61,11 @@ void S_ConnectEntry::Initialize() {
   PlaceButton(ApplyButton, this, 270, 150, PeachGraph);
   PlaceButton(OnlineButton, this, 420, 90, PeachGraph);
   PlaceButton(CancelButton, this, 450, 320, PeachGraph);
+  PlaceButton(PracticeButton, this, kPracticeX, kPracticeY, PeachGraph);
+  for (int level = 0; level < kComputerLevelCount; ++level) {
+    PlaceButton(StrengthButtons[level], this, kStrengthX[level], kStrengthY, PeachGraph);
+  }
+  PracticeLevel = -1;
   SpinAngle = 0.0f;
   MaskSize = kIrisOpen;
 }
@@ -85,8 +99,10 @@ void S_ConnectEntry::Update() {
       UpdateOnlineWaiting();
       break;
     case LobbyStarting:
-      MaskSize -= kIrisStep;
-      if (MaskSize < 1) SceneChanger->ChangeScene(eScene_Game);
+      UpdateStarting();
+      break;
+    case LobbyPracticeChoosing:
+      UpdatePracticeChoosing();
       break;
   }
   ComposeIris(MaskScreen, MaskGraph, MaskSize);
@@ -104,7 +120,29 @@ void S_ConnectEntry::UpdateMenu() {
     LobbyState = LobbyOnlineConnecting;
   } else if (CancelButton.IsClickedOnce()) {
     SceneChanger->ChangeScene(eScene_Start);
+  } else if (PracticeButton.IsClickedOnce()) {
+    LobbyState = LobbyPracticeChoosing;
   }
+}
+
+void S_ConnectEntry::UpdatePracticeChoosing() {
+  for (int level = 0; level < kComputerLevelCount; ++level) {
+    if (StrengthButtons[level].IsClickedOnce()) {
+      PracticeLevel = level;
+      LobbyState = LobbyStarting;
+      return;
+    }
+  }
+  if (CancelButton.IsClickedOnce()) LobbyState = LobbyMenu;
+}
+
+void S_ConnectEntry::UpdateStarting() {
+  MaskSize -= kIrisStep;
+  if (MaskSize >= 1) return;
+  // The computer starts its game with the game scene's, in the next frame, so the two
+  // clocks run together.
+  if (PracticeLevel >= 0) StartPractice(PracticeLevel, Settings.TimeLimit);
+  SceneChanger->ChangeScene(eScene_Game);
 }
 
 void S_ConnectEntry::BeginHosting() {
@@ -208,8 +246,21 @@ void S_ConnectEntry::DrawStateTexts() const {
         DrawString(choice.Choice.X - 20, choice.Choice.Y + 50, choice.Label, CaptionColour(),
                    White());
       }
+      PracticeButton.Draw();
+      DrawString(PracticeButton.X - 20, PracticeButton.Y + 50, "コンピューターと練習", CaptionColour(),
+                 White());
       break;
     }
+    case LobbyPracticeChoosing:
+      DrawRed(100, "コンピューターの強さを選んでください。");
+      for (int level = 0; level < kComputerLevelCount; ++level) {
+        const Button& button = StrengthButtons[level];
+        const char* caption = StrengthOf(level).Caption;
+        button.Draw();
+        DrawString(button.X + (button.Width - GetDrawStringWidth(caption, static_cast<int>(std::strlen(caption)))) / 2, button.Y + 50, caption,
+                   CaptionColour(), White());
+      }
+      break;
     case LobbyHosting:
       DrawRed(150, "対戦の申し込みを待っています...");
       DrawFormatString(kTextX, 200, Red(), "IPアドレスは %d.%d.%d.%d です。", MyAddress.d1,
@@ -254,6 +305,11 @@ void S_ConnectEntry::TraceFields(nlohmann::json& out) const {
   out["ApplyButton"] = ButtonFields(ApplyButton);
   out["OnlineButton"] = ButtonFields(OnlineButton);
   out["CancelButton"] = ButtonFields(CancelButton);
+  out["PracticeButton"] = ButtonFields(PracticeButton);
+  nlohmann::json strengths = nlohmann::json::array();
+  for (const Button& button : StrengthButtons) strengths.push_back(ButtonFields(button));
+  out["StrengthButtons"] = std::move(strengths);
+  out["PracticeLevel"] = PracticeLevel;
   out["SpinAngle"] = SpinAngle;
   out["MaskSize"] = MaskSize;
   out["LobbyState"] = LobbyState;

@@ -1,5 +1,6 @@
-// The match lobby: host a direct match, apply to a host, or meet in a relay room; once the
-// link is up the iris closes into the game scene, which plays the match.
+// The match lobby: host a direct match, apply to a host, meet in a relay room, or practise
+// against the computer at a chosen strength; once the link is up the iris closes into the
+// game scene, which plays the match.
 #pragma once
 
 #include "platform/Network.h"
@@ -18,6 +19,7 @@ enum LobbyStateValue {
   LobbyOnlineConnecting = 6,
   LobbyOnlineWaiting = 7,
   LobbyStarting = 8,
+  LobbyPracticeChoosing = 9,  // the three strengths of the computer
 };
 
 class S_ConnectEntry : public BaseScene, public IContainer {
@@ -43,6 +45,8 @@ class S_ConnectEntry : public BaseScene, public IContainer {
   void UpdateGuestReady();
   void UpdateOnlineConnecting();
   void UpdateOnlineWaiting();
+  void UpdatePracticeChoosing();
+  void UpdateStarting();
   void BeginHosting();
   void DrawStateTexts() const;
 
@@ -51,6 +55,8 @@ class S_ConnectEntry : public BaseScene, public IContainer {
   Button ApplyButton;
   Button OnlineButton;
   Button CancelButton;
+  Button PracticeButton;
+  Button StrengthButtons[3];  // by ComputerLevel
   int PeachGraph{};
   int TitleGraph{};
   int BoardGraph{};
@@ -59,4 +65,5 @@ class S_ConnectEntry : public BaseScene, public IContainer {
   float SpinAngle{};
   int MaskSize{};
   int LobbyState{};
+  int PracticeLevel{-1};  // the strength chosen for a practice, -1 for a match with a person
 };

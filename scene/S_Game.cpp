@@ -5,6 +5,7 @@
 
 #include "game/FacilityId.h"
 #include "game/FacilityList.h"
+#include "game/PlayerFieldTrace.h"
 #include "input/Input.h"
 #include "net/link/LinkState.h"
 #include "net/link/LinkLayer.h"
@@ -14,12 +15,14 @@
 #include "platform/System.h"
 #include "platform/Text.h"
 #include "scene/Iris.h"
+#include "scene/ResultLinkLost.h"
 #include "scene/ResultPeachNum.h"
 #include "ui/DigitRow.h"
 
 namespace {
 
 constexpr int32_t kEndPauseSeconds = 2;
+
 constexpr int kMaskStep = 2;
 constexpr int kCellLeft = 200;
 constexpr int kCellTop = 100;
@@ -52,12 +55,13 @@ void S_Game::Initialize() {
   BgmIndex = GetRand(2);
   Received.clear();
   Backlog = 0;
-  OpponentFinished = false;
   OpponentWaitFrames = 0;
   AwaitingOpponent = false;
   const int32_t startResult = StartLinkState == LinkClosed ? -1 : 0;
   ResultPeachNum[0] = startResult;
   ResultPeachNum[1] = startResult;
+  ResultLinkLost = false;
+  OpponentFinished = false;
 
   Menu.AreaX = 160;
   Menu.AreaY = 360;
@@ -101,6 +105,9 @@ void S_Game::Update() {
     MaskSize -= kMaskStep;
     if (MaskSize <= 0) {
       ResultPeachNum[0] = Field.PeachNum;
+      // Without the opponent's final count the link was lost, in play or while waiting,
+      // or the wait ran out: either way its count is only the last one received.
+      ResultLinkLost = StartLinkState != LinkClosed && !OpponentFinished;
       SceneChanger->ChangeScene(eScene_Result);
     }
     StopSoundMem(Assets.BgmSound[BgmIndex]);
@@ -179,9 +186,7 @@ void S_Game::PlayMusicAndVoices() {
 
 void S_Game::RedrawMaskScreen() { ComposeIris(Assets.MaskScreen, Assets.MaskGraph, MaskSize); }
 
-bool S_Game::InMatchWindow() const {
-  return FrameCount >= kCountInFrames && FrameCount <= 60 * (TimeLimit + 4);
-}
+bool S_Game::InMatchWindow() const { return ::InMatchWindow(FrameCount, TimeLimit); }
 
 bool S_Game::ExchangeMatchBlocks() {
   Received.clear();
@@ -196,7 +201,6 @@ bool S_Game::ExchangeMatchBlocks() {
     block.TakenId = Field.Spec.SendTakenId;
     block.PeachNum = Field.PeachNum;
     block.AttackId = Field.Spec.SendAttackId;
-    block.LastBlock = FrameCount == LastMatchFrame() ? 1 : 0;
     SendBlock(block);
   }
   if (LinkState == LinkClosed) return false;
@@ -209,7 +213,8 @@ void S_Game::TakeReceivedBlocks() {
   MatchBlock block;
   while (Received.size() < kMaxBlocksPerUpdate && PollBlock(block) == 0) {
     ResultPeachNum[1] = block.PeachNum;
-    if (block.LastBlock != 0) OpponentFinished = true;
+    // The block of the opponent's last match frame carries its final count.
+    if (block.FrameCount >= LastMatchFrame(TimeLimit)) OpponentFinished = true;
     Received.push_back(PlayerField::OpponentValues{block.PeachNum, block.AttackId, block.StolenPeach, block.TakenId});
     // Two blocks that arrived together still go in two frames: only what waits beyond
     // the next frame's block is a backlog.
@@ -229,6 +234,7 @@ bool S_Game::EndOnLostLink() {
                       "申し訳ございません。通信がタイムアウトしたか、切断されました。リザルト画面に移動します。");
   SceneChanger->ChangeScene(eScene_Result);
   ResultPeachNum[0] = Field.PeachNum;
+  ResultLinkLost = !OpponentFinished;
   StopSoundMem(Assets.BgmSound[BgmIndex]);
   return true;
 }
@@ -314,7 +320,7 @@ void S_Game::DrawFieldIcons() const {
 }
 
 void S_Game::TraceFields(nlohmann::json& out) const {
-  out["PeachNum"] = Field.PeachNum;
+  TracePlayerField(Field, out);
   out["FrameCount"] = FrameCount;
   out["MaskSize"] = MaskSize;
   out["BgmIndex"] = BgmIndex;
@@ -323,26 +329,6 @@ void S_Game::TraceFields(nlohmann::json& out) const {
     out["OpponentFinished"] = OpponentFinished;
     out["AwaitingOpponent"] = AwaitingOpponent;
   }
-
-  nlohmann::json cells = nlohmann::json::array();
-  for (const auto& column : Field.Cells) {
-    nlohmann::json rows = nlohmann::json::array();
-    for (const FieldCell& cell : column) rows.push_back(cell.Entry);
-    cells.push_back(std::move(rows));
-  }
-  out["Cells"] = std::move(cells);
-
-  out["Spec"] = {
-      {"PPS", Field.Spec.PPS},
-      {"PPC", Field.Spec.PPC},
-      {"VirusTimer", Field.Spec.VirusTimer},
-      {"InvincibleTimer", Field.Spec.InvincibleTimer},
-      {"StrikeTimer", Field.Spec.StrikeTimer},
-      {"SendAttackId", Field.Spec.SendAttackId},
-      {"SendStolenPeach", Field.Spec.SendStolenPeach},
-      {"SendTakenId", Field.Spec.SendTakenId},
-      {"EffectTimer", Field.Spec.EffectTimer},
-  };
 
   nlohmann::json items = nlohmann::json::array();
   for (const ItemButton& item : Menu.Items) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "game/MatchClock.h"
 #include "game/PlayerField.h"
 #include "scene/BaseScene.h"
 #include "scene/GameSceneAssets.h"
@@ -19,7 +20,7 @@
 
 class S_Game : public BaseScene, public IContainer {
  public:
-  static constexpr int32_t kCountInFrames = 240;
+  static constexpr int32_t kCountInFrames = ::kCountInFrames;
   static constexpr int kMaskOpen = 62;
   // Received blocks taken in one update at most, however many wait: a second of an honest
   // opponent's blocks, so that a backlog goes in a few frames while a flooding peer cannot
@@ -46,7 +47,7 @@ class S_Game : public BaseScene, public IContainer {
 
   // Frames since the iris finished opening, in whole seconds of play (negative during
   // the count-in, truncated toward zero).
-  int32_t PlaySecond() const { return (FrameCount - kCountInFrames) / 60; }
+  int32_t PlaySecond() const { return PlaySecondAt(FrameCount); }
 
   PlayerField Field;
   int32_t BgmIndex{};
@@ -85,7 +86,6 @@ class S_Game : public BaseScene, public IContainer {
   // Closes the match link when the scene ends.
   void CloseMatchLink();
   bool InMatchWindow() const;
-  int32_t LastMatchFrame() const { return 60 * (TimeLimit + 4); }
 
   void DrawNumber(int32_t value, int x, int y) const;
   void DrawClock() const;
@@ -95,7 +95,7 @@ class S_Game : public BaseScene, public IContainer {
   std::vector<PlayerField::OpponentValues> Received;
   // Blocks waiting when this update began to take them.
   int32_t Backlog{};
-  // The opponent's last block of its match window has been taken: its count is final.
+  // The block of the opponent's last match frame has arrived: its count is final.
   bool OpponentFinished{};
   int32_t OpponentWaitFrames{};
   bool AwaitingOpponent{};

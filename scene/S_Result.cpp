@@ -1,6 +1,7 @@
 #include "scene/S_Result.h"
 
 #include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "input/Input.h"
@@ -9,6 +10,7 @@
 #include "platform/Sound.h"
 #include "platform/Text.h"
 #include "scene/Iris.h"
+#include "scene/ResultLinkLost.h"
 #include "scene/ResultPeachNum.h"
 
 namespace {
@@ -22,6 +24,10 @@ constexpr int kLastDigitX = 290;
 unsigned int MessageColour() { return GetColor(235, 40, 45); }
 unsigned int CaptionColour() { return GetColor(255, 120, 124); }
 unsigned int White() { return GetColor(255, 255, 255); }
+
+// Two players whose link broke may both read "YOU WIN!": this says why.
+constexpr const char* kLinkLostNote = "通信が切れたため、相手のスコアは最後に届いた値です。";
+constexpr int kLinkLostNoteY = 400;
 
 }  // namespace
 
@@ -140,6 +146,10 @@ void S_Result::Draw() {
     const MatchVerdict verdict = JudgeMatch(ResultPeachNum[0], ResultPeachNum[1]);
     DrawString(150, 120, verdict.Text, GetColor(verdict.Red, verdict.Green, verdict.Blue));
     DrawScoreLine(ResultPeachNum[1], 320, 2);
+    if (ResultLinkLost) {
+      const int width = GetDrawStringWidth(kLinkLostNote, static_cast<int>(std::strlen(kLinkLostNote)));
+      DrawString((640 - width) / 2, kLinkLostNoteY, kLinkLostNote, MessageColour(), White());
+    }
   }
 
   DrawMessagePanel();
@@ -216,5 +226,6 @@ void S_Result::TraceFields(nlohmann::json& out) const {
     const MatchVerdict verdict = JudgeMatch(ResultPeachNum[0], ResultPeachNum[1]);
     out["Verdict"] = {{"Text", verdict.Text},
                       {"Colour", {verdict.Red, verdict.Green, verdict.Blue}}};
+    if (ResultLinkLost) out["LinkLostNote"] = kLinkLostNote;
   }
 }

@@ -2,6 +2,7 @@ list(APPEND ORV_COMMON_SOURCES
   ${CMAKE_SOURCE_DIR}/scene/BaseScene.cpp
   ${CMAKE_SOURCE_DIR}/scene/GameSceneAssets.cpp
   ${CMAKE_SOURCE_DIR}/scene/Iris.cpp
+  ${CMAKE_SOURCE_DIR}/scene/ResultLinkLost.cpp
   ${CMAKE_SOURCE_DIR}/scene/ResultPeachNum.cpp
   ${CMAKE_SOURCE_DIR}/scene/SceneFactory.cpp
   ${CMAKE_SOURCE_DIR}/scene/SceneMgr.cpp

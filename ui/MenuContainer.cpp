@@ -91,7 +91,7 @@ void MenuContainer::Update() {
   const PlayerField& field = Game->Field;
   for (int i = 0; i < kSlotCount; ++i) {
     ItemButton& slot = Items[i];
-    slot.Enabled = slot.Price <= field.PeachNum && field.Spec.StrikeTimer == 0 && slot.Cooldown == 0;
+    slot.Enabled = field.ShopSells(slot.Price, slot.Cooldown);
     if (slot.Cooldown > 0) --slot.Cooldown;
     if (!inStrip) continue;
     if (slot.Enabled && slot.IsClicked() && DragIndex <= 0) {

@@ -11,6 +11,16 @@
 namespace {
 
 constexpr int kBoardMargin = 16;
+constexpr int kScreenWidth = 640;
+constexpr int kScreenHeight = 480;
+
+// How far a board from `start` to `end` has to move to lie inside 0 to `limit`; one
+// wider than the screen keeps its start on the screen.
+int ShiftInto(int start, int end, int limit) {
+  if (end > limit) return std::max(limit - end, -start);
+  if (start < 0) return -start;
+  return 0;
+}
 
 }  // namespace
 
@@ -58,11 +68,15 @@ void MessageBalloon::SetText(const char* text) {
 
 void MessageBalloon::Draw() const {
   if (!Visible) return;
-  DrawExtendGraph(X - kBoardMargin, Y - kBoardMargin, X + TextWidth + kBoardMargin,
-                  Y + TextHeight + kBoardMargin, GraphHandle, 1);
+  // X and Y stay where the holder anchors the balloon; only the drawing moves, so that a
+  // label over a slot at the screen's edge is read whole.
+  const int x = X + ShiftInto(X - kBoardMargin, X + TextWidth + kBoardMargin, kScreenWidth);
+  const int y = Y + ShiftInto(Y - kBoardMargin, Y + TextHeight + kBoardMargin, kScreenHeight);
+  DrawExtendGraph(x - kBoardMargin, y - kBoardMargin, x + TextWidth + kBoardMargin, y + TextHeight + kBoardMargin,
+                  GraphHandle, 1);
   const unsigned int colour = GetColor(235, 40, 45);
   const unsigned int edge = GetColor(255, 255, 255);
   for (int i = 0; i < kLines; ++i) {
-    if (Text[i][0] != '\0') DrawString(X, Y + kLineHeight * i, Text[i], colour, edge);
+    if (Text[i][0] != '\0') DrawString(x, y + kLineHeight * i, Text[i], colour, edge);
   }
 }

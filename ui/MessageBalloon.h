@@ -18,7 +18,8 @@ class MessageBalloon {
   // already shown changes nothing (the shop sets it every frame of a hover, and measuring
   // text is not cheap).
   void SetText(const char* text);
-  // Nothing while not Visible; else the board around the text and the lines.
+  // Nothing while not Visible; else the board around the text and the lines, moved as
+  // little as needed to lie inside the 640x480 screen (X and Y are left as they are).
   void Draw() const;
 
   char Text[kLines][kLineBytes]{};

@@ -22,7 +22,7 @@
 #include "tests/net/link/MatchTrace.h"
 #include "tests/net/link/RawBlockPeer.h"
 #include "tests/support/GameProcess.h"
-#include "tests/tools/relay/RelayProcess.h"
+#include "tests/servers/relay/RelayProcess.h"
 
 namespace {
 

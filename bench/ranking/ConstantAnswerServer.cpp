@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/ranking/BoundedHttpServer.h"
-#include "tools/ranking/LeaderboardPage.h"
+#include "servers/ranking/BoundedHttpServer.h"
+#include "servers/ranking/LeaderboardPage.h"
 
 int main() {
   std::vector<StoredScore> rows;

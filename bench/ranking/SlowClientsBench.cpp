@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/tools/ranking/RankingTestSupport.h"
+#include "tests/servers/ranking/RankingTestSupport.h"
 
 namespace {
 

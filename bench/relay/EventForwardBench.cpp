@@ -10,8 +10,8 @@
 
 #include "net/wire/RelayProtocol.h"
 #include "net/wire/WireCodec.h"
-#include "tools/relay/EventAdmission.h"
-#include "tools/relay/EventForwarding.h"
+#include "servers/relay/EventAdmission.h"
+#include "servers/relay/EventForwarding.h"
 
 using orv::wire::Message;
 using orv::wire::MessageKind;

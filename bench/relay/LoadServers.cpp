@@ -17,8 +17,8 @@
 #include "net/transport/EnetHost.h"
 #include "net/wire/ApplicationId.h"
 #include "net/wire/RelayProtocol.h"
-#include "tools/relay/DatagramBatching.h"
-#include "tools/relay/RelayConfig.h"
+#include "servers/relay/DatagramBatching.h"
+#include "servers/relay/RelayConfig.h"
 
 using orv::wire::Message;
 using orv::wire::Value;

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/relay/CpuQuota.h"
+#include "tests/servers/relay/CpuQuota.h"
 #include "bench/relay/LoadBots.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/tools/relay/RelayProcess.h"
+#include "tests/servers/relay/RelayProcess.h"
 
 enum class ServerKind { BareEcho, BatchedEcho, RelayBefore, Relay, RelayAdmitting, RelayGuarded };
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "net/transport/EnetHost.h"
-#include "tools/relay/PeerWindow.h"
-#include "tools/relay/RelayConfig.h"
+#include "servers/relay/PeerWindow.h"
+#include "servers/relay/RelayConfig.h"
 
 using orv::transport::EnetHost;
 

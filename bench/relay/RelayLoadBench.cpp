@@ -48,7 +48,7 @@
 #include "bench/relay/LoadBots.h"
 #include "bench/relay/LoadServers.h"
 #include "bench/support/Measures.h"
-#include "tools/relay/ThreadCoreTime.h"
+#include "servers/relay/ThreadCoreTime.h"
 
 namespace {
 

@@ -1,8 +1,10 @@
 #include "net/link/LinkLayer.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "net/link/LinkState.h"
+#include "net/link/LocalLink.h"
 #include "net/link/MatchBlockBytes.h"
 #include "net/relay/RelayLink.h"
 #include "platform/EventLog.h"
@@ -32,6 +34,14 @@ int TakeRelayBlock(MatchBlock& block) {
   return 0;
 }
 
+// The in-process opponent runs between frames, never during one: waiting would not bring
+// a block, so the waiting receive does not wait either.
+int TakeLocalBlock(LocalLinkEnd& end, MatchBlock& block) {
+  if (!end.Take(block)) return 1;
+  RecordBlock("block_received", block);
+  return 0;
+}
+
 }  // namespace
 
 void SendBlock(const MatchBlock& block) {
@@ -41,6 +51,8 @@ void SendBlock(const MatchBlock& block) {
     unsigned char bytes[MatchBlockSize];
     EncodeMatchBlock(block, bytes);
     NetWorkSend(LinkHandle, bytes, MatchBlockSize);
+  } else if (LocalLinkEnd* local = OpenLocalEnd()) {
+    local->Send(block);
   } else {
     RelaySendBlock(block);
   }
@@ -48,6 +60,7 @@ void SendBlock(const MatchBlock& block) {
 
 int RecvBlock(MatchBlock& block) {
   if (LinkState == LinkClosed) return -1;
+  if (LocalLinkEnd* local = OpenLocalEnd()) return TakeLocalBlock(*local, block);
   if (LinkHandle == -1) return TakeRelayBlock(block);
   // Unsigned differences stay right across the clock's wrap.
   const auto start = static_cast<unsigned>(GetNowCount());
@@ -62,20 +75,29 @@ int RecvBlock(MatchBlock& block) {
 
 int PollBlock(MatchBlock& block) {
   if (LinkState == LinkClosed) return -1;
+  if (LocalLinkEnd* local = OpenLocalEnd()) return TakeLocalBlock(*local, block);
   if (LinkHandle == -1) return TakeRelayBlock(block);
   if (!TakeWholeBlock(block)) return 1;
   RecordBlock("block_received", block);
   return 0;
 }
 
+bool LinkCarriesBlocks() {
+  if (LinkState == LinkClosed) return false;
+  return LinkHandle != -1 || OpenLocalEnd() != nullptr || RelayInRoom();
+}
+
 int WaitingBlocks() {
   if (LinkState == LinkClosed) return -1;
+  int waiting = 0;
   if (LinkHandle != -1) {
-    const int bytes = GetNetWorkDataLength(LinkHandle);
-    return bytes < 0 ? 0 : bytes / MatchBlockSize;
+    waiting = std::max(0, GetNetWorkDataLength(LinkHandle)) / MatchBlockSize;
+  } else if (const LocalLinkEnd* local = OpenLocalEnd()) {
+    waiting = static_cast<int>(local->Waiting());
+  } else {
+    waiting = RelayWaitingBlocks();
   }
-  const int queued = RelayWaitingBlocks();
-  return queued == 0 && !RelayInRoom() ? -1 : queued;
+  return waiting == 0 && !LinkCarriesBlocks() ? -1 : waiting;
 }
 
 int CloseLink() {
@@ -84,6 +106,7 @@ int CloseLink() {
     CloseNetWork(LinkHandle);
     LinkHandle = -1;
   }
+  ForgetLocalLink();
   if (!RelayIdle()) RelayDisconnect();
   // Also when the relay connection had already ended by itself: a link left open here
   // would make the next game a match against nobody.

@@ -25,7 +25,6 @@ void EncodeMatchBlock(const MatchBlock& block, unsigned char (&out)[MatchBlockSi
   Put(out + 8, block.TakenId);
   Put(out + 12, block.PeachNum);
   Put(out + 16, block.AttackId);
-  Put(out + 20, block.LastBlock);
 }
 
 MatchBlock DecodeMatchBlock(const unsigned char (&in)[MatchBlockSize]) {
@@ -35,7 +34,6 @@ MatchBlock DecodeMatchBlock(const unsigned char (&in)[MatchBlockSize]) {
   block.TakenId = Get(in + 8);
   block.PeachNum = Get(in + 12);
   block.AttackId = Get(in + 16);
-  block.LastBlock = Get(in + 20);
   return block;
 }
 
@@ -55,5 +53,4 @@ void MatchBlockToJson(const MatchBlock& block, nlohmann::json& out) {
   out["TakenId"] = block.TakenId;
   out["PeachNum"] = block.PeachNum;
   out["AttackId"] = block.AttackId;
-  if (block.LastBlock != 0) out["LastBlock"] = block.LastBlock;
 }

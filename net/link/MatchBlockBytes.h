@@ -1,8 +1,7 @@
 // The direct link's encoding of a match block: the five fields as 32-bit two's
 // complement integers, least significant byte first, at offsets 0, 4, 8, 12 and 16, then
-// 1440 reserved bytes. Of those, the word at offset 20 carries LastBlock (0 or 1, same
-// encoding); the rest are sent as zero and ignored on arrival. Blocks follow each other
-// on the stream with nothing in between.
+// 1440 reserved bytes sent as zero and ignored on arrival. Blocks follow each other on
+// the stream with nothing in between.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
@@ -17,5 +16,5 @@ MatchBlock DecodeMatchBlock(const unsigned char (&in)[MatchBlockSize]);
 // The start block the host sends to begin a match.
 MatchBlock StartBlock();
 
-// The five fields under their names, for the trace, and LastBlock when it is set.
+// The five fields under their names, for the trace.
 void MatchBlockToJson(const MatchBlock& block, nlohmann::json& out);

@@ -276,7 +276,6 @@ Dictionary MatchBlockToDictionary(const MatchBlock& block) {
   data.put(3, Object(static_cast<int16_t>(block.TakenId)));
   data.put(4, Object(block.PeachNum));
   data.put(5, Object(static_cast<int16_t>(block.AttackId)));
-  if (block.LastBlock != 0) data.put(6, Object(uint8_t{1}));
   return data;
 }
 
@@ -291,6 +290,5 @@ MatchBlock MatchBlockFromDictionary(const Dictionary& data) {
   block.TakenId = value(3).AsShort();
   block.PeachNum = value(4).AsInteger();
   block.AttackId = value(5).AsShort();
-  block.LastBlock = value(6).AsByte() != 0 ? 1 : 0;
   return block;
 }

@@ -92,8 +92,6 @@ class NetworkListener : public PhotonListener {
 };
 
 // Match block <-> the match event's dictionary (keys 1 to 5; the two ids travel as 16-bit
-// integers and are sign-extended back; a missing or mistyped key reads as 0). The sender's
-// last block of its match window adds key 6, LastBlock, as a byte 1; other blocks have
-// only the five keys.
+// integers and are sign-extended back; a missing or mistyped key reads as 0).
 Dictionary MatchBlockToDictionary(const MatchBlock& block);
 MatchBlock MatchBlockFromDictionary(const Dictionary& data);

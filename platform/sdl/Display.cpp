@@ -164,6 +164,10 @@ void ClearNow(DisplayState& state, Uint32 colour) {
 // Copies picture to the window, scaled with black bars, and presents it.
 void PresentPicture(DisplayState& state, SDL_Texture* picture) {
   SDL_SetRenderTarget(state.Renderer, nullptr);
+  // A clip the game set while it drew on the window itself is kept by SDL in the window's
+  // pixels of that moment; after a resize or a fullscreen toggle it would cut the picture
+  // down to the old size.
+  SDL_RenderSetClipRect(state.Renderer, nullptr);
   ClearNow(state, 0xFF000000);
   SDL_SetTextureBlendMode(picture, SDL_BLENDMODE_NONE);
   SDL_SetTextureColorMod(picture, 255, 255, 255);

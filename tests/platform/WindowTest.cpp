@@ -101,6 +101,28 @@ class Window : public ::testing::Test {
     RunFrames(10);
   }
 
+  // A window manager on the private X server (fullscreen is the window manager's to grant)
+  // and the game's window made anew, which the manager sees being made, as on a desktop.
+  bool StartWindowManager(ChildProcess& manager) {
+    if (!manager.Start({"jwm"}, OutputToFiles("/dev/null", "/dev/null")) ||
+        manager.WaitFor(std::chrono::milliseconds(500))) {
+      return false;
+    }
+    DxLib_End();
+    EXPECT_EQ(DxLib_Init(), 0);
+    RunFrames(10);
+    return true;
+  }
+
+  // Presses the toggle and lets frames pass until the window manager has given the window
+  // its new size.
+  static void ToggleFullscreenAndSettle(bool fullscreen) {
+    PushKeyPress(SDLK_F11, KMOD_NONE);
+    RunFrames(3);
+    ASSERT_EQ(DisplayIsFullscreen(), fullscreen);
+    RunFrames(30);
+  }
+
   PrivateXServer Server;
 };
 
@@ -138,16 +160,8 @@ TEST_F(Window, PictureIsScaledAndTheMouseMappedBack) {
 // F11 and Alt+Enter go to desktop fullscreen and back. The picture keeps 4:3 between
 // bars, clicks land on the picture's pixels in both, and the game never sees the keys.
 TEST_F(Window, FullscreenTogglesKeepTheShapeAndWhereClicksLand) {
-  // A window manager on the private X server: fullscreen is the window manager's to grant.
   ChildProcess manager;
-  if (!manager.Start({"jwm"}, OutputToFiles("/dev/null", "/dev/null")) ||
-      manager.WaitFor(std::chrono::milliseconds(500))) {
-    GTEST_SKIP() << "jwm is not available (tools/install-deps.sh installs it)";
-  }
-  // A window the manager sees being made, as on a desktop.
-  DxLib_End();
-  ASSERT_EQ(DxLib_Init(), 0);
-  RunFrames(10);
+  if (!StartWindowManager(manager)) GTEST_SKIP() << "jwm is not available (tools/install-deps.sh installs it)";
   const struct {
     const char* Name;
     SDL_Keycode Key;
@@ -195,6 +209,80 @@ TEST_F(Window, FullscreenTogglesKeepTheShapeAndWhereClicksLand) {
       EXPECT_EQ(y, 240);
       RunFrames(1);
     }
+  }
+}
+
+// The colour (0xRRGGBB) of the window's own pixel at (x, y), as last presented. SDL reads
+// only inside the picture's viewport; without the logical size the viewport is the whole
+// window, bars included.
+int WindowPixel(int x, int y) {
+  SDL_Renderer* renderer = DisplayRenderer();
+  SDL_Texture* target = SDL_GetRenderTarget(renderer);
+  SDL_SetRenderTarget(renderer, nullptr);
+  int logicalWidth = 0, logicalHeight = 0;
+  SDL_RenderGetLogicalSize(renderer, &logicalWidth, &logicalHeight);
+  SDL_RenderSetLogicalSize(renderer, 0, 0);
+  const SDL_Rect one{x, y, 1, 1};
+  Uint32 pixel = 0xFFFFFFFF;
+  const bool read = SDL_RenderReadPixels(renderer, &one, SDL_PIXELFORMAT_RGB888, &pixel, sizeof pixel) == 0;
+  SDL_RenderSetLogicalSize(renderer, logicalWidth, logicalHeight);
+  SDL_SetRenderTarget(renderer, target);
+  return read ? static_cast<int>(pixel & 0xFFFFFF) : -1;
+}
+
+// A frame whose four corners and centre each have a colour of their own, presented.
+void PresentMarkedFrame() {
+  DrawBox(0, 0, 640, 480, GetColor(0, 160, 0), 1);
+  DrawBox(0, 0, 40, 40, GetColor(200, 0, 0), 1);
+  DrawBox(600, 0, 640, 40, GetColor(0, 0, 200), 1);
+  DrawBox(0, 440, 40, 480, GetColor(200, 200, 0), 1);
+  DrawBox(600, 440, 640, 480, GetColor(200, 0, 200), 1);
+  ScreenFlip();
+  ProcessMessage();
+}
+
+// Resizing first, then fullscreen: the whole picture, 4:3 between bars, clicks mapped to
+// it; back to the window, the size it had before.
+TEST_F(Window, FullscreenAfterAResizeShowsTheWholePictureAndTheWindowComesBackAsItWas) {
+  ChildProcess manager;
+  if (!StartWindowManager(manager)) GTEST_SKIP() << "jwm is not available (tools/install-deps.sh installs it)";
+  ResizeWindow({900, 700});
+  ResizeWindow({800, 600});
+  for (const bool fullscreen : {true, false}) {
+    SCOPED_TRACE(fullscreen ? "into fullscreen" : "back to the window");
+    ToggleFullscreenAndSettle(fullscreen);
+    int width = 0, height = 0;
+    SDL_GetWindowSize(DisplayWindow(), &width, &height);
+    EXPECT_EQ(width, fullscreen ? 1280 : 800);
+    EXPECT_EQ(height, fullscreen ? 800 : 600);
+    PresentMarkedFrame();
+    PresentMarkedFrame();
+
+    const SDL_Rect picture = PictureInWindow();
+    EXPECT_NEAR(picture.h, height, 1);
+    EXPECT_NEAR(picture.w, height * 4 / 3, 1);
+    const struct {
+      int X, Y, Colour;
+    } marks[] = {{20, 20, 0xC80000},   {620, 20, 0x0000C8},  {20, 460, 0xC8C800},
+                 {620, 460, 0xC800C8}, {320, 240, 0x00A000}, {320, 470, 0x00A000}};
+    for (const auto& mark : marks) {
+      const SDL_Point at = WindowPointOf(mark.X, mark.Y);
+      EXPECT_EQ(WindowPixel(at.x, at.y), mark.Colour) << "picture pixel " << mark.X << "," << mark.Y;
+    }
+    if (fullscreen) {
+      EXPECT_EQ(WindowPixel(picture.x / 2, height / 2), 0) << "black bar on the left";
+      EXPECT_EQ(WindowPixel(width - picture.x / 2, height / 2), 0) << "and on the right";
+    }
+
+    const SDL_Point corner = WindowPointOf(630, 470);
+    PushLeftButton(true, corner.x, corner.y);
+    PushLeftButton(false, corner.x, corner.y);
+    RunFrames(1);
+    int x = -1, y = -1;
+    GetMousePoint(&x, &y);
+    EXPECT_EQ(x, 630);
+    EXPECT_EQ(y, 470);
+    RunFrames(1);
   }
 }
 
@@ -290,18 +378,6 @@ TEST_F(Window, WaitsKeepTheWindowAliveAndGiveUpWhenItIsClosed) {
   EXPECT_EQ(WaitTimer(60000), -1);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   EXPECT_EQ(ProcessMessage(), -1);
-}
-
-// The colour (0xRRGGBB) of the window's own pixel at (x, y), as last presented.
-int WindowPixel(int x, int y) {
-  SDL_Renderer* renderer = DisplayRenderer();
-  SDL_Texture* target = SDL_GetRenderTarget(renderer);
-  SDL_SetRenderTarget(renderer, nullptr);
-  const SDL_Rect one{x, y, 1, 1};
-  Uint32 pixel = 0;
-  const bool read = SDL_RenderReadPixels(renderer, &one, SDL_PIXELFORMAT_RGB888, &pixel, sizeof pixel) == 0;
-  SDL_SetRenderTarget(renderer, target);
-  return read ? static_cast<int>(pixel & 0xFFFFFF) : -1;
 }
 
 // A wait that starts after the game has cleared for its next frame still shows the frame

@@ -6,7 +6,7 @@
 
 #include "bench/relay/MatchEventBytes.h"
 #include "net/wire/RelayProtocol.h"
-#include "tools/relay/EventForwarding.h"
+#include "servers/relay/EventForwarding.h"
 
 using orv::wire::Message;
 using orv::wire::MessageView;

@@ -36,9 +36,7 @@ class HostUnderStrangers : public ::testing::Test {
   }
 
   // Reads the host's blocks until it closes the link, answering each with one carrying
-  // peachNum while onBlock, which sees each host block first, says to; an answer to the
-  // host's last block is the guest's last, so that the host need not wait for it. How many
-  // came.
+  // peachNum while onBlock, which sees each host block first, says to. How many came.
   int PlayUntilTheHostEnds(int peachNum, const std::function<bool(const MatchBlock&)>& onBlock) {
     int count = 0;
     while (const auto theirs = Guest.ReceiveBlock(seconds(30))) {
@@ -47,7 +45,6 @@ class HostUnderStrangers : public ::testing::Test {
       MatchBlock ours;
       ours.FrameCount = theirs->FrameCount;
       ours.PeachNum = peachNum;
-      ours.LastBlock = theirs->LastBlock;
       if (!Guest.SendBlock(ours)) break;
     }
     return count;

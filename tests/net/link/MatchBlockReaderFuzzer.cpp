@@ -1,7 +1,7 @@
 // libFuzzer target for the direct link's block reader: the peer's byte stream arrives in
 // pieces of any size, and the link takes blocks off it. Every whole block must come out
 // once, in order, read field by field from its own 1460 bytes; a partial block must wait;
-// and a block taken must encode back to its 24 field bytes with the reserved bytes zero;
+// and a block taken must encode back to its 20 field bytes with the reserved bytes zero;
 // the count of waiting blocks follows the whole blocks that arrived.
 #include <cstddef>
 #include <cstdint>
@@ -51,11 +51,12 @@ int CloseNetWork(int) { return 0; }
 int GetNowCount() { return 0; }
 int WaitTimer(int) { return 0; }
 void RecordEvent(nlohmann::json) {}
+void DebugOutput(const char*) {}
 int RelaySendBlock(const MatchBlock&) { return -1; }
 int RelayRecvBlock(MatchBlock&) { return -1; }
 int RelayWaitingBlocks() { return 0; }
-bool RelayInRoom() { return false; }
 bool RelayIdle() { return true; }
+bool RelayInRoom() { return false; }
 int RelayDisconnect() { return -1; }
 
 // Input: [piece sizes seed][stream...]. The stream arrives in pieces of 1..1460*2 bytes.
@@ -80,12 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check((taken + 1) * MatchBlockSize <= delivered, "a block was taken before all its bytes arrived");
       Check(block.FrameCount == FieldAt(source, 0) && block.StolenPeach == FieldAt(source, 4) &&
                 block.TakenId == FieldAt(source, 8) && block.PeachNum == FieldAt(source, 12) &&
-                block.AttackId == FieldAt(source, 16) && block.LastBlock == FieldAt(source, 20),
+                block.AttackId == FieldAt(source, 16),
             "a field was read from the wrong bytes");
       unsigned char again[MatchBlockSize];
       EncodeMatchBlock(block, again);
-      Check(std::memcmp(again, source, 24) == 0, "the fields do not encode back to their bytes");
-      for (size_t i = 24; i < MatchBlockSize; ++i) Check(again[i] == 0, "reserved bytes were kept");
+      Check(std::memcmp(again, source, 20) == 0, "the fields do not encode back to their bytes");
+      for (size_t i = 20; i < MatchBlockSize; ++i) Check(again[i] == 0, "reserved bytes were kept");
       ++taken;
       Check(WaitingBlocks() == static_cast<int>(g_arrived.size() / MatchBlockSize), "the waiting blocks were miscounted");
     }

@@ -47,28 +47,6 @@ TEST(MatchBlockBytes, FieldsAreLittleEndianAtFixedOffsetsAndTheRestIsZero) {
   EXPECT_EQ(back.Reserved[80], 0);
 }
 
-// The last block's mark sits in the first reserved word, encoded like the five fields; a
-// block without it keeps that word zero.
-TEST(MatchBlockBytes, TheLastBlockMarkIsTheWordAtOffsetTwenty) {
-  MatchBlock block = Block(1440, 0, -1, 500, -1);
-  block.LastBlock = 1;
-  unsigned char bytes[MatchBlockSize];
-  EncodeMatchBlock(block, bytes);
-  const unsigned char mark[4] = {1, 0, 0, 0};
-  EXPECT_EQ(std::memcmp(bytes + 20, mark, 4), 0);
-  for (int i = 24; i < MatchBlockSize; ++i) ASSERT_EQ(bytes[i], 0) << "byte " << i;
-  EXPECT_EQ(DecodeMatchBlock(bytes).LastBlock, 1);
-  nlohmann::json traced;
-  MatchBlockToJson(block, traced);
-  EXPECT_EQ(traced["LastBlock"], 1);
-
-  bytes[20] = 0;
-  EXPECT_EQ(DecodeMatchBlock(bytes).LastBlock, 0);
-  nlohmann::json plain;
-  MatchBlockToJson(DecodeMatchBlock(bytes), plain);
-  EXPECT_FALSE(plain.contains("LastBlock")) << "only a marked block shows the key";
-}
-
 TEST(MatchBlockBytes, TheStartBlockCarriesNothing) {
   const MatchBlock start = StartBlock();
   EXPECT_EQ(start.FrameCount, 0);

@@ -47,6 +47,9 @@ std::string VerdictDisagreement(const std::vector<json>& one, const std::vector<
   if (aCounts[1] != bCounts[0] || bCounts[1] != aCounts[0]) {
     return "the final counts disagree: " + aCounts.dump() + " against " + bCounts.dump();
   }
+  if (a["fields"].contains("LinkLostNote") || b["fields"].contains("LinkLostNote")) {
+    return "a result shows the opponent's count as only the last one received";
+  }
   const std::string aVerdict = a["fields"]["Verdict"]["Text"];
   const std::string bVerdict = b["fields"]["Verdict"]["Text"];
   const bool agree = aCounts[0] == aCounts[1] ? aVerdict == "DRAW" && bVerdict == "DRAW"

@@ -20,7 +20,8 @@ int LargestDrift(const std::vector<nlohmann::json>& game);
 
 // What is wrong with the ends of two games' traces that played one match against each
 // other, empty when nothing is: both must end on the result screen, each knowing the
-// other's own final count, with verdicts that agree (one WIN and one LOSE, or two DRAWs).
+// other's own final count (and neither noting a lost link), with verdicts that agree (one
+// WIN and one LOSE, or two DRAWs).
 std::string VerdictDisagreement(const std::vector<nlohmann::json>& one, const std::vector<nlohmann::json>& other);
 
 // The most consecutive game-scene frames that began with more than `above` received

@@ -148,6 +148,7 @@ TEST_F(RawPeerMatch, OddBunchedAndPartialBlocksThenALostLinkDuringPlay) {
   EXPECT_EQ(frames[box + 1]["scene"], "S_Result");
   EXPECT_EQ(frames[box + 1]["ResultPeachNum"][0], frames[box]["fields"]["PeachNum"]);
   EXPECT_EQ(frames[box + 1]["ResultPeachNum"][1], 3000) << "the last count received";
+  EXPECT_EQ(frames[box + 1]["fields"]["LinkLostNote"], "通信が切れたため、相手のスコアは最後に届いた値です。") << "and the result says so";
 }
 
 // A hostile host sends the largest stolen amounts a block can carry: the guest's count

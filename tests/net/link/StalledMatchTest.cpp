@@ -17,7 +17,7 @@
 #include "MatchTrace.h"
 #include "RawBlockPeer.h"
 #include "tests/support/GameProcess.h"
-#include "tests/tools/relay/RelayProcess.h"
+#include "tests/servers/relay/RelayProcess.h"
 
 namespace {
 

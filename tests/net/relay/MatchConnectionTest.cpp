@@ -12,8 +12,8 @@
 #include "net/relay/RelayLink.h"
 #include "net/wire/RelayProtocol.h"
 #include "tests/net/relay/RecordingSystem.h"
-#include "tests/tools/relay/ProtocolClient.h"
-#include "tests/tools/relay/RelayProcess.h"
+#include "tests/servers/relay/ProtocolClient.h"
+#include "tests/servers/relay/RelayProcess.h"
 
 namespace {
 
@@ -329,25 +329,4 @@ TEST(MatchEventData, IdsTravelAsSixteenBitsAndComeBackSignExtended) {
   EXPECT_EQ(zeroed.FrameCount, 0);
   EXPECT_EQ(zeroed.TakenId, 0);
   EXPECT_EQ(zeroed.AttackId, 0) << "a missing key reads as 0";
-}
-
-// The mark of a sender's last block travels as a sixth key on that block alone, so that
-// every other event stays the five-key dictionary; only a byte 1 reads as the mark.
-TEST(MatchEventData, OnlyTheLastBlockCarriesItsMarkAsASixthKey) {
-  MatchBlock block;
-  block.FrameCount = 1440;
-  EXPECT_EQ(MatchBlockToDictionary(block).getSize(), 5u);
-  EXPECT_EQ(MatchBlockFromDictionary(MatchBlockToDictionary(block)).LastBlock, 0);
-
-  block.LastBlock = 1;
-  const Dictionary last = MatchBlockToDictionary(block);
-  ASSERT_EQ(last.getSize(), 6u);
-  EXPECT_EQ(last.getValue(6)->getType(), Object::Type::Byte);
-  EXPECT_EQ(MatchBlockFromDictionary(last).LastBlock, 1);
-
-  Dictionary mistyped = last;
-  mistyped.put(6, Object(int32_t{1}));
-  EXPECT_EQ(MatchBlockFromDictionary(mistyped).LastBlock, 0);
-  mistyped.put(6, Object(uint8_t{200}));
-  EXPECT_EQ(MatchBlockFromDictionary(mistyped).LastBlock, 1) << "any non-zero byte marks it; it reads back as 1";
 }

@@ -6,8 +6,8 @@
 
 #include "net/wire/RelayProtocol.h"
 #include "tests/support/GameProcess.h"
-#include "tests/tools/relay/ProtocolClient.h"
-#include "tests/tools/relay/RelayProcess.h"
+#include "tests/servers/relay/ProtocolClient.h"
+#include "tests/servers/relay/RelayProcess.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "tests/net/link/MatchScript.h"
 #include "tests/net/link/MatchTrace.h"
 #include "tests/support/GameProcess.h"
-#include "tests/tools/relay/RelayProcess.h"
+#include "tests/servers/relay/RelayProcess.h"
 
 namespace {
 
@@ -101,6 +101,8 @@ TEST_F(RelayMatch, TheSurvivorOfAKilledOpponentPlaysToItsEndQuietly) {
   EXPECT_EQ(victim.back()["scene"], "S_Result") << "the game ran to its end";
   EXPECT_TRUE(TraceEvents(victim, "message_box").empty()) << "an opponent who leaves ends things without a box";
   EXPECT_EQ(victim.back()["LinkState"], 2) << "the game closed the link";
+  EXPECT_EQ(victim.back()["fields"]["LinkLostNote"], "通信が切れたため、相手のスコアは最後に届いた値です。")
+      << "the opponent's count is not its final one";
   EXPECT_TRUE(relay_->WaitForLog("timed out"));
 }
 
@@ -124,5 +126,6 @@ TEST_F(RelayMatch, ALostRelayShowsTheBoxOnceAndTheGameRunsOn) {
     }
     EXPECT_EQ(boxScene, 1) << "the lost relay is noticed during the match";
     EXPECT_GT(laterPlay, 60) << "the game runs on after the box";
+    EXPECT_EQ(trace.back()["fields"]["LinkLostNote"], "通信が切れたため、相手のスコアは最後に届いた値です。");
   }
 }

@@ -14,9 +14,9 @@
 #include "net/wire/RelayProtocol.h"
 #include "tests/net/link/MatchScript.h"
 #include "tests/support/GameProcess.h"
-#include "tests/tools/relay/ProtocolClient.h"
-#include "tests/tools/relay/RelayProcess.h"
-#include "tools/relay/ServerMessages.h"
+#include "tests/servers/relay/ProtocolClient.h"
+#include "tests/servers/relay/RelayProcess.h"
+#include "servers/relay/ServerMessages.h"
 
 using nlohmann::json;
 using orv::transport::ClientConnection;

@@ -1,0 +1,3 @@
+#include "scene/ResultLinkLost.h"
+
+bool ResultLinkLost = false;

@@ -1,0 +1,82 @@
+#include "servers/ranking/CommandLine.h"
+
+#include "servers/common/OperatorOptions.h"
+
+namespace {
+
+// Whole seconds from `low` to `high`, kept as a duration.
+OptionReader OptionSeconds(std::chrono::milliseconds& target, long low, long high) {
+  return [&target, low, high](std::string_view text, std::string& mustBe) {
+    long seconds = 0;
+    if (!OptionNumber(seconds, low, high)(text, mustBe)) {
+      mustBe += " (seconds)";
+      return false;
+    }
+    target = std::chrono::seconds(seconds);
+    return true;
+  };
+}
+
+}  // namespace
+
+OptionTable RankingOptionTable(RankingOptions& options) {
+  ConnectionLimits& connections = options.limits.http.connections;
+  OptionTable table("orvessa-ranking", "Receives Orvessa score-attack results and shows the leaderboard.");
+  table
+      .Value("--port", "N",
+             "TCP port to listen on (default 80, the game's default;\n"
+             "0 lets the system choose and prints the port)",
+             OptionNumber(options.port, 0, 65535))
+      .Value("--db", "PATH",
+             "SQLite database file, created on first start\n"
+             "(default orvessa-ranking.sqlite3)",
+             OptionNonEmptyText(options.db))
+      .Value("--bind", "ADDRESS", "address to listen on (default 0.0.0.0, every interface)",
+             OptionNonEmptyText(options.bind))
+      .Value("--threads", "N",
+             "requests handled at once (default 64); a connection waits\n"
+             "for its whole request without taking one",
+             OptionNumber<std::size_t>(options.limits.http.workerThreads, 1, 1024))
+      .Value("--max-connections", "N",
+             "open connections in all (default 1000); more are refused\n"
+             "with 503",
+             OptionNumber<std::size_t>(connections.maxConnections, 1, 100000))
+      .Value("--max-connections-per-address", "N",
+             "open connections from one IPv4 address or IPv6 /64\n"
+             "(default 16); more are refused with 503",
+             OptionNumber<std::size_t>(connections.maxConnectionsPerAddress, 1, 100000))
+      .Value("--request-timeout", "SECONDS",
+             "time for a whole request, head and body, from its first\n"
+             "byte (default 10); then 408 and the connection is closed",
+             OptionSeconds(connections.requestTimeout, 1, 3600))
+      .Value("--idle-timeout", "SECONDS",
+             "time an open connection may wait before it starts a\n"
+             "request (default 5)",
+             OptionSeconds(connections.idleTimeout, 1, 3600))
+      .Value("--submissions-per-minute", "N",
+             "scores taken from one IPv4 address or IPv6 /64 a minute,\n"
+             "at once or spread out (default 60); more get 429 with\n"
+             "Retry-After",
+             OptionNumber<std::size_t>(options.limits.submissionsPerMinute, 1, 1000000))
+      .Value("--metrics-bind", "ADDRESS:PORT",
+             "serve Prometheus metrics at /metrics, liveness at /healthz\n"
+             "and readiness (the database takes writes) at /readyz on\n"
+             "this address, such as 127.0.0.1:9101 (default: off)",
+             OptionMetricsBind(options.serveMetrics, options.metricsBind))
+      .Value("--log-format", "FORMAT",
+             "plain (default) or json: one JSON object a line with time,\n"
+             "level, event and fields",
+             OptionLogFormat(options.logFormat))
+      .Epilogue(
+          "Requests are at most 16 KiB of head and 1 KiB of body; names at most 64 bytes\n"
+          "of UTF-8 without control, invisible or text-direction characters. Each refusal\n"
+          "is logged; floods of one kind at most once a second.\n"
+          "\n"
+          "Endpoints:\n"
+          "  POST /contents/24/authtest.php  name=...&score=... (what the game sends)\n"
+          "  GET  /                          the leaderboard page\n"
+          "  GET  /api/top?limit=N           the best N scores as JSON (N at most 100)\n"
+          "\n"
+          "Stops cleanly on SIGINT or SIGTERM. Errors are logged to standard error.\n");
+  return table;
+}

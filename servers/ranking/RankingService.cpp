@@ -1,0 +1,176 @@
+#include "servers/ranking/RankingService.h"
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstring>
+
+#include "servers/ranking/LeaderboardPage.h"
+#include "servers/ranking/PeerAddress.h"
+#include "servers/ranking/Submission.h"
+
+namespace {
+
+// The game's score path arrives either in origin form ("/contents/24/authtest.php") or, as
+// the game writes its request line, in absolute form ("http://HOST/contents/24/authtest.php").
+// httplib matches the whole request path, so the pattern takes both.
+std::string SubmitPattern() {
+  std::string pattern = "(?:http://[^/?#]*)?";
+  for (const char* c = kScorePath; *c != '\0'; ++c) {
+    if (std::strchr(".^$|()[]{}*+?\\", *c) != nullptr) pattern += '\\';
+    pattern += *c;
+  }
+  return pattern;
+}
+
+constexpr int kDefaultApiLimit = 10;
+// JSON lists are cached under their length (1 to 100), the page under 0.
+constexpr int kPageKey = 0;
+
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+bool IsFormBody(const httplib::Request& req) {
+  std::string type = req.get_header_value("Content-Type");
+  std::string mediaType = type.substr(0, type.find(';'));
+  while (!mediaType.empty() && mediaType.back() == ' ') mediaType.pop_back();
+  for (char& c : mediaType) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return mediaType == "application/x-www-form-urlencoded";
+}
+
+}  // namespace
+
+RankingService::RankingService(ScoreStore& store, const RankingLimits& limits, RankingMetrics* metrics)
+    : store_(store),
+      metrics_(metrics),
+      submissionRate_(limits.submissionsPerMinute, kMaxRateTrackedAddresses),
+      http_(limits.http) {
+  http_.Post(SubmitPattern(), [this](const httplib::Request& req, httplib::Response& res) {
+    Submit(req, res);
+  });
+  http_.Get(SubmitPattern(), [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Allow", "POST");
+    Reply(res, 405, "scores are sent with POST");
+  });
+  http_.Get("/", [this](const httplib::Request& req, httplib::Response& res) { Page(req, res); });
+  if (metrics_ != nullptr) {
+    http_.SetRequestObserver([this](const httplib::Request& req, const httplib::Response& res, double seconds) {
+      metrics_->Request(req.path, res.status, seconds);
+    });
+  }
+  http_.Get("/api/top", [this](const httplib::Request& req, httplib::Response& res) {
+    Top(req, res);
+  });
+}
+
+int RankingService::Bind(const std::string& host, int port, std::string& error) {
+  errno = 0;
+  int bound = port == 0 ? http_.bind_to_any_port(host) : (http_.bind_to_port(host, port) ? port : -1);
+  if (bound <= 0) {
+    error = "cannot listen on " + host + ":" + std::to_string(port);
+    if (errno != 0) error += std::string(": ") + std::strerror(errno);
+    if (port > 0 && port < 1024 && errno == EACCES) {
+      error += " (ports below 1024 need privileges; try --port 8080)";
+    }
+    return -1;
+  }
+  return bound;
+}
+
+bool RankingService::Run() { return http_.Serve(); }
+
+void RankingService::Stop() { http_.stop(); }
+
+void RankingService::Count(SubmissionResult result) {
+  if (metrics_ != nullptr) metrics_->Submission(result);
+}
+
+void RankingService::Submit(const httplib::Request& req, httplib::Response& res) {
+  if (long wait = submissionRate_.Take(PeerKeyOfText(req.remote_addr)); wait > 0) {
+    Count(SubmissionResult::RateLimited);
+    res.set_header("Retry-After", std::to_string(wait));
+    Reply(res, 429, "too many scores from this address; try again in " + std::to_string(wait) +
+                        " s");
+    return;
+  }
+  if (!IsFormBody(req)) {
+    Count(SubmissionResult::WrongContentType);
+    Reply(res, 415, "Content-Type must be application/x-www-form-urlencoded");
+    return;
+  }
+  SubmissionCheck check = ParseSubmission(req.body);
+  if (!check.submission) {
+    Count(SubmissionResult::Invalid);
+    Reply(res, 400, check.error);
+    return;
+  }
+  std::string error;
+  if (!store_.Add(*check.submission, NowMs(), error)) {
+    BoundedHttpServer::SetLogDetail(error);
+    Count(SubmissionResult::StoreFailed);
+    Reply(res, 503, "the score could not be stored; please try again later");
+    return;
+  }
+  Count(SubmissionResult::Stored);
+  Reply(res, 200, "OK");
+}
+
+std::shared_ptr<const std::string> RankingService::Rendered(
+    int key, int limit, std::string (*render)(const std::vector<StoredScore>&, int)) {
+  // The generation is read before the rows: if a commit lands in between, the
+  // text is stored under the older generation and the next request redoes it.
+  std::uint64_t generation = store_.Generation();
+  if (auto cached = cache_.Find(key, generation)) return cached;
+  std::vector<StoredScore> rows;
+  std::string error;
+  if (!store_.Top(limit, rows, error)) {
+    BoundedHttpServer::SetLogDetail(error);
+    return nullptr;
+  }
+  auto text = std::make_shared<const std::string>(render(rows, limit));
+  cache_.Store(key, generation, text);
+  return text;
+}
+
+void RankingService::Page(const httplib::Request&, httplib::Response& res) {
+  auto page = Rendered(kPageKey, kLeaderboardPlaces, RenderLeaderboardPage);
+  if (page == nullptr) {
+    Reply(res, 503, "the leaderboard cannot be read right now");
+    return;
+  }
+  // The page never needs scripts, so the browser is told to run none even if
+  // something slipped past the escaping.
+  res.set_header("Content-Security-Policy",
+                 "default-src 'none'; style-src 'unsafe-inline'; base-uri 'none'; "
+                 "form-action 'none'; frame-ancestors 'none'");
+  res.set_content(*page, "text/html; charset=utf-8");
+}
+
+void RankingService::Top(const httplib::Request& req, httplib::Response& res) {
+  int limit = kDefaultApiLimit;
+  if (req.has_param("limit")) {
+    std::string text = req.get_param_value("limit");
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), limit);
+    if (ec == std::errc::result_out_of_range && !text.empty() && text[0] != '-') {
+      limit = kLeaderboardPlaces;
+    } else if (ec != std::errc() || end != text.data() + text.size() || limit < 1) {
+      Reply(res, 400, "limit must be a whole number from 1 to " + std::to_string(kLeaderboardPlaces));
+      return;
+    }
+    // Larger requests are served, but bounded, so one request cannot make the
+    // server read the whole table.
+    if (limit > kLeaderboardPlaces) limit = kLeaderboardPlaces;
+  }
+  auto json = Rendered(limit, limit, [](const std::vector<StoredScore>& rows, int) {
+    return RenderTopJson(rows);
+  });
+  if (json == nullptr) {
+    Reply(res, 503, "the leaderboard cannot be read right now");
+    return;
+  }
+  res.set_content(*json, "application/json");
+}

@@ -1,0 +1,23 @@
+#include "servers/relay/EventAdmission.h"
+
+#include <algorithm>
+
+#include "net/wire/RelayProtocol.h"
+
+namespace key = orv::relay::key;
+
+const char* EventCodeRefusal(const orv::wire::MessageView& request, const uint8_t* bytes) {
+  const orv::wire::ParameterSpan* code = request.Find(key::EventCode);
+  if (code == nullptr || bytes[code->offset] != static_cast<uint8_t>(orv::wire::ValueType::Byte)) {
+    return "event code missing";
+  }
+  if (orv::relay::event::IsReserved(bytes[code->offset + 1])) return "event code reserved for the relay's own notices";
+  return nullptr;
+}
+
+const char* ForwardedSizeRefusal(size_t forwardedBytes, size_t configuredMessageLimit) {
+  if (forwardedBytes > std::min(configuredMessageLimit, orv::relay::kMaxMessageBytes)) {
+    return "event too large to forward";
+  }
+  return nullptr;
+}
