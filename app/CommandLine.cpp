@@ -125,6 +125,10 @@ OptionTable GameOptionTable(AppSettings& settings) {
              RankingReader(settings.Game.Ranking))
       .Value("--link-port", "N", "TCP port of direct matches (default 55055)",
              OptionNumber(settings.Game.LinkPort, 1, 65535))
+      .Value("--guest-grace-ms", "MS",
+             "how long a guest's connection must stay open before\n"
+             "the host takes it (default 300)",
+             OptionNumber(settings.Game.GuestGraceMs, 0, 10000))
       .Value("--time-limit", "SECONDS", "developer option: play time of a game (default 180)",
              OptionNumber<int32_t>(settings.Game.TimeLimit, 1, 3600))
       .Value("--relay", "HOST:PORT",

@@ -35,6 +35,10 @@ int GetKeyInputString(char* out, int outSize, int handle);
 int SetKeyInputString(const char* text, int handle);
 // Draws the typed text, the cursor and, while converting, the input method's composition.
 int DrawKeyInputString(int x, int y, int handle);
+// The same for a view `width` pixels wide from x: the text scrolls within it, as little
+// as keeps the cursor and the composition in view. Clips nothing itself: the caller sets
+// the drawing area to the view. -1 for a bad handle or a width of 0 or less.
+int DrawKeyInputStringInWidth(int x, int y, int width, int handle);
 int DrawKeyInputModeString(int x, int y);
 int DeleteKeyInput(int handle);
 

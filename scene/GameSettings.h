@@ -14,5 +14,6 @@ struct GameSettings {
   int32_t TimeLimit = 180;  // play time of a game in seconds
   RankingServer Ranking;    // where score-attack results are sent
   int LinkPort = kDefaultLinkPort;                     // the direct link's TCP port
+  int GuestGraceMs = kDefaultGuestGraceMs;  // how long a guest's connection stays before it is taken
   std::string RelayEndpoint = DefaultRelayEndpoint();  // the relay's name server, HOST:PORT
 };

@@ -158,7 +158,7 @@ void S_ConnectEntry::UpdateHosting() {
   if (CancelButton.IsClickedOnce()) {
     StopHosting();
     LobbyState = LobbyMenu;
-  } else if (AcceptGuest()) {
+  } else if (AcceptGuest(Settings.GuestGraceMs)) {
     LobbyState = LobbyHostReady;
     CancelButton.Enabled = false;
   }

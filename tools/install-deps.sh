@@ -7,6 +7,7 @@ packages=(
   build-essential cmake pkg-config ccache
   libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libsdl2-ttf-dev libpng-dev
   libenet-dev libssl-dev libsqlite3-dev libcpp-httplib-dev nlohmann-json3-dev
+  libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
   fonts-motoya-l-maruberi fonts-vlgothic

@@ -17,7 +17,8 @@ class TextBox {
   // Once per frame while the holder takes input: a click inside starts typing, a click
   // elsewhere or Enter keeps what was typed in Text. Does nothing without online play.
   void Update();
-  // The box and the live input while typing, else Text.
+  // The box and, clipped to it, the live input while typing (scrolled to keep the cursor
+  // and the composition in view), else Text from its start.
   void Draw() const;
 
   // Bytes of Text before its NUL.

@@ -251,12 +251,92 @@ int RunEchoServer(bool batched) {
   return 0;
 }
 
+// One ENet peer on 127.0.0.3 connected to the game port writes its own datagrams from its
+// socket to its slot, as fast as it can: 175 acknowledgements in one, 350 pings in the
+// next. It connects again whenever the relay closes it.
+int RunCommandFlood(uint16_t gamePort) {
+  ENetAddress own{};
+  enet_address_set_host(&own, "127.0.0.3");
+  ENetHost* host = enet_host_create(&own, 1, 1, 0, 0);
+  if (host == nullptr) return 1;
+  ENetAddress relay{};
+  enet_address_set_host(&relay, "127.0.0.1");
+  relay.port = gamePort;
+  ENetPeer* peer = enet_host_connect(host, &relay, 1, 0);
+  bool connected = false;
+  auto datagram = [&](uint8_t command, int count, size_t size) {
+    std::vector<uint8_t> bytes;
+    const uint16_t header = static_cast<uint16_t>(
+        peer->outgoingPeerID | ENET_PROTOCOL_HEADER_FLAG_SENT_TIME |
+        (peer->outgoingSessionID << ENET_PROTOCOL_HEADER_SESSION_SHIFT & ENET_PROTOCOL_HEADER_SESSION_MASK));
+    bytes = {static_cast<uint8_t>(header >> 8), static_cast<uint8_t>(header), 0, 1};
+    for (int i = 0; i < count; ++i) {
+      bytes.push_back(command);
+      bytes.push_back(0);
+      bytes.push_back(static_cast<uint8_t>(i >> 8));
+      bytes.push_back(static_cast<uint8_t>(i));
+      bytes.insert(bytes.end(), size - 4, 0);
+    }
+    return bytes;
+  };
+  std::vector<uint8_t> acknowledgements, pings;
+  while (!g_stop) {
+    ENetEvent event;
+    while (enet_host_service(host, &event, connected ? 0 : 5) > 0) {
+      if (event.type == ENET_EVENT_TYPE_CONNECT) {
+        connected = true;
+        acknowledgements = datagram(ENET_PROTOCOL_COMMAND_ACKNOWLEDGE, 175, sizeof(ENetProtocolAcknowledge));
+        pings = datagram(static_cast<uint8_t>(ENET_PROTOCOL_COMMAND_PING) |
+                             static_cast<uint8_t>(ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE),
+                         350, sizeof(ENetProtocolPing));
+      } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+        connected = false;
+        peer = enet_host_connect(host, &relay, 1, 0);
+      } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+        enet_packet_destroy(event.packet);
+      }
+    }
+    if (!connected) continue;
+    for (int i = 0; i < 20; ++i) {
+      const std::vector<uint8_t>& bytes = i % 2 == 0 ? acknowledgements : pings;
+      ENetBuffer buffer{const_cast<uint8_t*>(bytes.data()), bytes.size()};
+      enet_socket_send(host->socket, &relay, &buffer, 1);
+    }
+    usleep(1000);
+  }
+  enet_host_destroy(host);
+  return 0;
+}
+
+// ENet peers on 127.0.0.3 connect to the master and the game port as fast as the relay
+// answers, every slot of the client's host in use, and stay until the relay closes them.
+int RunConnectionFlood(uint16_t masterPort, uint16_t gamePort) {
+  ENetAddress own{};
+  enet_address_set_host(&own, "127.0.0.3");
+  ENetHost* host = enet_host_create(&own, ENET_PROTOCOL_MAXIMUM_PEER_ID, 1, 0, 0);
+  if (host == nullptr) return 1;
+  ENetAddress relay{};
+  enet_address_set_host(&relay, "127.0.0.1");
+  uint64_t next = 0;
+  while (!g_stop) {
+    for (int i = 0; i < 50; ++i) {
+      relay.port = next++ % 2 == 0 ? masterPort : gamePort;
+      if (enet_host_connect(host, &relay, 1, 0) == nullptr) break;
+    }
+    ENetEvent event;
+    while (enet_host_service(host, &event, 1) > 0) {
+      if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+    }
+  }
+  enet_host_destroy(host);
+  return 0;
+}
+
 // A raw UDP socket on 127.0.0.2 sends garbage, empty datagrams and connects it never
 // completes to every port, and ENet peers on 127.0.0.3 flood the master and the game
 // server with room creations and send events over the message limit, connecting again
 // whenever the relay closes them.
-int RunHostileClient(uint16_t namePort, uint16_t masterPort, uint16_t gamePort) {
-  StopOnTerm();
+int RunMixedFlood(uint16_t namePort, uint16_t masterPort, uint16_t gamePort) {
   const uint16_t ports[] = {namePort, masterPort, gamePort};
   const int raw = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
   sockaddr_in self{};
@@ -334,9 +414,19 @@ int RunHostileClient(uint16_t namePort, uint16_t masterPort, uint16_t gamePort) 
   return 0;
 }
 
-std::unique_ptr<ChildProcess> StartHostileClient(const std::string& self, const RelayProcess& relay) {
+int RunHostileClient(FloodKind kind, uint16_t namePort, uint16_t masterPort, uint16_t gamePort) {
+  StopOnTerm();
+  switch (kind) {
+    case FloodKind::Mixed: return RunMixedFlood(namePort, masterPort, gamePort);
+    case FloodKind::Commands: return RunCommandFlood(gamePort);
+    case FloodKind::Connections: return RunConnectionFlood(masterPort, gamePort);
+  }
+  return 1;
+}
+
+std::unique_ptr<ChildProcess> StartHostileClient(const std::string& self, const RelayProcess& relay, FloodKind kind) {
   auto hostile = std::make_unique<ChildProcess>();
-  hostile->Start({self, "--hostile", std::to_string(relay.NamePort()), std::to_string(relay.MasterPort()),
-                  std::to_string(relay.GamePort())});
+  hostile->Start({self, "--hostile", kFloodKindNames[static_cast<int>(kind)], std::to_string(relay.NamePort()),
+                  std::to_string(relay.MasterPort()), std::to_string(relay.GamePort())});
   return hostile;
 }

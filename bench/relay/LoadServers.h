@@ -82,7 +82,15 @@ bool PinToCpus(pid_t pid, const std::vector<int>& cpus);
 // The internal modes of the benchmark's own program.
 // A baseline server: echoes every ENet packet to its sender until SIGTERM.
 int RunEchoServer(bool batched);
+// What a hostile client of --flood does.
+enum class FloodKind {
+  Mixed,        // garbage, empty datagrams, half-open connects, room creations, oversize events
+  Commands,     // one connected peer's datagrams packed with acknowledgements and pings
+  Connections,  // one address opening connections to the master and game ports, as fast as it can
+};
+inline constexpr const char* kFloodKindNames[] = {"mixed", "commands", "connections"};
+
 // The hostile client of --flood, until SIGTERM.
-int RunHostileClient(uint16_t namePort, uint16_t masterPort, uint16_t gamePort);
-// A hostile client started from self that floods the relay's three ports until stopped.
-std::unique_ptr<ChildProcess> StartHostileClient(const std::string& self, const RelayProcess& relay);
+int RunHostileClient(FloodKind kind, uint16_t namePort, uint16_t masterPort, uint16_t gamePort);
+// A hostile client started from self that floods the relay until stopped.
+std::unique_ptr<ChildProcess> StartHostileClient(const std::string& self, const RelayProcess& relay, FloodKind kind);

@@ -25,14 +25,16 @@
 // under a CPU quota of F of one core, as in an operator's container: its capacity shrinks
 // below what the bots can load, so that an admission step can ask for 1.5 times it.
 //
-// With --flood, this relay alone is measured twice in the same run at each room count
-// (default 100): quietly, and while one hostile client floods all three of its ports
-// (garbage, empty datagrams and half-open connects from a raw socket; room-creation
-// floods and oversize events from ENet peers). Both runs give the relay the same limits.
+// With --flood, this relay alone is measured in the same run at each room count (default
+// 100): quietly, and then while each of three hostile clients floods it: a mixed flood of
+// all three ports (garbage, empty datagrams and half-open connects from a raw socket;
+// room-creation floods and oversize events from ENet peers), a connected peer's datagrams
+// packed with acknowledgements and pings, and one address opening connections as fast as
+// it can. Every run gives the relay the same limits.
 //
 // Options: relay_load_bench --help. Internal modes, started by the benchmark itself:
-//        relay_load_bench --echo-server [--batched]   (a baseline server)
-//        relay_load_bench --hostile NAME MASTER GAME  (the flooding client)
+//        relay_load_bench --echo-server [--batched]        (a baseline server)
+//        relay_load_bench --hostile KIND NAME MASTER GAME  (a flooding client)
 #include <signal.h>
 #include <unistd.h>
 
@@ -105,7 +107,7 @@ struct Step {
 };
 
 Step RunStep(const Binaries& binaries, int rooms, ServerKind kind, const Layout& layout, int seconds,
-             double roomsPerSecond, bool flood = false) {
+             double roomsPerSecond, std::optional<FloodKind> flood = std::nullopt) {
   Step step;
   step.kind = kind;
   step.rooms = rooms;
@@ -113,7 +115,9 @@ Step RunStep(const Binaries& binaries, int rooms, ServerKind kind, const Layout&
   if (!servers.Start(binaries, kind, layout)) return step;
   // From before the honest players connect until they are done.
   std::unique_ptr<ChildProcess> hostile;
-  if (flood && servers.WholeRelay() != nullptr) hostile = StartHostileClient(binaries.self, *servers.WholeRelay());
+  if (flood && servers.WholeRelay() != nullptr) {
+    hostile = StartHostileClient(binaries.self, *servers.WholeRelay(), *flood);
+  }
   LoadBots bots(rooms, servers.Target());
   const int entrySeconds = roomsPerSecond > 0 ? 60 + static_cast<int>(rooms / roomsPerSecond) : 60;
   if (bots.Enter(entrySeconds, roomsPerSecond)) {
@@ -282,16 +286,21 @@ int RunFloodComparison(const Binaries& binaries, const Layout& layout, const std
   bool held = true;
   for (int rooms : roomCounts) {
     const Step quiet = RunStep(binaries, rooms, ServerKind::RelayGuarded, layout, seconds, 0);
-    const Step flooded = RunStep(binaries, rooms, ServerKind::RelayGuarded, layout, seconds, 0, true);
     std::printf("quiet:\n");
     PrintRow(quiet);
-    std::printf("flooded:\n");
-    PrintRow(flooded);
-    if (quiet.bots.ready && flooded.bots.ready && quiet.bots.p50 > 0 && quiet.bots.p99 > 0) {
-      std::printf("       flooded / quiet: p50 x%.2f, p99 x%.2f\n", static_cast<double>(flooded.bots.p50) / quiet.bots.p50,
-                  static_cast<double>(flooded.bots.p99) / quiet.bots.p99);
+    for (FloodKind kind : {FloodKind::Mixed, FloodKind::Commands, FloodKind::Connections}) {
+      const Step flooded = RunStep(binaries, rooms, ServerKind::RelayGuarded, layout, seconds, 0, kind);
+      std::printf("flooded (%s):\n", kFloodKindNames[static_cast<int>(kind)]);
+      PrintRow(flooded);
+      if (quiet.bots.ready && flooded.bots.ready && quiet.bots.p50 > 0 && quiet.bots.p99 > 0) {
+        std::printf("       flooded / quiet: p50 x%.2f, p99 x%.2f, events lost %lld / %lld\n",
+                    static_cast<double>(flooded.bots.p50) / quiet.bots.p50,
+                    static_cast<double>(flooded.bots.p99) / quiet.bots.p99,
+                    static_cast<long long>(flooded.bots.sent - flooded.bots.received),
+                    static_cast<long long>(quiet.bots.sent - quiet.bots.received));
+      }
+      held = held && Sustained(flooded.bots, rooms, seconds) && flooded.bots.p99 < 20000;
     }
-    held = held && Sustained(flooded.bots, rooms, seconds) && flooded.bots.p99 < 20000;
   }
   std::printf("honest rooms under the flood lost no event and kept p99 under 20 ms: %s\n", held ? "yes" : "no");
   return held ? 0 : 1;
@@ -364,7 +373,8 @@ const char* const kUsage =
     "  --admission R       then ask one relay with its default limits for R rooms (or 1.5x the goal)\n"
     "  --ramp R            rooms started a second in the admission run (default 100)\n"
     "  --admission-log F   write the admission run's relay log to F\n"
-    "  --flood             honest rooms quiet, then while a hostile client floods every port\n"
+    "  --flood             honest rooms quiet, then under each of three floods: mixed, commands\n"
+    "                      from a connected peer, connections from one address\n"
     "  --server-cpus LIST  CPUs for the relay's processes and the echoes (default 0 for one relay\n"
     "                      process, any when split); \"any\" pins nothing\n"
     "  --bot-cpus LIST     CPUs for the bots (default 1 for one relay process, any when split)\n"
@@ -417,10 +427,14 @@ int main(int argc, char** argv) {
       relayCpuShare = std::stod(argv[++i]);
     } else if (arg == "--bot-cpus" && i + 1 < argc) {
       botCpus = ParseCpus(argv[++i]);
-    } else if (arg == "--hostile" && i + 3 < argc) {
-      return RunHostileClient(static_cast<uint16_t>(std::stoi(argv[i + 1])),
+    } else if (arg == "--hostile" && i + 4 < argc) {
+      const std::string kind = argv[i + 1];
+      const auto named = std::find(std::begin(kFloodKindNames), std::end(kFloodKindNames), kind);
+      if (named == std::end(kFloodKindNames)) return 2;
+      return RunHostileClient(static_cast<FloodKind>(named - std::begin(kFloodKindNames)),
                               static_cast<uint16_t>(std::stoi(argv[i + 2])),
-                              static_cast<uint16_t>(std::stoi(argv[i + 3])));
+                              static_cast<uint16_t>(std::stoi(argv[i + 3])),
+                              static_cast<uint16_t>(std::stoi(argv[i + 4])));
     } else {
       // A run takes minutes: an option it does not know must not start one.
       std::fprintf(arg == "--help" ? stdout : stderr, "%s", kUsage);

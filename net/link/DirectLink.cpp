@@ -2,8 +2,10 @@
 
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include "net/link/LinkState.h"
+#include "net/link/LinkWatch.h"
 #include "platform/Files.h"
 #include "platform/System.h"
 
@@ -36,19 +38,60 @@ bool ParseAddress(const std::string& text, IPDATA& out) {
   return true;
 }
 
+// A connection accepted while hosting, not yet taken as the guest.
+struct Candidate {
+  int Handle;
+  int AcceptedAt;  // GetNowCount()
+};
+// First accepted first; at most kMaxGuestCandidates.
+std::vector<Candidate> Candidates;
+
+// Connections turned away or gone before their grace, told to the debug output at most
+// once a second: a stranger churning connections would otherwise write hundreds a second.
+int UntakenSinceReport = 0;
+int LastReportAt = 0;
+
+void ReportUntaken(bool now) {
+  if (UntakenSinceReport == 0) return;
+  if (!now && GetNowCount() - LastReportAt < 1000) return;
+  DebugOutput(("direct link: " + std::to_string(UntakenSinceReport) +
+               " connection(s) not taken as the guest closed")
+                  .c_str());
+  UntakenSinceReport = 0;
+  LastReportAt = GetNowCount();
+}
+
+void TakeArrivals() {
+  for (int handle = GetNewAcceptNetWork(); handle != -1; handle = GetNewAcceptNetWork()) {
+    if (Candidates.size() >= static_cast<size_t>(kMaxGuestCandidates)) {
+      CloseNetWork(handle);
+      ++UntakenSinceReport;
+    } else {
+      Candidates.push_back({handle, GetNowCount()});
+    }
+  }
+}
+
+// Forgets candidates that closed: their loss reported here, or already closed by the
+// frame's link watch, which took the report first.
+void ForgetDepartedCandidates() {
+  for (int lost = GetLostNetWork(); lost != -1; lost = GetLostNetWork()) {
+    ForgetLostConnection(lost);
+  }
+  const size_t before = Candidates.size();
+  std::erase_if(Candidates,
+                [](const Candidate& c) { return GetNetWorkDataLength(c.Handle) == -1; });
+  UntakenSinceReport += static_cast<int>(before - Candidates.size());
+}
+
 // Closes every connection accepted and not taken: anyone may connect to the port, and a
 // connection left open would be kept, and watched, for the rest of the run.
 void TurnAwayWaitingConnections() {
-  int closed = 0;
-  for (int handle = GetNewAcceptNetWork(); handle != -1; handle = GetNewAcceptNetWork()) {
-    CloseNetWork(handle);
-    ++closed;
-  }
-  if (closed > 0) {
-    DebugOutput(("direct link: " + std::to_string(closed) +
-                 " connection(s) not taken as the guest closed")
-                    .c_str());
-  }
+  TakeArrivals();
+  for (const Candidate& candidate : Candidates) CloseNetWork(candidate.Handle);
+  UntakenSinceReport += static_cast<int>(Candidates.size());
+  Candidates.clear();
+  ReportUntaken(true);
 }
 
 }  // namespace
@@ -71,11 +114,17 @@ int StartHosting(IPDATA& myAddress, int port) {
   return PreparationListenNetWork(port);
 }
 
-bool AcceptGuest() {
-  LinkHandle = GetNewAcceptNetWork();
-  if (LinkHandle == -1) return false;
+bool AcceptGuest(int graceMs) {
+  TakeArrivals();
+  ForgetDepartedCandidates();
+  ReportUntaken(false);
+  if (Candidates.empty() || GetNowCount() - Candidates.front().AcceptedAt < graceMs) {
+    return false;
+  }
+  LinkHandle = Candidates.front().Handle;
+  Candidates.erase(Candidates.begin());
   StopListenNetWork();
-  // Connections that came in the same pump as the guest.
+  // Connections that came behind the guest.
   TurnAwayWaitingConnections();
   LinkState = LinkHost;
   return true;

@@ -9,6 +9,13 @@
 extern IPDATA PeerAddress;
 // The TCP port of the direct link, unless the settings choose another.
 inline constexpr int kDefaultLinkPort = 55055;
+// How long a connection must stay open before the host takes it as the guest, unless the
+// settings choose another. The guest sends nothing before the host's start block, so only
+// staying tells a player from a stranger who connects and closes again and again; the
+// guest waits up to 10 s for that block, so this costs it nothing it would notice.
+inline constexpr int kDefaultGuestGraceMs = 300;
+// Connections held at once while their grace runs; more are closed as they arrive.
+inline constexpr int kMaxGuestCandidates = 8;
 
 // Reads the host address from "Settings.txt" in the working directory. true if the file
 // cannot be opened; false once read. The address is replaced only when the file begins
@@ -18,10 +25,12 @@ bool LoadSettings();
 // Host: fills myAddress with this machine's IPv4 address and starts listening on port.
 // 0, or -1 if the port cannot be listened on.
 int StartHosting(IPDATA& myAddress, int port);
-// Host: takes the first connection that arrived into LinkHandle; then stops listening and
-// closes every other connection that arrived (one opponent only), and LinkState becomes
-// LinkHost. Whether one arrived. Does not block.
-bool AcceptGuest();
+// Host: takes the first connection that arrived and has stayed open for graceMs into
+// LinkHandle; then stops listening and closes every other connection that arrived (one
+// opponent only), and LinkState becomes LinkHost. Connections that close sooner are
+// forgotten, so the lobby never turns ready for them. Whether a guest was taken. Does not
+// block.
+bool AcceptGuest(int graceMs = kDefaultGuestGraceMs);
 // Stops listening and closes connections that arrived and were not taken.
 void StopHosting();
 // Guest: connects to PeerAddress on port, waiting at most the platform's connect

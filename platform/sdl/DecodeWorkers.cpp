@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/sdl/SdlFirstUse.h"
+
 namespace {
 
 // A scene's backdrop and iris mask, its two largest pictures, decode side by side on two
@@ -20,6 +22,7 @@ class Workers {
 
   void Start() {
     if (!Threads.empty()) return;
+    SettleSdlFirstUse();
     Stopping = false;
     try {
       for (int i = 0; i < kThreads; ++i) Threads.emplace_back([this] { Run(); });

@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/LineBreaking.h"
 #include "base/Utf8.h"
 #include "platform/Graphics.h"
 #include "platform/System.h"
@@ -42,29 +43,6 @@ std::string FitWithSuffix(const std::string& text, int width, const std::string&
   return text.substr(0, end) + suffix;
 }
 
-// Greedy lines no wider than width, broken between any two characters and at '\n'.
-std::vector<std::string> WrapToWidth(const std::string& text, int width) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (size_t at = 0; at < text.size();) {
-    const size_t next = Utf8NextCharStart(text, at);
-    const std::string character = text.substr(at, next - at);
-    at = next;
-    if (character == "\n") {
-      lines.push_back(std::move(line));
-      line.clear();
-      continue;
-    }
-    if (!line.empty() && WidthOf(line + character) > width) {
-      lines.push_back(std::move(line));
-      line.clear();
-    }
-    line += character;
-  }
-  if (!line.empty() || lines.empty()) lines.push_back(std::move(line));
-  return lines;
-}
-
 bool Inside(const SDL_Rect& rect, SDL_Point point) { return SDL_PointInRect(&point, &rect) == SDL_TRUE; }
 
 void FillRect(const SDL_Rect& rect, unsigned int colour) {
@@ -90,7 +68,7 @@ InGameMessageBox::InGameMessageBox(std::string caption, const std::string& text)
   const int textWidth = innerWidth - kIconSize - kPadding;
   const int chrome = kCaptionHeight + 3 * kPadding + kButtonHeight + 2 * kBorder;
   const int maxLines = std::max(1, (kLogicalHeight - 2 * kScreenMargin - chrome) / kLineHeight);
-  TextLines = WrapToWidth(text, textWidth);
+  TextLines = BreakLines(text, textWidth, WidthOf);
   if (static_cast<int>(TextLines.size()) > maxLines) {
     TextLines.resize(static_cast<size_t>(maxLines));
     TextLines.back() = FitWithSuffix(TextLines.back(), textWidth, kEllipsis);

@@ -10,7 +10,7 @@
 
 class InGameMessageBox {
  public:
-  // Lays the text out in lines that fit the box (breaking anywhere, as Japanese does);
+  // Lays the text out in lines that fit the box (broken as Japanese is, see BreakLines);
   // text beyond what the window can hold ends in "…". Needs the default font open.
   InGameMessageBox(std::string caption, const std::string& text);
 

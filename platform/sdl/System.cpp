@@ -18,6 +18,7 @@
 #include "platform/sdl/FramePacer.h"
 #include "platform/sdl/ImageStore.h"
 #include "platform/sdl/Internal.h"
+#include "platform/sdl/SdlFirstUse.h"
 #include "platform/sdl/TextDrawing.h"
 
 namespace {
@@ -116,6 +117,8 @@ int SetMouseDispFlag(int show) {
 int DxLib_Init() {
   SystemState& state = State();
   if (state.Started) return 0;
+  // Before the threads that the start-up runs beside this one.
+  SettleSdlFirstUse();
   if (state.Config.Headless) UseDummyDrivers();
   // No SDL timers are used: their subsystem would only start a thread that waits.
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {

@@ -17,6 +17,7 @@ struct KeyInputEntry {
   std::string Composition;   // the input method's text being converted, not yet typed
   int CompositionCursor = 0; // characters into Composition
   int Status = 0;            // CheckKeyInput's value
+  int Scroll = 0;            // pixels the text is scrolled left in DrawKeyInputStringInWidth
 };
 
 // The entry of a handle, or nullptr.

@@ -1,6 +1,7 @@
 // Drawing of a text entry: the typed text with the cursor, and while the input method
 // converts, its composition in place at the cursor. Drawn with the public text and box
 // operations, so it follows the current draw target, blend mode and clip.
+#include <algorithm>
 #include <string>
 
 #include "base/Utf8.h"
@@ -27,7 +28,46 @@ size_t CharOffset(const std::string& text, int character) {
   return at;
 }
 
+// Where the caret and the composition lie, from the text's left edge.
+struct CaretSpan {
+  int Left = 0;      // the cursor, where the composition starts
+  int Right = 0;     // the end of the composition and the cursor's width
+  int ImeCursor = 0;  // the input method's own cursor inside the composition
+};
+
+CaretSpan SpanOf(const KeyInputEntry& entry) {
+  CaretSpan span;
+  span.Left = Width(entry.Text.substr(0, entry.Cursor));
+  span.Right = span.Left + Width(entry.Composition) + kCursorWidth;
+  span.ImeCursor =
+      span.Left + Width(entry.Composition.substr(0, CharOffset(entry.Composition, entry.CompositionCursor)));
+  return span;
+}
+
+// How far the text is scrolled left in a view `width` pixels wide: as little as keeps the
+// caret and the composition in view, and no further than the text needs.
+int ScrollFor(const KeyInputEntry& entry, int width, int scroll) {
+  const CaretSpan span = SpanOf(entry);
+  const int textWidth = Width(entry.Text) + (span.Right - span.Left);
+  if (span.Right - span.Left > width) {
+    // A composition wider than the view: its own cursor is what the player follows.
+    scroll = span.ImeCursor + kCursorWidth - width / 2;
+  } else if (span.Right - scroll > width) {
+    scroll = span.Right - width;
+  } else if (span.Left < scroll) {
+    scroll = span.Left;
+  }
+  return std::clamp(scroll, 0, std::max(0, textWidth - width));
+}
+
 }  // namespace
+
+int DrawKeyInputStringInWidth(int x, int y, int width, int handle) {
+  KeyInputEntry* entry = FindKeyInput(handle);
+  if (entry == nullptr || width <= 0) return -1;
+  entry->Scroll = ScrollFor(*entry, width, entry->Scroll);
+  return DrawKeyInputString(x - entry->Scroll, y, handle);
+}
 
 int DrawKeyInputString(int x, int y, int handle) {
   const KeyInputEntry* entry = FindKeyInput(handle);

@@ -2,12 +2,10 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 
 #include "servers/ranking/RequestLog.h"
@@ -78,20 +76,22 @@ httplib::Server::HandlerResponse CheckBodyLimits(const httplib::Request& req,
 // --- The connection ----------------------------------------------------------
 
 // One whole request as httplib's parser reads it: from the bytes the intake
-// gathered, never from the socket, so a worker never waits for a client.
-// Reading past the request budget fails and marks the head as too large.
+// gathered, never from the socket, and its answer gathered in memory for the
+// intake to write, so a worker never waits for a client. Reading past the
+// request budget fails and marks the head as too large.
 class BufferedRequestStream : public httplib::Stream {
  public:
   BufferedRequestStream(const OpenConnection& connection, std::size_t budget)
       : connection_(connection), budget_(std::min(budget, connection.buffered.size())),
         budgetExhausted_(connection.buffered.size() >= budget) {}
 
-  std::size_t Written() const { return written_; }
+  std::string TakeAnswer() { return std::move(answer_); }
+  bool Answering() const { return !answer_.empty(); }
   // What follows the parsed request: the start of the next one.
   std::string Unread() const { return connection_.buffered.substr(consumed_); }
 
   bool is_readable() const override { return consumed_ < budget_; }
-  bool is_writable() const override { return Wait(POLLOUT, kWriteTimeoutMs); }
+  bool is_writable() const override { return true; }
 
   ssize_t read(char* ptr, size_t size) override {
     if (consumed_ == budget_) {
@@ -106,11 +106,8 @@ class BufferedRequestStream : public httplib::Stream {
 
   using httplib::Stream::write;
   ssize_t write(const char* ptr, size_t size) override {
-    if (!is_writable()) return -1;
-    ssize_t sent = send(connection_.sock, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
-    if (sent > 0) written_ += static_cast<size_t>(sent);
-    return sent;
+    answer_.append(ptr, size);
+    return static_cast<ssize_t>(size);
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -136,22 +133,11 @@ class BufferedRequestStream : public httplib::Stream {
   socket_t socket() const override { return connection_.sock; }
 
  private:
-  static constexpr int kWriteTimeoutMs = 5000;
-
-  bool Wait(short events, int timeoutMs) const {
-    pollfd waiting{connection_.sock, events, 0};
-    int ready;
-    do {
-      ready = poll(&waiting, 1, timeoutMs);
-    } while (ready < 0 && errno == EINTR);
-    return ready > 0 && (waiting.revents & events) != 0;
-  }
-
   const OpenConnection& connection_;
   const size_t budget_;
   const bool budgetExhausted_;
   size_t consumed_ = 0;
-  size_t written_ = 0;
+  std::string answer_;
 };
 
 // Runs each task on the calling thread: httplib's accept loop then hands
@@ -272,7 +258,7 @@ void BoundedHttpServer::Answer(OpenConnection connection) {
   const bool lastRequest = connection.answered + 1 >= kKeepAliveRequests;
   bool connectionClosed = false;
   bool ok = process_request(stream, lastRequest, connectionClosed, nullptr);
-  if (headOverBudget && stream.Written() == 0) {
+  if (headOverBudget && !stream.Answering()) {
     // httplib gave up on the request line without answering; say why.
     const std::string reason = HeadTooLarge() + "\n";
     stream.write("HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\n"
@@ -284,11 +270,11 @@ void BoundedHttpServer::Answer(OpenConnection connection) {
   }
   connection.buffered = stream.Unread();
   ++connection.answered;
+  AfterAnswer after = AfterAnswer::AwaitNext;
   if (closeAfterReply) {
-    intake_->CloseLingering(std::move(connection));
+    after = AfterAnswer::Linger;
   } else if (!ok || connectionClosed || lastRequest) {
-    intake_->Close(connection);
-  } else {
-    intake_->AwaitNext(std::move(connection));
+    after = AfterAnswer::Close;
   }
+  intake_->Answered(std::move(connection), stream.TakeAnswer(), after);
 }

@@ -17,6 +17,19 @@ OptionReader OptionSeconds(std::chrono::milliseconds& target, long low, long hig
   };
 }
 
+// Kibibytes from 1 to 64 MiB, kept as bytes.
+OptionReader OptionKibibytes(std::size_t& target) {
+  return [&target](std::string_view text, std::string& mustBe) {
+    std::size_t kibibytes = 0;
+    if (!OptionNumber<std::size_t>(kibibytes, 1, 64 * 1024)(text, mustBe)) {
+      mustBe += " (KiB)";
+      return false;
+    }
+    target = kibibytes * 1024;
+    return true;
+  };
+}
+
 }  // namespace
 
 OptionTable RankingOptionTable(RankingOptions& options) {
@@ -53,6 +66,14 @@ OptionTable RankingOptionTable(RankingOptions& options) {
              "time an open connection may wait before it starts a\n"
              "request (default 5)",
              OptionSeconds(connections.idleTimeout, 1, 3600))
+      .Value("--write-timeout", "SECONDS",
+             "time an answer may wait for the client to read it\n"
+             "(default 2); then the connection is closed",
+             OptionSeconds(connections.writeTimeout, 1, 3600))
+      .Value("--output-budget", "KIB",
+             "answers a client may leave unread before its next\n"
+             "request waits for it to read them (default 64)",
+             OptionKibibytes(connections.outputBudget))
       .Value("--submissions-per-minute", "N",
              "scores taken from one IPv4 address or IPv6 /64 a minute,\n"
              "at once or spread out (default 60); more get 429 with\n"
@@ -68,9 +89,11 @@ OptionTable RankingOptionTable(RankingOptions& options) {
              "level, event and fields",
              OptionLogFormat(options.logFormat))
       .Epilogue(
-          "Requests are at most 16 KiB of head and 1 KiB of body; names at most 64 bytes\n"
-          "of UTF-8 without control, invisible or text-direction characters. Each refusal\n"
-          "is logged; floods of one kind at most once a second.\n"
+          "Requests are at most 16 KiB of head and 1 KiB of body. Names are stored in\n"
+          "NFKC, at most 64 bytes of UTF-8, and refused when they hold control,\n"
+          "invisible, unassigned or text-direction characters, show nothing, or mix\n"
+          "scripts that look alike. Each refusal is logged; floods of one kind at most\n"
+          "once a second.\n"
           "\n"
           "Endpoints:\n"
           "  POST /contents/24/authtest.php  name=...&score=... (what the game sends)\n"

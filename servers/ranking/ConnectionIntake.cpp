@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <linux/sockios.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,8 +19,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Answers are at most a few tens of kilobytes; with a send buffer this large
-// a worker writes a whole answer without waiting for a client that reads
-// slowly.
+// the socket takes a whole answer at once from a client that reads slowly,
+// and the intake only writes for clients that leave answers unread.
 constexpr int kSendBufferBytes = 256 * 1024;
 constexpr std::size_t kMaxDrainedBytes = 256 * 1024;
 constexpr auto kLingerTime = std::chrono::seconds(1);
@@ -43,6 +45,34 @@ void SendQuickAnswer(int sock, const char* status, const std::string& reason) {
                        "\r\nConnection: close\r\nContent-Type: text/plain; charset=utf-8\r\n"
                        "Content-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text;
   (void)send(sock, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// Sends what the socket takes without waiting and removes it from `bytes`.
+// False when the connection has failed.
+bool SendWhatFits(int sock, std::string& bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = send(sock, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      bool full = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+      bytes.erase(0, sent);
+      return full;
+    }
+  }
+  bytes.clear();
+  return true;
+}
+
+// Bytes written to the socket that the client's system has not yet
+// acknowledged: once its receive buffer is full, what it leaves unread.
+std::size_t UnacknowledgedBytes(int sock) {
+  int queued = 0;
+  if (ioctl(sock, SIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+  return static_cast<std::size_t>(queued);
 }
 
 std::string PeerForLog(const PeerAddress& peer) {
@@ -100,41 +130,31 @@ void ConnectionIntake::Admit(int sock) {
     return;
   }
   SetUp(sock);
-  OpenConnection connection;
-  connection.sock = sock;
-  connection.peer = std::move(peer);
-  AwaitNext(std::move(connection));
+  Handed handed;
+  handed.connection.sock = sock;
+  handed.connection.peer = std::move(peer);
+  HandBack(std::move(handed));
 }
 
-void ConnectionIntake::AwaitNext(OpenConnection connection) {
-  {
-    std::lock_guard<std::mutex> lock(inboxMutex_);
-    if (!stopping_) {
-      inbox_.emplace_back(std::move(connection), Phase::Idle);
-      connection.sock = -1;
-    }
-  }
-  if (connection.sock >= 0) {
+void ConnectionIntake::Answered(OpenConnection connection, std::string answer, AfterAnswer after) {
+  if (!SendWhatFits(connection.sock, answer) ||
+      (answer.empty() && after == AfterAnswer::Close)) {
     Close(connection);
     return;
   }
-  Wake();
+  HandBack({std::move(connection), std::move(answer), after});
 }
 
-void ConnectionIntake::CloseLingering(OpenConnection connection) {
-  shutdown(connection.sock, SHUT_WR);
+void ConnectionIntake::HandBack(Handed handed) {
   {
     std::lock_guard<std::mutex> lock(inboxMutex_);
     if (!stopping_) {
-      inbox_.emplace_back(std::move(connection), Phase::Draining);
-      connection.sock = -1;
+      inbox_.push_back(std::move(handed));
+      Wake();
+      return;
     }
   }
-  if (connection.sock >= 0) {
-    Close(connection);
-    return;
-  }
-  Wake();
+  Close(handed.connection);
 }
 
 void ConnectionIntake::Close(OpenConnection& connection) {
@@ -179,7 +199,7 @@ void ConnectionIntake::Loop() {
         std::uint64_t count;
         (void)read(wake_, &count, sizeof count);
       } else {
-        OnReadable(events[i].data.fd);
+        OnReady(events[i].data.fd, events[i].events);
       }
     }
     {
@@ -188,55 +208,92 @@ void ConnectionIntake::Loop() {
     }
     TakeHandedBack();
     if (Clock::now() >= nextExpiry_) {
+      CheckUnread();
       ExpireOverdue();
       nextExpiry_ = Clock::now() + kExpiryInterval;
     }
   }
-  std::vector<std::pair<OpenConnection, Phase>> late;
+  std::vector<Handed> late;
   {
     std::lock_guard<std::mutex> lock(inboxMutex_);
     late.swap(inbox_);
   }
-  for (auto& [connection, phase] : late) Close(connection);
+  for (Handed& handed : late) Close(handed.connection);
   while (!held_.empty()) Drop(held_.begin()->first);
 }
 
 void ConnectionIntake::TakeHandedBack() {
-  std::vector<std::pair<OpenConnection, Phase>> arrived;
+  std::vector<Handed> arrived;
   {
     std::lock_guard<std::mutex> lock(inboxMutex_);
     arrived.swap(inbox_);
   }
-  for (auto& [connection, phase] : arrived) Hold(std::move(connection), phase);
+  for (Handed& handed : arrived) Hold(std::move(handed));
 }
 
-void ConnectionIntake::Hold(OpenConnection connection, Phase phase) {
-  int sock = connection.sock;
+void ConnectionIntake::Hold(Handed handed) {
+  int sock = handed.connection.sock;
   Held& held = held_[sock];
-  held.connection = std::move(connection);
-  held.phase = phase;
-  auto now = Clock::now();
-  if (phase == Phase::Draining) {
-    held.deadline = now + kLingerTime;
-  } else if (!held.connection.buffered.empty()) {
-    // A client sending its next request with the last one: that request
-    // started at the latest now.
-    held.phase = Phase::Reading;
-    held.deadline = now + limits_.requestTimeout;
-  } else {
-    held.deadline = now + limits_.idleTimeout;
+  held.connection = std::move(handed.connection);
+  held.unsent = std::move(handed.unsent);
+  held.after = handed.after;
+  if (held.unsent.empty()) {
+    AfterWriting(sock);
+    return;
   }
-  epoll_event event{};
-  event.events = EPOLLIN;
-  event.data.fd = sock;
-  epoll_ctl(epoll_, EPOLL_CTL_ADD, sock, &event);
-  if (held.phase == Phase::Reading) DispatchIfReady(sock);
+  held.phase = Phase::Writing;
+  held.deadline = Clock::now() + limits_.writeTimeout;
+  Watch(sock, EPOLLOUT);
 }
 
-void ConnectionIntake::OnReadable(int sock) {
+void ConnectionIntake::Watch(int sock, std::uint32_t events) {
+  epoll_event event{};
+  event.events = events;
+  event.data.fd = sock;
+  if (epoll_ctl(epoll_, EPOLL_CTL_MOD, sock, &event) != 0 && errno == ENOENT) {
+    epoll_ctl(epoll_, EPOLL_CTL_ADD, sock, &event);
+  }
+}
+
+void ConnectionIntake::AfterWriting(int sock) {
+  Held& held = held_.at(sock);
+  auto now = Clock::now();
+  if (held.after == AfterAnswer::Close) {
+    Drop(sock);
+    return;
+  }
+  if (held.after == AfterAnswer::Linger) {
+    shutdown(sock, SHUT_WR);
+    held.phase = Phase::Draining;
+    held.deadline = now + kLingerTime;
+    Watch(sock, EPOLLIN);
+    return;
+  }
+  Watch(sock, EPOLLIN);
+  if (held.connection.buffered.empty()) {
+    held.phase = Phase::Idle;
+    held.deadline = now + limits_.idleTimeout;
+    return;
+  }
+  // A client sending its next request with the last one: that request
+  // started at the latest now.
+  held.phase = Phase::Reading;
+  held.deadline = now + limits_.requestTimeout;
+  DispatchIfReady(sock);
+}
+
+void ConnectionIntake::OnReady(int sock, std::uint32_t events) {
   auto found = held_.find(sock);
   if (found == held_.end()) return;
   Held& held = found->second;
+  if (held.phase == Phase::Writing) {
+    if ((events & (EPOLLERR | EPOLLHUP)) != 0) {
+      Drop(sock);
+    } else if ((events & EPOLLOUT) != 0) {
+      OnWritable(sock);
+    }
+    return;
+  }
   if (held.phase == Phase::Draining) {
     char scratch[4096];
     ssize_t got = recv(sock, scratch, sizeof scratch, MSG_DONTWAIT);
@@ -264,14 +321,47 @@ void ConnectionIntake::OnReadable(int sock) {
   DispatchIfReady(sock);
 }
 
+void ConnectionIntake::OnWritable(int sock) {
+  Held& held = held_.at(sock);
+  if (!SendWhatFits(sock, held.unsent)) {
+    Drop(sock);
+  } else if (held.unsent.empty()) {
+    AfterWriting(sock);
+  }
+}
+
 void ConnectionIntake::DispatchIfReady(int sock) {
   auto found = held_.find(sock);
-  const std::string& buffered = found->second.connection.buffered;
-  if (!IsRequestReady(buffered, limits_.maxHeadBytes, limits_.maxBodyBytes)) return;
+  Held& held = found->second;
+  if (!IsRequestReady(held.connection.buffered, limits_.maxHeadBytes, limits_.maxBodyBytes)) return;
+  if (UnacknowledgedBytes(sock) > limits_.outputBudget) {
+    // Answering a client that does not read would only pile up answers;
+    // its request waits, unread bytes and all, until it catches up.
+    held.phase = Phase::Writing;
+    held.deadline = Clock::now() + limits_.writeTimeout;
+    Watch(sock, 0);
+    return;
+  }
   epoll_ctl(epoll_, EPOLL_CTL_DEL, sock, nullptr);
   OpenConnection connection = std::move(found->second.connection);
   held_.erase(found);
   dispatch_(std::move(connection));
+}
+
+void ConnectionIntake::CheckUnread() {
+  std::vector<int> caughtUp;
+  for (auto& [sock, held] : held_) {
+    if (held.phase == Phase::Writing && held.unsent.empty() &&
+        UnacknowledgedBytes(sock) <= limits_.outputBudget) {
+      caughtUp.push_back(sock);
+    }
+  }
+  for (int sock : caughtUp) {
+    Held& held = held_.at(sock);
+    held.phase = Phase::Reading;
+    Watch(sock, EPOLLIN);
+    DispatchIfReady(sock);
+  }
 }
 
 void ConnectionIntake::ExpireOverdue() {
@@ -288,6 +378,12 @@ void ConnectionIntake::ExpireOverdue() {
       timeoutLog_.Write(PeerForLog(held.connection.peer), "<incomplete request>", 408,
                         reason + " (" + std::to_string(held.connection.buffered.size()) +
                             " bytes received)");
+    } else if (held.phase == Phase::Writing) {
+      unreadLog_.Write(PeerForLog(held.connection.peer), "<answer not read>", 0,
+                       "answers not read within " + Seconds(limits_.writeTimeout) + " (" +
+                           std::to_string(held.unsent.size() + UnacknowledgedBytes(sock)) +
+                           " bytes waiting, output budget " +
+                           std::to_string(limits_.outputBudget) + ")");
     }
     Drop(sock);
   }

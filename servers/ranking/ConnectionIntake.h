@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -20,6 +21,13 @@ struct ConnectionLimits {
   std::chrono::milliseconds requestTimeout{10000};
   // Time an open connection may sit without starting a request.
   std::chrono::milliseconds idleTimeout{5000};
+  // Time an answer may wait for the client to read: for the part the
+  // socket does not take at once, and for a pipelined request held while
+  // earlier answers are over the output budget.
+  std::chrono::milliseconds writeTimeout{2000};
+  // Bytes of answers a client may leave unread (not yet acknowledged by its
+  // system) before its next request is answered.
+  std::size_t outputBudget = 64 * 1024;
   // The most bytes read for one request before the parser sees it.
   std::size_t maxHeadBytes = 16 * 1024;
   std::size_t maxBodyBytes = 1024;
@@ -34,13 +42,24 @@ struct OpenConnection {
   std::size_t answered = 0;  // requests answered on this connection
 };
 
+// What becomes of a connection once its answer has been written.
+enum class AfterAnswer {
+  AwaitNext,  // wait for the next request
+  Linger,     // read nothing more, drain for a while, then close
+  Close,      // close
+};
+
 // Holds every open connection while its next request arrives, on one thread
 // with epoll, so that a client sending slowly costs a buffer and not a
 // worker. A connection goes to `dispatch` only once it holds a whole request
 // (see IsRequestReady); a request not whole within the request timeout gets
 // a 408 and is closed. Connections over the total or per-address limit are
-// refused at once with a 503. Each refusal and timeout is logged, at most
-// once a second per kind. All member functions are thread-safe.
+// refused at once with a 503. Answers are written here too, as the client
+// reads them, so a worker never waits for a client: an answer not read
+// within the write timeout, or a pipelined request whose earlier answers
+// stay over the output budget for that long, closes the connection. Each
+// refusal and timeout is logged, at most once a second per kind. All member
+// functions are thread-safe.
 class ConnectionIntake {
  public:
   using Dispatch = std::function<void(OpenConnection)>;
@@ -56,37 +75,46 @@ class ConnectionIntake {
   // Takes ownership of a freshly accepted socket. Does not block.
   void Admit(int sock);
 
-  // Takes back a connection whose answer is written, to wait for its next
-  // request (`buffered` may already hold some of it).
-  void AwaitNext(OpenConnection connection);
-
-  // Takes back a connection after a refusal: no more is read as requests;
-  // what still arrives is drained for a while so that the answer is not
-  // lost to a reset, then the connection closes.
-  void CloseLingering(OpenConnection connection);
-
-  // Closes a connection now.
-  void Close(OpenConnection& connection);
+  // Takes back a connection with its answer: sends what the socket takes at
+  // once and writes the rest as the client reads it, then does `after`.
+  // After Linger no more is read as requests; what still arrives is drained
+  // for a while so that the answer is not lost to a reset. With AwaitNext,
+  // `buffered` may already hold some of the next request. Does not block.
+  void Answered(OpenConnection connection, std::string answer, AfterAnswer after);
 
   // Closes everything held and refuses what comes later; connections handed
   // back afterwards are closed. Then joins the intake thread.
   void Stop();
 
  private:
-  enum class Phase { Idle, Reading, Draining };
+  // Writing: an answer is partly unsent, or a request waits for the client
+  // to read earlier answers.
+  enum class Phase { Idle, Reading, Writing, Draining };
+  struct Handed {
+    OpenConnection connection;
+    std::string unsent;
+    AfterAnswer after = AfterAnswer::AwaitNext;
+  };
   struct Held {
     OpenConnection connection;
     Phase phase = Phase::Idle;
     std::chrono::steady_clock::time_point deadline;
     std::size_t drained = 0;
+    std::string unsent;
+    AfterAnswer after = AfterAnswer::AwaitNext;
   };
 
+  void HandBack(Handed handed);
+  void Close(OpenConnection& connection);
   void Loop();
   void TakeHandedBack();
-  void Hold(OpenConnection connection, Phase phase);
-  void OnReadable(int sock);
-  void ReadRequestBytes(Held& held);
+  void Hold(Handed handed);
+  void Watch(int sock, std::uint32_t events);
+  void OnReady(int sock, std::uint32_t events);
+  void OnWritable(int sock);
+  void AfterWriting(int sock);
   void DispatchIfReady(int sock);
+  void CheckUnread();
   void ExpireOverdue();
   void Drop(int sock);
   void Wake();
@@ -103,7 +131,7 @@ class ConnectionIntake {
   std::size_t total_ = 0;
 
   std::mutex inboxMutex_;
-  std::vector<std::pair<OpenConnection, Phase>> inbox_;
+  std::vector<Handed> inbox_;
   bool stopping_ = false;
 
   // Owned by the intake thread.
@@ -112,5 +140,6 @@ class ConnectionIntake {
 
   ThrottledLog refusedLog_{std::chrono::seconds(1)};
   ThrottledLog timeoutLog_{std::chrono::seconds(1)};
+  ThrottledLog unreadLog_{std::chrono::seconds(1)};
   std::thread thread_;
 };

@@ -59,16 +59,17 @@ SubmissionCheck ParseSubmission(std::string_view formBody) {
     check.error = "name is longer than 64 bytes";
   } else if (!IsPrintableUtf8(name->value)) {
     check.error = "name is not valid UTF-8 or holds control characters";
-  } else if (HasHiddenOrBlankLook(name->value)) {
-    check.error = "name holds invisible or text-direction characters, or shows nothing";
   } else {
+    NameCheck shown = CheckName(name->value, kMaxNameBytes);
     Submission submission;
-    if (!ParseScore(score->value, submission.score)) {
+    if (!shown.error.empty()) {
+      check.error = std::move(shown.error);
+    } else if (!ParseScore(score->value, submission.score)) {
       check.error = "score is not a signed 32-bit decimal integer";
-      return check;
+    } else {
+      submission.name = std::move(shown.name);
+      check.submission = std::move(submission);
     }
-    submission.name = name->value;
-    check.submission = std::move(submission);
   }
   return check;
 }

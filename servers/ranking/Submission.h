@@ -7,8 +7,7 @@
 
 // A score as the game's result screen sends it, after validation.
 struct Submission {
-  // 1 to kMaxNameBytes bytes of UTF-8 without control, invisible or
-  // text-direction characters, and not only spaces
+  // 1 to kMaxNameBytes bytes of UTF-8 in NFKC that CheckName accepts
   std::string name;
   std::int32_t score = 0;
 };

@@ -52,8 +52,10 @@ struct DatagramSlots {
 constexpr int64_t kPendingSweepMs = 100;
 
 struct Guard {
-  explicit Guard(const PendingConnectLimits& limits) : pending(limits) {}
+  Guard(const PendingConnectLimits& limits, const PeerCommandLimits& commandLimits)
+      : pending(limits), commands(commandLimits) {}
   PendingConnects pending;
+  PeerCommandRate commands;
   DatagramRefusals refusals;
   std::vector<DatagramOffender> offenders;
   int64_t nextSweep = 0;
@@ -223,13 +225,23 @@ ENetPeer* OwnSlot(ENetHost& host, const uint8_t* data, size_t length, PendingCon
 bool Admit(SocketBatch& batch, const uint8_t* data, size_t length, const sockaddr_in& from) {
   Guard& guard = *batch.guard;
   size_t oversizeBytes = 0;
-  const DatagramFault fault = CheckEnetDatagram(data, length, {batch.host->maximumPacketSize}, &oversizeBytes);
+  size_t commands = 0;
+  DatagramFault fault =
+      CheckEnetDatagram(data, length, {batch.host->maximumPacketSize}, &oversizeBytes, &commands);
   const PendingConnects::Source source = SourceOf(from);
+  ENetPeer* own = nullptr;
+  if (fault == DatagramFault::None) {
+    own = OwnSlot(*batch.host, data, length, source);
+    if (own != nullptr &&
+        !guard.commands.Admit(static_cast<size_t>(own - batch.host->peers), own->connectID, commands, NowMs())) {
+      fault = DatagramFault::CommandFlood;
+    }
+  }
   if (fault != DatagramFault::None) {
     ++guard.refusals.malformed;
     guard.refusals.lastFault = fault;
     guard.refusals.lastSource = SourceText(from);
-    ENetPeer* peer = OwnSlot(*batch.host, data, length, source);
+    ENetPeer* peer = own != nullptr ? own : OwnSlot(*batch.host, data, length, source);
     if (peer != nullptr && peer->state == ENET_PEER_STATE_CONNECTED) {
       guard.offenders.push_back({peer, fault, oversizeBytes});
     }
@@ -242,9 +254,7 @@ bool Admit(SocketBatch& batch, const uint8_t* data, size_t length, const sockadd
     guard.refusals.lastSource = SourceText(from);
     return false;
   }
-  if (!guard.pending.Empty()) {
-    guard.pending.NoteIncoming(source, length, OwnSlot(*batch.host, data, length, source) != nullptr);
-  }
+  if (!guard.pending.Empty()) guard.pending.NoteIncoming(source, length, own != nullptr);
   return true;
 }
 
@@ -387,10 +397,10 @@ bool EnableDatagramBatching(ENetHost* host) {
   return true;
 }
 
-bool GuardDatagrams(ENetHost* host, const PendingConnectLimits& limits) {
+bool GuardDatagrams(ENetHost* host, const PendingConnectLimits& limits, const PeerCommandLimits& commandLimits) {
   SocketBatch* batch = Find(host->socket);
   if (batch == nullptr) return false;
-  batch->guard.emplace(limits);
+  batch->guard.emplace(limits, commandLimits);
   return true;
 }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "servers/relay/EnetDatagramCheck.h"
+#include "servers/relay/PeerCommandRate.h"
 #include "servers/relay/PendingConnects.h"
 #include "servers/relay/WaitHistogram.h"
 
@@ -33,11 +34,12 @@ namespace orv::transport {
 bool EnableDatagramBatching(ENetHost* host);
 
 // From now on every datagram for host (which must have batching) is checked before ENet
-// sees it: malformed ones (EnetDatagramCheck.h) and connects over the pending limits
-// (PendingConnects.h) are dropped, and answers to a pending address stay within what it
-// sent. Connects pending past their time-out are dropped at FlushDatagrams. False
-// without batching.
-bool GuardDatagrams(ENetHost* host, const PendingConnectLimits& limits);
+// sees it: malformed ones (EnetDatagramCheck.h), those of a peer over its commands a
+// second (PeerCommandRate.h) and connects over the pending limits (PendingConnects.h) are
+// dropped, and answers to a pending address stay within what it sent. Connects pending
+// past their time-out are dropped at FlushDatagrams. False without batching.
+bool GuardDatagrams(ENetHost* host, const PendingConnectLimits& limits,
+                    const PeerCommandLimits& commandLimits = {});
 
 // From now on the system stamps each datagram for host (which must have batching) as it
 // arrives, and every datagram read adds to waits how long it waited in the socket's queue.
@@ -64,7 +66,7 @@ struct DatagramRefusals {
 DatagramRefusals TakeDatagramRefusals(ENetHost* host);
 
 // A connected peer of the host that sent a datagram the guard refused: it broke the
-// protocol, and the program closes it.
+// protocol or flooded commands, and the program closes it.
 struct DatagramOffender {
   ENetPeer* peer = nullptr;
   DatagramFault fault = DatagramFault::None;

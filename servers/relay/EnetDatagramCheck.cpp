@@ -77,15 +77,18 @@ bool IsFragment(uint8_t command) {
 
 }  // namespace
 
+static_assert(kMostCommandsPerDatagram == ENET_PROTOCOL_MAXIMUM_PACKET_COMMANDS);
+
 DatagramFault CheckEnetDatagram(const uint8_t* data, size_t length, const DatagramCheckLimits& limits,
-                                size_t* oversizeBytes) {
+                                size_t* oversizeBytes, size_t* commandCount) {
   if (length < sizeof(ENetProtocolHeader) - 2) return DatagramFault::Short;
   if ((Read16(data) & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) != 0) return DatagramFault::Compressed;
   const bool newPeer = NamesNewPeer(data);
   size_t at = HeaderSize(data);
   if (length < at + sizeof(ENetProtocolCommandHeader)) return DatagramFault::Short;
-  int commands = 0;
+  size_t commands = 0;
   while (at < length) {
+    if (commands == kMostCommandsPerDatagram) return DatagramFault::TooManyCommands;
     if (length - at < sizeof(ENetProtocolCommandHeader)) return DatagramFault::Truncated;
     const uint8_t number = data[at] & ENET_PROTOCOL_COMMAND_MASK;
     const size_t size = CommandSize(number);
@@ -108,6 +111,7 @@ DatagramFault CheckEnetDatagram(const uint8_t* data, size_t length, const Datagr
     ++commands;
   }
   if (newPeer && commands != 1) return DatagramFault::ConnectMisplaced;
+  if (commandCount != nullptr) *commandCount = commands;
   return DatagramFault::None;
 }
 
@@ -122,6 +126,8 @@ const char* DatagramFaultText(DatagramFault fault) {
     case DatagramFault::Oversize: return "packet over the size limit";
     case DatagramFault::Empty: return "empty packet or fragment";
     case DatagramFault::FragmentLayout: return "impossible fragment layout";
+    case DatagramFault::TooManyCommands: return "more commands than ENet puts in a datagram";
+    case DatagramFault::CommandFlood: return "over the commands a peer may send a second";
   }
   return "?";
 }

@@ -25,11 +25,18 @@ enum class DatagramFault {
   Oversize,         // a packet over the host's packet limit
   Empty,            // a packet or fragment carrying no bytes
   FragmentLayout,   // fragment count, number, offset or length that no sender produces
+  TooManyCommands,  // more commands than ENet ever packs into one datagram
+  CommandFlood,     // a peer over its commands a second (PeerCommandRate.h)
 };
 
 struct DatagramCheckLimits {
   size_t maxPacketBytes = 4096;
 };
+
+// ENet packs at most this many commands into a datagram (its
+// ENET_PROTOCOL_MAXIMUM_PACKET_COMMANDS); a datagram of hundreds of acknowledgements or
+// pings costs ENet a walk of its lists for each, and comes from no ENet sender.
+inline constexpr size_t kMostCommandsPerDatagram = 32;
 
 // The smallest payload an ENet sender puts in one fragment: the least MTU ENet negotiates,
 // less the protocol header and the fragment command. No sender splits a packet finer.
@@ -38,9 +45,10 @@ inline constexpr size_t kSmallestFragmentPayload = 576 - 4 - 24;
 inline constexpr uint32_t kMostFragments = 31;
 
 // Checks one datagram as received (header and commands). Never reads past length. For an
-// Oversize fault, oversizeBytes (when given) receives the size the packet claimed.
+// Oversize fault, oversizeBytes (when given) receives the size the packet claimed; for a
+// well-formed datagram, commands (when given) receives how many it holds.
 DatagramFault CheckEnetDatagram(const uint8_t* data, size_t length, const DatagramCheckLimits& limits,
-                                size_t* oversizeBytes = nullptr);
+                                size_t* oversizeBytes = nullptr, size_t* commands = nullptr);
 const char* DatagramFaultText(DatagramFault fault);
 
 // The connect id of a datagram that passed the check and is a new peer's connect; false

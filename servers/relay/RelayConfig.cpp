@@ -202,6 +202,13 @@ OptionTable RelayOptionTable(RelayConfig& config) {
              "time a connect may await its handshake before it is dropped\n"
              "(default 2000: one round trip and a resent connect on a slow link)",
              OptionNumber<int64_t>(config.pendingConnects.timeoutMs, 100, 60000))
+      .Value("--commands-per-second", "N",
+             "ENet commands one connection may send a second, counted before\n"
+             "ENet reads them; a connection over it is closed (default 1200:\n"
+             "twenty a frame, about ten times a player's, the whole second at\n"
+             "once). A datagram of more than 32 commands, more than ENet ever\n"
+             "packs into one, closes its sender too",
+             OptionNumber<uint32_t>(config.peerCommands.perSecond, 32, 1000000))
       .Value("--socket-buffer-kib", "KIB",
              "receive and send buffer asked for on each port (default 16384,\n"
              "64..1048576): a burst that does not fit is dropped by the system;\n"

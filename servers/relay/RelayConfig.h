@@ -9,6 +9,7 @@
 #include "net/wire/ApplicationId.h"
 #include "net/wire/RelayProtocol.h"
 #include "servers/relay/LoadMeter.h"
+#include "servers/relay/PeerCommandRate.h"
 #include "servers/relay/PendingConnects.h"
 
 // Which parts of the relay one process runs.
@@ -47,6 +48,7 @@ struct RelayConfig {
   int newRoomsPerSecond = 100;
   int reservationSeconds = 15;
   orv::transport::PendingConnectLimits pendingConnects;
+  orv::transport::PeerCommandLimits peerCommands;
   // Receive and send buffer asked for on each port's socket.
   int socketBufferKiB = 16384;
   // How long an acknowledgement may wait for a datagram it can ride in; 0 sends each at once.

@@ -173,7 +173,7 @@ bool RelayServer::Open() {
     if (!host) continue;
     // The checks of incoming datagrams live in the batched receive path.
     if (!orv::transport::EnableDatagramBatching(host->get()) ||
-        !orv::transport::GuardDatagrams(host->get(), config_.pendingConnects)) {
+        !orv::transport::GuardDatagrams(host->get(), config_.pendingConnects, config_.peerCommands)) {
       RelayLog(LogKind::Error, "cannot check incoming datagrams: ENet's socket functions are not this program's");
       return false;
     }

@@ -57,6 +57,7 @@ TEST(CommandLine, WithoutOptionsTheSettingsAreTheDefaults) {
   EXPECT_FALSE(s.ResultPeaches.has_value());
   EXPECT_EQ(s.Game.TimeLimit, 180);
   EXPECT_EQ(s.Game.LinkPort, 55055);
+  EXPECT_EQ(s.Game.GuestGraceMs, 300);
   EXPECT_EQ(s.Game.Ranking.Host, "localhost");
   EXPECT_EQ(s.Game.Ranking.Port, 80);
   EXPECT_EQ(s.Game.RelayEndpoint, DefaultRelayEndpoint());
@@ -105,6 +106,7 @@ TEST(CommandLine, EachOptionLandsInItsSetting) {
        }},
       {{"--link-port", "1"}, [](const AppSettings& s) { EXPECT_EQ(s.Game.LinkPort, 1); }},
       {{"--link-port", "65535"}, [](const AppSettings& s) { EXPECT_EQ(s.Game.LinkPort, 65535); }},
+      {{"--guest-grace-ms", "0"}, [](const AppSettings& s) { EXPECT_EQ(s.Game.GuestGraceMs, 0); }},
       {{"--time-limit", "1"}, [](const AppSettings& s) { EXPECT_EQ(s.Game.TimeLimit, 1); }},
       {{"--time-limit", "3600"}, [](const AppSettings& s) { EXPECT_EQ(s.Game.TimeLimit, 3600); }},
       {{"--relay", "relay.example.org:5058"},

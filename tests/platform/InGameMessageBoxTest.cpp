@@ -3,6 +3,10 @@
 #include <SDL.h>
 
 #include <string>
+#include <vector>
+
+#include "base/LineBreaking.h"
+#include "base/Utf8.h"
 
 #include "platform/Graphics.h"
 #include "platform/Text.h"
@@ -75,6 +79,36 @@ TEST_F(MessageBoxInWindow, TextIsWrappedInsideTheBoxAndTheBoxInsideTheWindow) {
   }
   EXPECT_GT(InGameMessageBox(kCaption, kLostLink).Lines().size(), 1u) << "the design's text needs more than a line";
   EXPECT_EQ(InGameMessageBox(kCaption, kLostLink).Caption(), kCaption);
+}
+
+// Every text the game puts in a box, broken at every width the box could have with any
+// face: no line starts with closing punctuation or a small kana, none ends with an opening
+// bracket, and nothing is lost but the spaces at a break.
+TEST_F(MessageBoxInWindow, BoxTextsAreBrokenTheJapaneseWayAtEveryWidth) {
+  const std::string texts[] = {kLostLink, "Error! (Code: 1023)", "Error! (Code: 1040)", "Error! (Code: 1041)"};
+  auto withoutSpaces = [](std::string text) {
+    std::erase(text, ' ');
+    return text;
+  };
+  for (const std::string& text : texts) {
+    for (int width = 60; width <= 440; width += 3) {
+      const std::vector<std::string> lines = BreakLines(text, width, Width);
+      std::string joined;
+      for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        ASSERT_FALSE(line.empty()) << text << " at " << width;
+        EXPECT_FALSE(i > 0 && MayNotStartLine(line, 0)) << text << " at " << width << ": " << line;
+        EXPECT_FALSE(i + 1 < lines.size() && MayNotEndLine(line, Utf8PreviousCharStart(line, line.size())))
+            << text << " at " << width << ": " << line;
+        EXPECT_LE(Width(line), width) << text << " at " << width << ": " << line;
+        joined += line;
+      }
+      EXPECT_EQ(withoutSpaces(joined), withoutSpaces(text)) << width;
+    }
+  }
+  const InGameMessageBox lostLink(kCaption, kLostLink);
+  ASSERT_GT(lostLink.Lines().size(), 1u);
+  for (const std::string& line : lostLink.Lines()) EXPECT_FALSE(MayNotStartLine(line, 0)) << line;
 }
 
 TEST_F(MessageBoxInWindow, PictureShowsCaptionTextAndButtonOverTheDimmedGame) {

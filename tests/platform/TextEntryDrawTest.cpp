@@ -118,4 +118,50 @@ TEST_F(TextEntryDraw, TheCompositionIsDrawnAtTheCursorOnItsOwnBackground) {
   EXPECT_EQ(Typed(), "ab") << "nothing is typed until the input method commits";
 }
 
+// In a view narrower than the text, the text scrolls as little as keeps the cursor and the
+// composition in view, and back when the cursor goes home.
+TEST_F(TextEntryDraw, AViewNarrowerThanTheTextKeepsTheCursorAndTheCompositionInIt) {
+  constexpr int kLeft = 10, kRight = 210;
+  auto drawInView = [&] {
+    FillBackBuffer({40, 40, 40});
+    SetDrawArea(kLeft, 5, kRight, 35);
+    DrawKeyInputStringInWidth(kLeft, 10, kRight - kLeft, Entry);
+    SetDrawArea(0, 0, 640, 480);
+  };
+  InjectText("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+  ASSERT_EQ(ProcessMessage(), 0);
+  ASSERT_GT(GetDrawStringWidth(Typed().c_str(), static_cast<int>(Typed().size())), 2 * (kRight - kLeft));
+  drawInView();
+  const Span cursor = Columns({0, 255, 0}, 5, 35);
+  ASSERT_GT(cursor.Count, 10) << "the cursor at the end is in view";
+  EXPECT_LT(cursor.Right, kRight);
+  EXPECT_GT(cursor.Left, kRight - 20) << "the end of the text is at the view's right edge";
+
+  SDL_Event edit{};
+  edit.type = SDL_TEXTEDITING;
+  std::strcpy(edit.edit.text, "ももも");
+  edit.edit.start = 3;
+  Send(edit);
+  drawInView();
+  const Span background = Columns({0, 0, 255}, 5, 35);
+  EXPECT_GT(background.Right - background.Left, 40) << "the whole composition is in view";
+  EXPECT_GE(background.Left, kLeft);
+  EXPECT_LT(background.Right, kRight);
+  EXPECT_GT(Columns({0, 255, 255}, 5, 35).Count, 0) << "with the input method's cursor";
+
+  edit.edit.text[0] = '\0';
+  edit.edit.start = 0;
+  Send(edit);
+  SDL_Event key{};
+  key.type = SDL_KEYDOWN;
+  key.key.keysym.scancode = SDL_SCANCODE_HOME;
+  Send(key);
+  drawInView();
+  const Span home = Columns({0, 255, 0}, 5, 35);
+  ASSERT_GT(home.Count, 10);
+  EXPECT_LT(home.Left, kLeft + 4) << "the cursor at the start, the text scrolled back";
+  EXPECT_GT(Columns({255, 0, 0}, 5, 35).Right, kRight - 10) << "the text fills the view";
+  EXPECT_LT(Columns({255, 0, 0}, 0, 480).Right, kRight) << "and nothing is drawn past it";
+}
+
 }  // namespace

@@ -1,11 +1,16 @@
 // The result scene through the real headless binary: the iris, the name entry and its
 // send to a loopback HTTP listener, the failure panel, and the match verdicts.
+#include <SDL.h>
+#include <SDL_image.h>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <string>
 #include <vector>
 
 #include "tests/support/HeadlessRun.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/LoopbackHttpListener.h"
 
 namespace {
@@ -45,6 +50,106 @@ std::vector<nlohmann::json> Departures(const HeadlessRun& run) {
     if (change["from"] == "S_Result") found.push_back(change);
   }
   return found;
+}
+
+// The screenshot's pixels, 0xRRGGBB row by row; empty if it cannot be read.
+std::vector<Uint32> ReadPicture(const std::string& path) {
+  std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> loaded(IMG_Load(path.c_str()), SDL_FreeSurface);
+  if (!loaded) return {};
+  std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> rgb(
+      SDL_ConvertSurfaceFormat(loaded.get(), SDL_PIXELFORMAT_RGB888, 0), SDL_FreeSurface);
+  if (!rgb || rgb->w != 640 || rgb->h != 480) return {};
+  std::vector<Uint32> pixels(640 * 480);
+  for (int y = 0; y < 480; ++y) {
+    const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(rgb->pixels) + y * rgb->pitch);
+    for (int x = 0; x < 640; ++x) pixels[y * 640 + x] = row[x] & 0xFFFFFF;
+  }
+  return pixels;
+}
+
+// The white name box, margin included: x 75 to 279, y 345 to 381.
+bool InNameBox(int x, int y) { return x >= 75 && x < 280 && y >= 345 && y < 382; }
+
+// Pixels outside the name box that differ between two pictures, and inside it.
+struct Differences {
+  int Outside = 0;
+  int Inside = 0;
+};
+
+Differences Compare(const std::vector<Uint32>& a, const std::vector<Uint32>& b) {
+  Differences found;
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      if (a[y * 640 + x] == b[y * 640 + x]) continue;
+      ++(InNameBox(x, y) ? found.Inside : found.Outside);
+    }
+  }
+  return found;
+}
+
+// The result screen with name typed into the box: its picture while typing (frame 45)
+// and after Enter (frame 50), and the text the box kept.
+struct TypedName {
+  std::vector<Uint32> Typing;
+  std::vector<Uint32> Entered;
+  std::string Kept;
+};
+
+TypedName TypeName(const std::string& binary, const std::string& name) {
+  const ScratchFolder folder("name-box");
+  const std::string typing = folder.File("typing.png");
+  const std::string entered = folder.File("entered.png");
+  std::vector<std::string> args = ResultArgs(kScoreAttack);
+  for (const std::string& shot : {"45:" + typing, "50:" + entered}) {
+    args.push_back("--screenshot");
+    args.push_back(shot);
+  }
+  const std::string script =
+      ClickNameBox(40) + (name.empty() ? "" : At(42, "text " + name)) + At(47, "key RETURN");
+  const HeadlessRun run = RunHeadless(binary, script, 52, args);
+  EXPECT_EQ(run.ExitCode, 0) << run.Stderr;
+  return TypedName{ReadPicture(typing), ReadPicture(entered), run.Fields(50)["NameBox"]["Text"]};
+}
+
+std::string Repeat(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Names up to the 64-byte cap are wider than the box: nothing of them is drawn outside it,
+// and while typing the box shows the end, where the cursor is, so that a name differing
+// only in its last character looks different there.
+TEST(ResultScene, LongNamesStayInsideTheBoxWhichShowsTheirEndWhileTyping) {
+  const TypedName empty = TypeName(ORVESSA_BIN, "");
+  ASSERT_FALSE(empty.Typing.empty());
+  ASSERT_FALSE(empty.Entered.empty());
+  const struct {
+    const char* Name;
+    std::string Text, LastChanged, Kept;
+  } cases[] = {
+      {"ASCII", Repeat("abcdefgh", 5), Repeat("abcdefgh", 5) + "W", Repeat("abcdefgh", 5)},
+      {"kana", Repeat("もも", 10), Repeat("もも", 9) + "もん", Repeat("もも", 10)},
+      {"mixed", "桃子 hana " + Repeat("ピーチ", 4) + " 2027", "桃子 hana " + Repeat("ピーチ", 4) + " 2028",
+       "桃子 hana " + Repeat("ピーチ", 4) + " 2027"},
+      // Beyond the cap: the box keeps 64 bytes, whole characters only.
+      {"at the cap", Repeat("W", 60) + "ももも", Repeat("W", 60) + "んもも", Repeat("W", 60) + "も"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TypedName typed = TypeName(ORVESSA_BIN, c.Text);
+    ASSERT_FALSE(typed.Typing.empty());
+    ASSERT_FALSE(typed.Entered.empty());
+    EXPECT_EQ(typed.Kept, c.Kept);
+    EXPECT_LE(typed.Kept.size(), 64u);
+    EXPECT_EQ(Compare(typed.Typing, empty.Typing).Outside, 0) << "drawn outside the box while typing";
+    EXPECT_EQ(Compare(typed.Entered, empty.Entered).Outside, 0) << "drawn outside the box after Enter";
+    EXPECT_GT(Compare(typed.Typing, empty.Typing).Inside, 0);
+
+    const TypedName other = TypeName(ORVESSA_BIN, c.LastChanged);
+    ASSERT_FALSE(other.Typing.empty());
+    EXPECT_GT(Compare(typed.Typing, other.Typing).Inside, 0) << "the end of the name is in view";
+  }
 }
 
 TEST(ResultScene, IrisOpensInThirtyUpdatesOntoTheRightScreen) {

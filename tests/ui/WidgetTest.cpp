@@ -14,6 +14,7 @@
 #include "ui/ItemButton.h"
 #include "ui/PriceImages.h"
 #include "ui/RotaButton.h"
+#include "ui/TextBox.h"
 
 namespace {
 
@@ -216,6 +217,36 @@ TEST_F(DigitPictures, ItemButtonPriceAndUnitUnderTheButton) {
   EXPECT_EQ(GetDrawScreenPixel(110 + 45, y), DigitColour(0));
   EXPECT_EQ(GetDrawScreenPixel(110 + 55, y), 0xFFFF00);
   EXPECT_EQ(item.Cooldown, 0);
+}
+
+// The box without online play shows what Text holds: a name wider than the box stays in
+// it, whether ASCII, kana or mixed, up to the 64-byte cap.
+TEST_F(Widgets, NameBoxTextStaysInsideTheBox) {
+  const std::string names[] = {std::string(64, 'W'), "ももももももももももももももももももももも",
+                               "桃子 hana ピーチピーチピーチピーチ 2027"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    ASSERT_LE(name.size(), 64u);
+    TextBox box;
+    box.X = 80;
+    box.Y = 350;
+    box.Width = 200;
+    name.copy(box.Text, name.size());
+    box.Text[name.size()] = '\0';
+    ClearDrawScreen();
+    box.Draw();
+    int outside = 0, inside = 0;
+    for (int y = 300; y < 420; ++y) {
+      for (int x = 0; x < 640; ++x) {
+        const bool inBox = x >= 75 && x < 280 && y >= 345 && y < 382;
+        const bool lit = GetDrawScreenPixel(x, y) != 0;
+        outside += !inBox && lit;
+        inside += inBox && GetDrawScreenPixel(x, y) != 0xFFFFFF;
+      }
+    }
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(inside, 200) << "the name's start is drawn in the box";
+  }
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/link/DirectLink.h"
@@ -143,6 +145,55 @@ TEST_F(DirectLinkTest, StrangersBehindTheGuestAreClosedAndTheirLossLeavesTheLink
     EXPECT_EQ(LinkState, LinkClosed);
     EXPECT_EQ(LinkHandle, -1);
   }
+}
+
+// A stranger connecting and closing again as fast as it can, abortively or not, while real
+// guests come one after another: every guest is taken and the stranger never is, so the
+// lobby never turns ready for it.
+TEST_F(DirectLinkTest, AStrangerChurningConnectionsNeverBecomesTheGuest) {
+  using namespace std::chrono_literals;
+  const int port = FreeLoopbackPort();
+  std::atomic<bool> stop{false};
+  std::atomic<int> churned{0};
+  std::thread stranger([&] {
+    for (int i = 0; !stop; ++i) {
+      RawBlockPeer churn;
+      if (churn.Connect(port, 20ms)) {
+        churn.Close(i % 2 == 1);
+        ++churned;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    IPDATA mine{};
+    ASSERT_EQ(StartHosting(mine, port), 0);
+    const int churnedBefore = churned;
+    const auto aloneUntil = std::chrono::steady_clock::now() + 2 * kDefaultGuestGraceMs * 1ms;
+    bool taken = false;
+    while (!taken && std::chrono::steady_clock::now() < aloneUntil) taken = AcceptGuest();
+    EXPECT_FALSE(taken) << "the stranger was taken as the guest";
+    EXPECT_GT(churned - churnedBefore, 10) << "the stranger did not churn";
+    if (taken) break;
+
+    RawBlockPeer guest;
+    ASSERT_TRUE(guest.Connect(port, 5s));
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!AcceptGuest() && std::chrono::steady_clock::now() < deadline) {
+    }
+    ASSERT_EQ(LinkState, LinkHost) << "the guest was not taken";
+    ASSERT_TRUE(guest.SendBytes("hi", 2));
+    const auto heard = std::chrono::steady_clock::now() + 5s;
+    while (GetNetWorkDataLength(LinkHandle) < 2 && std::chrono::steady_clock::now() < heard) {
+    }
+    EXPECT_EQ(GetNetWorkDataLength(LinkHandle), 2) << "the link is not the guest's";
+    CloseNetWork(LinkHandle);
+    LinkHandle = -1;
+    LinkState = LinkClosed;
+  }
+  stop = true;
+  stranger.join();
 }
 
 TEST_F(DirectLinkTest, TheLossOfAnotherConnectionLeavesTheLinkAlone) {

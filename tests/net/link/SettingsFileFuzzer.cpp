@@ -58,6 +58,9 @@ int PreparationListenNetWork(int) { return -1; }
 int StopListenNetWork() { return 0; }
 int GetNewAcceptNetWork() { return -1; }
 int CloseNetWork(int) { return 0; }
+int GetLostNetWork() { return -1; }
+int GetNetWorkDataLength(int) { return -1; }
+int GetNowCount() { return 0; }
 int ConnectNetWork(IPDATA, int) { return -1; }
 void DebugOutput(const char*) {}
 

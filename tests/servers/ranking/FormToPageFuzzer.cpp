@@ -73,7 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Submission& accepted = *check.submission;
   Require(!accepted.name.empty() && accepted.name.size() <= kMaxNameBytes);
   Require(IsPrintableUtf8(accepted.name));
-  Require(!HasHiddenOrBlankLook(accepted.name));
+  // What is stored is already in its one spelling and passes the check again as it is.
+  NameCheck again = CheckName(accepted.name, kMaxNameBytes);
+  Require(again.error.empty() && again.name == accepted.name);
 
   // The score is a number the server formats itself; the name is what is checked, so
   // every row carries the same score and time, and the page around the name is the same

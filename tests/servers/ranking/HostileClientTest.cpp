@@ -1,7 +1,9 @@
 // The ranking server against clients that try to wear it out: slow senders,
-// connection floods and submission floods, as raw sockets from several
-// loopback addresses against the real process.
+// slow readers, connection floods and submission floods, as raw sockets from
+// several loopback addresses against the real process.
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -80,6 +82,89 @@ TEST(HostileClients, SlowSendersTakeNoWorkerFromHonestClients) {
   // not after their deadline had cleared them away.
   for (int fd : slow.fds()) EXPECT_FALSE(ClosedByServer(fd));
   EXPECT_EQ(ReadStoredRows(server.dir.File("scores.db")).size(), 10u);
+}
+
+// True once the server has closed `fd` (its end sent FIN or RST), whether or
+// not what it sent before was read.
+bool ClosedByServerWithin(int fd, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  do {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+        info.tcpi_state != TCP_ESTABLISHED) {
+      return true;
+    }
+    std::this_thread::sleep_for(50ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+std::string Repeated(const std::string& request, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += request;
+  return all;
+}
+
+const std::string kPageRequest = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+
+TEST(HostileClients, ClientsThatNeverReadTheirAnswersHoldNoWorker) {
+  // Two workers: were a worker to wait for a client to read, two of these
+  // connections would hold both.
+  Server server({"--threads", "2", "--write-timeout", "2"});
+  std::string error;
+  ASSERT_TRUE(server.process.Start(error)) << error;
+
+  // Eight addresses, four connections each, every one asking for the page
+  // a thousand times in one write and reading none of it.
+  const std::string pipelined = Repeated(kPageRequest, 1000);
+  std::vector<int> nonReaders;
+  for (int address = 1; address <= 8; ++address) {
+    for (int i = 0; i < 4; ++i) {
+      int fd = ConnectLoopbackFrom("127.0.2." + std::to_string(address), server.process.port());
+      ASSERT_GE(fd, 0);
+      send(fd, pipelined.data(), pipelined.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      nonReaders.push_back(fd);
+    }
+  }
+  std::this_thread::sleep_for(300ms);  // their answers have piled up
+
+  for (int i = 0; i < 7; ++i) {
+    RawReply post = RawExchangeFrom("127.0.0.2", server.process.port(),
+                                    FormPost(kPath, "name=honest&score=" + std::to_string(i)),
+                                    false, 2s);
+    ASSERT_EQ(post.status, 200) << "honest submission " << i << " among clients that never read";
+  }
+  for (int fd : nonReaders) {
+    EXPECT_TRUE(ClosedByServerWithin(fd, 6s)) << "a client that never reads is held open";
+    close(fd);
+  }
+  EXPECT_EQ(ReadStoredRows(server.dir.File("scores.db")).size(), 7u);
+  std::string log = server.process.Log();
+  std::size_t lines = CountLines(log, "answers not read within 2 s");
+  EXPECT_GE(lines, 1u) << log;
+  EXPECT_LE(lines, 8u) << "one line a second at most:\n" << log;
+}
+
+TEST(HostileClients, AReaderThatFallsBehindGetsEveryAnswerOnceItReads) {
+  Server server({"--output-budget", "16"});
+  std::string error;
+  ASSERT_TRUE(server.process.Start(error)) << error;
+
+  int fd = ConnectLoopbackFrom("127.0.0.11", server.process.port());
+  ASSERT_GE(fd, 0);
+  const int requests = 600;
+  std::string pipelined = Repeated(kPageRequest, requests - 1) +
+                          "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  send(fd, pipelined.data(), pipelined.size(), MSG_NOSIGNAL);
+  // Far more than the budget is asked for before anything is read: the
+  // requests wait for the reader, within the write timeout.
+  std::this_thread::sleep_for(500ms);
+  std::string received;
+  ASSERT_TRUE(ReadUntilClosed(fd, received, 10s));
+  close(fd);
+  EXPECT_EQ(CountLines(received, "HTTP/1.1 200 OK\r\n"), static_cast<std::size_t>(requests));
+  EXPECT_EQ(server.process.Log(), "");
 }
 
 TEST(HostileClients, ARequestTricklingInIsCutAtItsWholeDeadline) {

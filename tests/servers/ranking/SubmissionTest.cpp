@@ -185,50 +185,72 @@ TEST_F(RankingServerTest, RefusesBadInputStoresNothingAndKeepsServing) {
 struct NameCase {
   const char* label;
   std::string name;
-  bool accepted;
+  std::string stored;  // "" when the name is refused
 };
 
-TEST_F(RankingServerTest, RefusesNamesThatHideTextOrTurnItsDirection) {
+TEST_F(RankingServerTest, StoresNamesInOneSpellingAndRefusesThoseThatHideTextOrPassForOthers) {
+  const std::string england = "\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F";
   const std::vector<NameCase> cases = {
-      {"hiragana", "はなこ", true},
-      {"kanji with an ideographic space", "山田\u3000太郎", true},
-      {"halfwidth katakana", "ﾓﾓﾀﾛｳ", true},
-      {"latin with accents", "José Ünal", true},
-      {"hebrew, written right to left", "שלום", true},
-      {"arabic", "مرحبا", true},
-      {"emoji with its presentation selector", "もも\u2764\uFE0F", true},
-      {"kanji with an ideographic variation selector", "葛\U000E0100城", true},
-      {"zero-width space", "han\u200Ba", false},
-      {"zero-width non-joiner", "han\u200Ca", false},
-      {"zero-width joiner", "han\u200Da", false},
-      {"left-to-right mark", "hana\u200E", false},
-      {"right-to-left mark", "\u200Fhana", false},
-      {"right-to-left embedding", "\u202Bhana", false},
-      {"pop directional formatting", "hana\u202C", false},
-      {"right-to-left override", "\u202Eanah", false},
-      {"left-to-right override", "\u202Dhana", false},
-      {"right-to-left isolate", "\u2067hana\u2069", false},
-      {"first strong isolate", "\u2068hana", false},
-      {"arabic letter mark", "\u061Chana", false},
-      {"byte-order mark", "\uFEFFhana", false},
-      {"word joiner", "ha\u2060na", false},
-      {"soft hyphen", "ha\u00ADna", false},
-      {"hangul filler", "\u3164", false},
-      {"line separator", "ha\u2028na", false},
-      {"paragraph separator", "ha\u2029na", false},
-      {"tag character", "hana\U000E0041", false},
-      {"noncharacter", "hana\uFFFF", false},
-      {"braille blank", "\u2800", false},
-      {"only spaces", "   ", false},
-      {"only an ideographic space", "\u3000", false},
+      {"hiragana", "はなこ", "はなこ"},
+      {"kanji with an ideographic space", "山田\u3000太郎", "山田 太郎"},
+      {"halfwidth katakana", "ﾓﾓﾀﾛｳ", "モモタロウ"},
+      {"kana with latin", "たろうTaro", "たろうTaro"},
+      {"latin with accents", "José Ünal", "José Ünal"},
+      {"an accent written apart", "Jose\u0301", "José"},
+      {"full-width latin", "Ｐｌａｙｅｒ", "Player"},
+      {"hebrew, written right to left", "שלום", "שלום"},
+      {"arabic", "مرحبا", "مرحبا"},
+      {"greek alone", "Ελένη", "Ελένη"},
+      {"emoji with its presentation selector", "もも\u2764\uFE0F", "もも\u2764\uFE0F"},
+      {"family emoji joined", "\U0001F468\u200D\U0001F469\u200D\U0001F467",
+       "\U0001F468\u200D\U0001F469\u200D\U0001F467"},
+      {"rainbow flag", "\U0001F3F3\uFE0F\u200D\U0001F308", "\U0001F3F3\uFE0F\u200D\U0001F308"},
+      {"skin tone", "\U0001F44D\U0001F3FD", "\U0001F44D\U0001F3FD"},
+      {"keycap", "1\uFE0F\u20E3", "1\uFE0F\u20E3"},
+      {"flag of a country", "\U0001F1EF\U0001F1F5", "\U0001F1EF\U0001F1F5"},
+      {"flag with a tag sequence", england, england},
+      {"kanji with an ideographic variation selector", "葛\U000E0100城", "葛\U000E0100城"},
+      {"zero-width space", "han\u200Ba", ""},
+      {"zero-width non-joiner", "han\u200Ca", ""},
+      {"zero-width joiner between letters", "han\u200Da", ""},
+      {"zero-width joiner after an emoji", "\U0001F468\u200D", ""},
+      {"left-to-right mark", "hana\u200E", ""},
+      {"right-to-left mark", "\u200Fhana", ""},
+      {"right-to-left embedding", "\u202Bhana", ""},
+      {"pop directional formatting", "hana\u202C", ""},
+      {"right-to-left override", "\u202Eanah", ""},
+      {"left-to-right override", "\u202Dhana", ""},
+      {"right-to-left isolate", "\u2067hana\u2069", ""},
+      {"first strong isolate", "\u2068hana", ""},
+      {"arabic letter mark", "\u061Chana", ""},
+      {"byte-order mark", "\uFEFFhana", ""},
+      {"word joiner", "ha\u2060na", ""},
+      {"soft hyphen", "ha\u00ADna", ""},
+      {"hangul filler", "\u3164", ""},
+      {"line separator", "ha\u2028na", ""},
+      {"paragraph separator", "ha\u2029na", ""},
+      {"tag character", "hana\U000E0041", ""},
+      {"noncharacter", "hana\uFFFF", ""},
+      {"braille blank", "\u2800", ""},
+      {"object replacement character", "hana\uFFFC", ""},
+      {"private use", "hana\uE000", ""},
+      {"unassigned", "hana\u0378", ""},
+      {"only presentation selectors", "\uFE0F\uFE0F\uFE0F", ""},
+      {"only combining marks", "\u0301\u0308", ""},
+      {"a mark on a space", "hana \u0301", ""},
+      {"only spaces", "   ", ""},
+      {"only an ideographic space", "\u3000", ""},
+      {"latin with a cyrillic letter", "\u0420layer", ""},
+      {"latin with a greek letter", "Pl\u03B1yer", ""},
+      {"longer than 64 bytes once normalised", "\uFDFA\uFDFA\uFDFA", ""},
   };
 
   std::vector<std::string> stored;
   for (const NameCase& c : cases) {
     RawReply reply =
         RawExchange(server_.port(), Post("name=" + PercentEncodeAll(c.name) + "&score=1"));
-    EXPECT_EQ(reply.status, c.accepted ? 200 : 400) << c.label << ": " << reply.body;
-    if (c.accepted) stored.push_back(c.name);
+    EXPECT_EQ(reply.status, c.stored.empty() ? 400 : 200) << c.label << ": " << reply.body;
+    if (!c.stored.empty()) stored.push_back(c.stored);
   }
   std::vector<std::string> names;
   for (const StoredRow& row : ReadStoredRows(DbPath())) names.push_back(row.name);

@@ -1,7 +1,9 @@
 // The relay's check of ENet datagrams against a table of crafted ones: what ENet's own
-// peers send passes, and each datagram that ENet 1.3.17 mishandles, or that announces a
-// packet over the limit, is refused with its fault.
+// peers send passes, and each datagram that ENet 1.3.17 mishandles, that announces a
+// packet over the limit or holds more commands than ENet packs, is refused with its
+// fault. And the count of each peer's commands a second.
 #include "servers/relay/EnetDatagramCheck.h"
+#include "servers/relay/PeerCommandRate.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +43,9 @@ const std::vector<Case>& Cases() {
       {"message at the limit, last fragment",
        [] { return ToPeer([](auto& d) { Fragment(d, true, 1344, 3, 2, 4096, 2752, 1344); }); }, DatagramFault::None},
       {"two commands", [] { return ToPeer([](auto& d) { Ping(d); SendUnreliable(d, 10, 10); }); }, DatagramFault::None},
+      {"as many commands as ENet packs",
+       [] { return ToPeer([](auto& d) { for (int i = 0; i < 32; ++i) Acknowledge(d, static_cast<uint16_t>(i)); }); },
+       DatagramFault::None},
       {"without sent time",
        [] {
          std::vector<uint8_t> d;
@@ -97,6 +102,12 @@ const std::vector<Case>& Cases() {
        DatagramFault::Oversize},
       {"fragment of a packet over the limit",
        [] { return ToPeer([](auto& d) { Fragment(d, true, 1000, 62, 0, 61440, 0, 1000); }); }, DatagramFault::Oversize},
+      // More commands than ENet ever packs into one datagram.
+      {"33 acknowledgements",
+       [] { return ToPeer([](auto& d) { for (int i = 0; i < 33; ++i) Acknowledge(d, static_cast<uint16_t>(i)); }); },
+       DatagramFault::TooManyCommands},
+      {"350 pings", [] { return ToPeer([](auto& d) { for (int i = 0; i < 350; ++i) Ping(d); }); },
+       DatagramFault::TooManyCommands},
       // What ENet 1.3.17 mishandles.
       {"empty reliable fragment", [] { return ToPeer([](auto& d) { Fragment(d, true, 0, 2, 0, 1000, 0, 0); }); },
        DatagramFault::Empty},
@@ -150,6 +161,35 @@ TEST(EnetDatagramCheck, OversizeReportsTheAnnouncedSize) {
   size_t announced = 0;
   EXPECT_EQ(CheckEnetDatagram(bytes.data(), bytes.size(), {kLimit}, &announced), DatagramFault::Oversize);
   EXPECT_EQ(announced, 61440u);
+}
+
+// A peer may spend a second's commands at once, then earns them back at the rate; a new
+// connection in the same slot starts with a full second, and a refused datagram costs
+// nothing.
+TEST(PeerCommandRate, ASecondsCommandsAtOnceThenTheRate) {
+  orv::transport::PeerCommandRate rate({1200});
+  const struct {
+    size_t slot;
+    uint32_t connectId;
+    size_t commands;
+    int64_t atMs;
+    bool admitted;
+  } steps[] = {
+      {3, 7, 1200, 1000, true},   // the whole burst
+      {3, 7, 1, 1000, false},     // and not one more
+      {3, 7, 600, 1500, true},    // half a second earns half of it back
+      {3, 7, 1, 1500, false},
+      {4, 9, 1200, 1500, true},   // another slot counts apart
+      {3, 8, 1200, 1500, true},   // a new connection in the slot
+      {3, 8, 32, 1510, false},    // ten milliseconds earn twelve
+      {3, 8, 12, 1510, true},     // the refused datagram cost nothing
+      {3, 8, 1200, 9000, true},   // a long silence earns no more than the burst
+      {3, 8, 1, 9000, false},
+  };
+  for (const auto& step : steps) {
+    EXPECT_EQ(rate.Admit(step.slot, step.connectId, step.commands, step.atMs), step.admitted)
+        << "slot " << step.slot << ", " << step.commands << " at " << step.atMs << " ms";
+  }
 }
 
 }  // namespace

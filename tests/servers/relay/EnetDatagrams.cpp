@@ -34,6 +34,11 @@ std::vector<uint8_t> Header(uint16_t peer) {
   return out;
 }
 
+std::vector<uint8_t> Header(uint16_t peer, uint8_t session) {
+  return Header(static_cast<uint16_t>(peer | (session << ENET_PROTOCOL_HEADER_SESSION_SHIFT &
+                                               ENET_PROTOCOL_HEADER_SESSION_MASK)));
+}
+
 void Connect(std::vector<uint8_t>& out, uint32_t connectId) {
   CommandHeader(out, ENET_PROTOCOL_COMMAND_CONNECT | kAcknowledge, 1);
   Put16(out, 0);  // the connecting side's own peer id
@@ -52,6 +57,12 @@ void Connect(std::vector<uint8_t>& out, uint32_t connectId) {
 }
 
 void Ping(std::vector<uint8_t>& out) { CommandHeader(out, ENET_PROTOCOL_COMMAND_PING | kAcknowledge, 2); }
+
+void Acknowledge(std::vector<uint8_t>& out, uint16_t sequence) {
+  CommandHeader(out, ENET_PROTOCOL_COMMAND_ACKNOWLEDGE, 0);
+  Put16(out, sequence);  // the acknowledged command's sequence number
+  Put16(out, 1234);      // and its sent time
+}
 
 void SendReliable(std::vector<uint8_t>& out, uint16_t dataLength, uint16_t data) {
   CommandHeader(out, ENET_PROTOCOL_COMMAND_SEND_RELIABLE | kAcknowledge, 2);

@@ -11,12 +11,16 @@ constexpr uint16_t kNewPeer = 0xFFF;
 
 // Starts a datagram to peer slot (kNewPeer for a connect), with the sent-time field.
 std::vector<uint8_t> Header(uint16_t peer);
+// The header an ENet peer writes for its connection: its slot on the far side and the
+// session the two agreed.
+std::vector<uint8_t> Header(uint16_t peer, uint8_t session);
 void Put16(std::vector<uint8_t>& out, uint16_t value);
 void Put32(std::vector<uint8_t>& out, uint32_t value);
 
 // Commands, appended to a datagram. `data` bytes of 0x5A follow a send.
 void Connect(std::vector<uint8_t>& out, uint32_t connectId);
 void Ping(std::vector<uint8_t>& out);
+void Acknowledge(std::vector<uint8_t>& out, uint16_t sequence);
 void SendReliable(std::vector<uint8_t>& out, uint16_t dataLength, uint16_t data);
 void SendUnreliable(std::vector<uint8_t>& out, uint16_t dataLength, uint16_t data);
 void Fragment(std::vector<uint8_t>& out, bool reliable, uint16_t dataLength, uint32_t count, uint32_t number,

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -119,40 +120,106 @@ TEST(HostileDatagrams, HalfOpenConnectsFromOneSocketLeaveThePortOpenAndAreLogged
   EXPECT_TRUE(later.ConnectAndAuthenticate(relay.NameEndpoint()));
 }
 
+// A raw ENet peer connected to the relay's game port, whose datagrams a test writes
+// itself from the peer's own socket to the peer's own slot.
+class RawEnetPeer {
+ public:
+  explicit RawEnetPeer(RelayProcess& relay) : raw_(orv::transport::EnetHost::Outgoing(1, 65536)) {
+    enet_address_set_host(&address_, "127.0.0.1");
+    address_.port = relay.GamePort();
+    if (!raw_) return;
+    peer_ = enet_host_connect(raw_->get(), &address_, 1, 0);
+    ENetEvent event;
+    for (int i = 0; i < 500 && !connected_; ++i) {
+      connected_ = enet_host_service(raw_->get(), &event, 10) > 0 && event.type == ENET_EVENT_TYPE_CONNECT;
+    }
+    // The relay counts the peer connected once the acknowledgement of its verify arrives.
+    ENetAddress own{};
+    enet_socket_get_address(raw_->get()->socket, &own);
+    const std::string line = "connected from 127.0.0.1:" + std::to_string(own.port) + "\n";
+    for (int i = 0; i < 500 && connected_ && !relay.WaitForLog(line, std::chrono::milliseconds(1)); ++i) {
+      enet_host_service(raw_->get(), &event, 10);
+    }
+  }
+  bool Connected() const { return connected_; }
+
+  // A datagram to this peer's slot with commands appended by `commands`.
+  std::vector<uint8_t> Datagram(const std::function<void(std::vector<uint8_t>&)>& commands) const {
+    std::vector<uint8_t> datagram = enet_datagram::Header(peer_->outgoingPeerID, peer_->outgoingSessionID);
+    commands(datagram);
+    return datagram;
+  }
+  bool Send(const std::vector<uint8_t>& datagram) {
+    ENetBuffer buffer{const_cast<uint8_t*>(datagram.data()), datagram.size()};
+    return enet_socket_send(raw_->get()->socket, &address_, &buffer, 1) == static_cast<int>(datagram.size());
+  }
+  // The reason of the relay's disconnect within about five seconds, 0 if none came.
+  uint32_t DisconnectReason() {
+    ENetEvent event;
+    for (int i = 0; i < 500; ++i) {
+      if (enet_host_service(raw_->get(), &event, 10) > 0 && event.type == ENET_EVENT_TYPE_DISCONNECT) return event.data;
+    }
+    return 0;
+  }
+
+ private:
+  std::unique_ptr<orv::transport::EnetHost> raw_;
+  ENetAddress address_{};
+  ENetPeer* peer_ = nullptr;
+  bool connected_ = false;
+};
+
 // The datagrams that ENet 1.3.17 mishandles, sent to the slot of a connected peer from its
 // own address, close that peer and nothing else.
 TEST(HostileDatagrams, MalformedDatagramsFromAConnectedPeerCloseIt) {
   RelayProcess relay;
   ASSERT_TRUE(relay.Started()) << relay.Log();
-  std::unique_ptr<orv::transport::EnetHost> raw = orv::transport::EnetHost::Outgoing(1, 65536);
-  ASSERT_TRUE(raw);
-  ENetAddress address{};
-  enet_address_set_host(&address, "127.0.0.1");
-  address.port = relay.GamePort();
-  ENetPeer* peer = enet_host_connect(raw->get(), &address, 1, 0);
-  ENetEvent event;
-  bool connected = false;
-  for (int i = 0; i < 500 && !connected; ++i) {
-    connected = enet_host_service(raw->get(), &event, 10) > 0 && event.type == ENET_EVENT_TYPE_CONNECT;
-  }
-  ASSERT_TRUE(connected);
-  // The relay counts the peer connected once the acknowledgement of its verify arrives.
-  for (int i = 0; i < 500 && !relay.WaitForLog("connected from", std::chrono::milliseconds(1)); ++i) {
-    enet_host_service(raw->get(), &event, 10);
-  }
-  // An empty fragment to this peer's own slot on the relay, from this peer's own socket.
-  std::vector<uint8_t> datagram = enet_datagram::Header(peer->outgoingPeerID);
-  enet_datagram::Fragment(datagram, true, 0, 2, 0, 1000, 0, 0);
-  ENetBuffer buffer{datagram.data(), datagram.size()};
-  ASSERT_EQ(enet_socket_send(raw->get()->socket, &address, &buffer, 1), static_cast<int>(datagram.size()));
-  uint32_t reason = 0;
-  for (int i = 0; i < 500 && reason == 0; ++i) {
-    if (enet_host_service(raw->get(), &event, 10) > 0 && event.type == ENET_EVENT_TYPE_DISCONNECT) reason = event.data;
-  }
-  EXPECT_EQ(reason, static_cast<uint32_t>(orv::relay::reason::ProtocolError));
+  RawEnetPeer peer(relay);
+  ASSERT_TRUE(peer.Connected());
+  ASSERT_TRUE(peer.Send(peer.Datagram([](auto& d) { enet_datagram::Fragment(d, true, 0, 2, 0, 1000, 0, 0); })));
+  EXPECT_EQ(peer.DisconnectReason(), static_cast<uint32_t>(orv::relay::reason::ProtocolError));
   EXPECT_TRUE(relay.WaitForLog("malformed datagram (empty packet or fragment)")) << relay.Log();
   ProtocolClient honest;
   EXPECT_TRUE(honest.ConnectAndAuthenticate(relay.GameEndpoint()));
+}
+
+// A connected peer flooding the relay with commands ENet would work through one by one:
+// datagrams packed with far more acknowledgements or pings than ENet ever puts in one,
+// and well-formed ones faster than a player could send them. Each closes the flooder
+// before ENet reads them, while an honest player connected beside it stays.
+TEST(HostileDatagrams, CommandFloodsFromAConnectedPeerCloseIt) {
+  using enet_datagram::Acknowledge;
+  using enet_datagram::Ping;
+  const struct {
+    const char* label;
+    std::function<void(std::vector<uint8_t>&)> commands;
+    int datagrams;
+    const char* logged;
+  } cases[] = {
+      {"175 acknowledgements a datagram",
+       [](auto& d) { for (int i = 0; i < 175; ++i) Acknowledge(d, static_cast<uint16_t>(i)); }, 1,
+       "more commands than ENet puts in a datagram"},
+      {"350 pings a datagram", [](auto& d) { for (int i = 0; i < 350; ++i) Ping(d); }, 1,
+       "more commands than ENet puts in a datagram"},
+      {"32 pings a datagram, 2000 datagrams", [](auto& d) { for (int i = 0; i < 32; ++i) Ping(d); }, 2000,
+       "over the commands a peer may send a second"},
+  };
+  RelayProcess relay;
+  ASSERT_TRUE(relay.Started()) << relay.Log();
+  ProtocolClient honest;
+  ASSERT_TRUE(honest.ConnectAndAuthenticate(relay.GameEndpoint()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    RawEnetPeer flooder(relay);
+    ASSERT_TRUE(flooder.Connected());
+    const std::vector<uint8_t> datagram = flooder.Datagram(c.commands);
+    for (int i = 0; i < c.datagrams; ++i) ASSERT_TRUE(flooder.Send(datagram));
+    EXPECT_EQ(flooder.DisconnectReason(), static_cast<uint32_t>(orv::relay::reason::ProtocolError));
+    EXPECT_TRUE(relay.WaitForLog(std::string("malformed datagram (") + c.logged + ")")) << relay.Log();
+  }
+  honest.CollectEvents(orv::relay::event::PlayerJoined, std::chrono::milliseconds(200));
+  EXPECT_TRUE(honest.Connection().IsConnected()) << "the honest player was closed beside the flooders\n"
+                                                 << relay.Log();
 }
 
 // Raw ENet peers that allow themselves 64 KiB packets each send several of 60 KiB. Before

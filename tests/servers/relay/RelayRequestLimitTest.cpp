@@ -42,7 +42,8 @@ void ExpectHonestCreate(RelayProcess& relay, const std::string& room) {
 // One connection creating rooms in a loop as fast as it can: a handful are granted, the
 // rest refused, the flood closed, and an honest player right after creates a room at once.
 TEST(RelayRequestLimits, ARoomCreationLoopIsCappedAndClosedWhileAnHonestPlayerCreatesAtOnce) {
-  RelayProcess relay;
+  // The loop's commands would otherwise close it before its requests are read.
+  RelayProcess relay({"--commands-per-second", "100000"});
   ASSERT_TRUE(relay.Started()) << relay.Log();
   ProtocolClient hostile;
   ASSERT_TRUE(hostile.ConnectAndAuthenticate(relay.MasterEndpoint()));
