@@ -95,9 +95,8 @@ bool ClientConnection::Poll(Event& out) {
     if (enet_host_service(host_->get(), &event, 0) <= 0) break;
     switch (event.type) {
       case ENET_EVENT_TYPE_CONNECT:
-        // A server that stops answering is noticed after ten seconds, not sooner: a game
-        // that was itself stopped for some seconds finds its connection still up.
-        enet_peer_timeout(peer_, 0, 10000, 10000);
+        // A server that stops answering is noticed within ten seconds.
+        enet_peer_timeout(peer_, 0, 5000, 10000);
         state_ = State::Connected;
         pending_.push_back(Event{});
         break;

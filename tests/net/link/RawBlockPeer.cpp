@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <random>
 #include <thread>
 
 #include "net/link/MatchBlockBytes.h"
@@ -125,6 +126,20 @@ void RawBlockPeer::Close(bool reset) {
 }
 
 int FreeLoopbackPort() {
+  // Below the system's range of ports for outgoing connections: a port from that range,
+  // free a moment ago, can become the local end of another test's connect in the second
+  // before the game listens on it.
+  std::mt19937 pick(std::random_device{}());
+  std::uniform_int_distribution<int> below(20000, 32767);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int port = below(pick);
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = Loopback(port);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    const bool unused = probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    if (probe >= 0) close(probe);
+    if (unused) return port;
+  }
   RawBlockPeer probe;
   return probe.Listen();
 }

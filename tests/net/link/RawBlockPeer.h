@@ -39,5 +39,6 @@ class RawBlockPeer {
   std::vector<unsigned char> Pending;
 };
 
-// A port that was free a moment ago, for a process that must listen on a known port.
+// A port that was free a moment ago, for a process that must listen on a known port; one
+// below the range the system gives outgoing connections, where it can be had.
 int FreeLoopbackPort();
