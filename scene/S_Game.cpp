@@ -14,6 +14,7 @@
 #include "platform/Sound.h"
 #include "platform/System.h"
 #include "platform/Text.h"
+#include "scene/FinishedReplay.h"
 #include "scene/Iris.h"
 #include "scene/ResultLinkLost.h"
 #include "scene/ResultPeachNum.h"
@@ -52,6 +53,8 @@ void S_Game::Initialize() {
   FrameCount = 0;
   TimeLimit = Settings.TimeLimit;
   MaskSize = 0;
+  ForgetFinishedReplay();
+  if (StartLinkState == LinkClosed) Recorder.Begin(TimeLimit);
   BgmIndex = GetRand(2);
   Received.clear();
   Backlog = 0;
@@ -79,6 +82,7 @@ void S_Game::Finalize() {
 }
 
 void S_Game::Update() {
+  if (StartLinkState == LinkClosed) Recorder.Capture();
   const bool blockReceived = ExchangeMatchBlocks();
   if (EndOnLostLink()) return;
 
@@ -105,6 +109,7 @@ void S_Game::Update() {
     MaskSize -= kMaskStep;
     if (MaskSize <= 0) {
       ResultPeachNum[0] = Field.PeachNum;
+      if (StartLinkState == LinkClosed) KeepFinishedReplay(Recorder.Finish(Field.PeachNum));
       // Without the opponent's final count the link was lost, in play or while waiting,
       // or the wait ran out: either way its count is only the last one received.
       ResultLinkLost = StartLinkState != LinkClosed && !OpponentFinished;

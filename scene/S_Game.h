@@ -15,6 +15,7 @@
 #include "scene/BaseScene.h"
 #include "scene/GameSceneAssets.h"
 #include "scene/GameSettings.h"
+#include "scene/ReplayRecorder.h"
 #include "ui/IContainer.h"
 #include "ui/MenuContainer.h"
 
@@ -95,6 +96,8 @@ class S_Game : public BaseScene, public IContainer {
   std::vector<PlayerField::OpponentValues> Received;
   // Blocks waiting when this update began to take them.
   int32_t Backlog{};
+  // Score attack only: the game as it is played, kept for the result scene when it ends.
+  ReplayRecorder Recorder;
   // The block of the opponent's last match frame has arrived: its count is final.
   bool OpponentFinished{};
   int32_t OpponentWaitFrames{};

@@ -221,8 +221,27 @@ ENetPeer* OwnSlot(ENetHost& host, const uint8_t* data, size_t length, PendingCon
   return own ? &peer : nullptr;
 }
 
-// False when the datagram must not reach ENet.
-bool Admit(SocketBatch& batch, const uint8_t* data, size_t length, const sockaddr_in& from) {
+uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+void Write16(uint8_t* p, uint16_t value) {
+  p[0] = static_cast<uint8_t>(value >> 8);
+  p[1] = static_cast<uint8_t>(value);
+}
+
+// A datagram from a pending source that names the slot ENet gave it: passes only when
+// it echoes the source's cookie, which is then replaced by the real sent time.
+bool AnswersHandshake(Guard& guard, PendingConnects::Source source, uint8_t* data, size_t length) {
+  const size_t echo = HandshakeEchoOffset(data, length);
+  uint16_t sentTime = 0;
+  if (!guard.pending.Answer(source, echo == 0 ? std::nullopt : std::optional<uint16_t>(Read16(data + echo)),
+                            sentTime)) {
+    return false;
+  }
+  if (echo != 0) Write16(data + echo, sentTime);
+  return true;
+}
+
+// False when the datagram must not reach ENet. May rewrite a handshake's echo in place.
+bool Admit(SocketBatch& batch, uint8_t* data, size_t length, const sockaddr_in& from) {
   Guard& guard = *batch.guard;
   size_t oversizeBytes = 0;
   size_t commands = 0;
@@ -254,8 +273,15 @@ bool Admit(SocketBatch& batch, const uint8_t* data, size_t length, const sockadd
     guard.refusals.lastSource = SourceText(from);
     return false;
   }
-  if (!guard.pending.Empty()) guard.pending.NoteIncoming(source, length, own != nullptr);
-  return true;
+  if (guard.pending.Empty() || !guard.pending.IsPending(source)) return true;
+  if (own == nullptr) {
+    guard.pending.NoteIncoming(source, length);
+    return true;
+  }
+  if (AnswersHandshake(guard, source, data, length)) return true;
+  ++guard.refusals.unechoed;
+  guard.refusals.lastSource = SourceText(from);
+  return false;
 }
 
 // Drops the peers ENet made for connects that stayed pending past the time-out. Outside
@@ -317,7 +343,7 @@ void ToEnetAddress(const sockaddr_in& from, ENetAddress* address) {
 int NextBuffered(SocketBatch& batch, ENetAddress* address, ENetBuffer* buffers, size_t bufferCount) {
   while (batch.inNext < batch.inCount) {
     const mmsghdr& header = batch.in.headers[batch.inNext];
-    const uint8_t* data = batch.in.data[batch.inNext].data();
+    uint8_t* data = batch.in.data[batch.inNext].data();
     const sockaddr_in& from = batch.in.addresses[batch.inNext];
     ++batch.inNext;
     size_t length = header.msg_len;
@@ -482,11 +508,15 @@ int enet_socket_send(ENetSocket socket, const ENetAddress* address, const ENetBu
   if (batch->guard && !batch->guard->pending.Empty()) {
     const orv::transport::PendingConnects::Source source{address->host, address->port};
     if (batch->guard->pending.IsPending(source)) {
-      wireLength = orv::transport::WithoutAcknowledgements(batch->out.data[slot].data(), length);
+      uint8_t* out = batch->out.data[slot].data();
+      wireLength = orv::transport::WithoutAcknowledgements(out, length);
       if (wireLength == 0 || !batch->guard->pending.AllowAnswer(source, wireLength)) {
         if (wireLength != 0) ++batch->guard->refusals.answersWithheld;
         // To ENet it went out: what a pending peer misses, ENet sends again.
         return static_cast<int>(length);
+      }
+      if ((orv::transport::Read16(out) & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) != 0) {
+        orv::transport::Write16(out + 2, batch->guard->pending.Cookie(source, orv::transport::Read16(out + 2)));
       }
     }
   }

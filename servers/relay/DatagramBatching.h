@@ -35,9 +35,10 @@ bool EnableDatagramBatching(ENetHost* host);
 
 // From now on every datagram for host (which must have batching) is checked before ENet
 // sees it: malformed ones (EnetDatagramCheck.h), those of a peer over its commands a
-// second (PeerCommandRate.h) and connects over the pending limits (PendingConnects.h) are
-// dropped, and answers to a pending address stay within what it sent. Connects pending
-// past their time-out are dropped at FlushDatagrams. False without batching.
+// second (PeerCommandRate.h), connects over the pending limits and handshakes that do
+// not echo their cookie (PendingConnects.h) are dropped, and answers to a pending
+// address stay within what it sent. Connects pending past their time-out are dropped at
+// FlushDatagrams. False without batching.
 bool GuardDatagrams(ENetHost* host, const PendingConnectLimits& limits,
                     const PeerCommandLimits& commandLimits = {});
 
@@ -60,8 +61,9 @@ struct DatagramRefusals {
   uint64_t overPendingLimit = 0;
   uint64_t pendingTimedOut = 0;  // peers ENet had made for connects that never completed
   uint64_t answersWithheld = 0;  // datagrams not sent to a pending address
+  uint64_t unechoed = 0;         // datagrams of a pending address without its cookie
   std::string lastSource;        // "a.b.c.d:port" of the last refused datagram
-  bool Any() const { return malformed + overPendingLimit + pendingTimedOut + answersWithheld != 0; }
+  bool Any() const { return malformed + overPendingLimit + pendingTimedOut + answersWithheld + unechoed != 0; }
 };
 DatagramRefusals TakeDatagramRefusals(ENetHost* host);
 

@@ -95,6 +95,12 @@ DatagramFault CheckEnetDatagram(const uint8_t* data, size_t length, const Datagr
     if (size == 0) return DatagramFault::UnknownCommand;
     if (length - at < size) return DatagramFault::Truncated;
     if ((number == ENET_PROTOCOL_COMMAND_CONNECT) != (newPeer && commands == 0)) return DatagramFault::ConnectMisplaced;
+    // ENet's connecting side names the slot it keeps for the connection, always one below
+    // the limit; the relay's answers then carry a session that ENet checks.
+    if (number == ENET_PROTOCOL_COMMAND_CONNECT &&
+        Read16(data + at + offsetof(ENetProtocolConnect, outgoingPeerID)) >= ENET_PROTOCOL_MAXIMUM_PEER_ID) {
+      return DatagramFault::ConnectNoSlot;
+    }
     const size_t dataLength = DataLength(number, data + at);
     if (length - at - size < dataLength) return DatagramFault::Truncated;
     const size_t packetBytes = IsFragment(number) ? Read32(data + at + 16) : dataLength;
@@ -126,6 +132,7 @@ const char* DatagramFaultText(DatagramFault fault) {
     case DatagramFault::Oversize: return "packet over the size limit";
     case DatagramFault::Empty: return "empty packet or fragment";
     case DatagramFault::FragmentLayout: return "impossible fragment layout";
+    case DatagramFault::ConnectNoSlot: return "connect naming no slot of its sender";
     case DatagramFault::TooManyCommands: return "more commands than ENet puts in a datagram";
     case DatagramFault::CommandFlood: return "over the commands a peer may send a second";
   }
@@ -145,6 +152,18 @@ bool ReadPeerSlot(const uint8_t* data, size_t length, uint16_t& slot) {
   if (length < sizeof(ENetProtocolHeader) - 2 || NamesNewPeer(data)) return false;
   slot = Read16(data) & ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
   return true;
+}
+
+size_t HandshakeEchoOffset(const uint8_t* data, size_t length) {
+  size_t at = HeaderSize(data);
+  while (at < length) {
+    const uint8_t number = data[at] & ENET_PROTOCOL_COMMAND_MASK;
+    if (number == ENET_PROTOCOL_COMMAND_ACKNOWLEDGE && data[at + 1] == 0xFF) {
+      return at + offsetof(ENetProtocolAcknowledge, receivedSentTime);
+    }
+    at += CommandSize(number) + DataLength(number, data + at);
+  }
+  return 0;
 }
 
 }  // namespace orv::transport

@@ -25,6 +25,7 @@ enum class DatagramFault {
   Oversize,         // a packet over the host's packet limit
   Empty,            // a packet or fragment carrying no bytes
   FragmentLayout,   // fragment count, number, offset or length that no sender produces
+  ConnectNoSlot,    // a connect whose sender names no slot of its own, which skips ENet's session check
   TooManyCommands,  // more commands than ENet ever packs into one datagram
   CommandFlood,     // a peer over its commands a second (PeerCommandRate.h)
 };
@@ -56,5 +57,8 @@ const char* DatagramFaultText(DatagramFault fault);
 bool ReadConnectId(const uint8_t* data, size_t length, uint32_t& connectId);
 // The peer slot a datagram that passed the check names; false for a new peer's connect.
 bool ReadPeerSlot(const uint8_t* data, size_t length, uint16_t& slot);
+// Where, in a datagram that passed the check, the first acknowledgement of a handshake
+// command (ENet's control channel) keeps the sent time it echoes; 0 when it holds none.
+size_t HandshakeEchoOffset(const uint8_t* data, size_t length);
 
 }  // namespace orv::transport

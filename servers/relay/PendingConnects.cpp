@@ -1,6 +1,7 @@
 #include "servers/relay/PendingConnects.h"
 
 #include <algorithm>
+#include <random>
 
 namespace orv::transport {
 
@@ -18,7 +19,7 @@ bool PendingConnects::AdmitConnect(Source source, uint32_t connectId, size_t byt
     return false;
   }
   if (it == bySource_.end()) {
-    it = bySource_.emplace(key, Pending{.since = nowMs}).first;
+    it = bySource_.emplace(key, Pending{.since = nowMs, .cookie = NewCookie()}).first;
     order_.emplace_back(nowMs, key);
   }
   it->second.connectIds.push_back(connectId);
@@ -28,14 +29,37 @@ bool PendingConnects::AdmitConnect(Source source, uint32_t connectId, size_t byt
   return true;
 }
 
-void PendingConnects::NoteIncoming(Source source, size_t bytes, bool answeredSlot) {
+void PendingConnects::NoteIncoming(Source source, size_t bytes) {
   const auto it = bySource_.find(Key(source));
-  if (it == bySource_.end()) return;
-  if (answeredSlot) {
-    Forget(it->first);
-    return;
+  if (it != bySource_.end()) it->second.bytesIn += bytes;
+}
+
+uint16_t PendingConnects::Cookie(Source source, uint16_t sentTime) {
+  const auto it = bySource_.find(Key(source));
+  if (it == bySource_.end()) return sentTime;
+  it->second.sentTime = sentTime;
+  return it->second.cookie;
+}
+
+bool PendingConnects::Answer(Source source, std::optional<uint16_t> echoed, uint16_t& sentTime) {
+  const auto it = bySource_.find(Key(source));
+  if (it == bySource_.end()) return true;
+  Pending& pending = it->second;
+  if (pending.misanswered || !echoed) return false;
+  if (*echoed != pending.cookie) {
+    pending.misanswered = true;
+    return false;
   }
-  it->second.bytesIn += bytes;
+  sentTime = pending.sentTime;
+  Forget(it->first);
+  return true;
+}
+
+uint16_t PendingConnects::NewCookie() {
+  // The system's random source: a sender that sees the cookies of its own handshakes
+  // learns nothing of another's.
+  thread_local std::random_device device;
+  return static_cast<uint16_t>(device());
 }
 
 bool PendingConnects::AllowAnswer(Source source, size_t bytes) {

@@ -942,13 +942,14 @@ void RelayServer::LogDatagramRefusals() {
     RelayLog(LogKind::Error,
              "%s port refused %llu malformed datagram(s) (last: %s), %llu connect(s) over %zu pending per "
              "address, dropped %llu connect(s) pending over %lld ms, withheld %llu answer(s) to unanswering "
-             "addresses; last from %s",
+             "addresses, refused %llu handshake datagram(s) without their cookie; last from %s",
              kRoleNames[role], static_cast<unsigned long long>(refused.malformed),
              orv::transport::DatagramFaultText(refused.lastFault),
              static_cast<unsigned long long>(refused.overPendingLimit), config_.pendingConnects.perAddress,
              static_cast<unsigned long long>(refused.pendingTimedOut),
              static_cast<long long>(config_.pendingConnects.timeoutMs),
-             static_cast<unsigned long long>(refused.answersWithheld), refused.lastSource.c_str());
+             static_cast<unsigned long long>(refused.answersWithheld),
+             static_cast<unsigned long long>(refused.unechoed), refused.lastSource.c_str());
   }
 }
 

@@ -126,20 +126,20 @@ void RawBlockPeer::Close(bool reset) {
 }
 
 int FreeLoopbackPort() {
-  // Below the system's range of ports for outgoing connections: a port from that range,
-  // free a moment ago, can become the local end of another test's connect in the second
-  // before the game listens on it.
-  std::mt19937 pick(std::random_device{}());
-  std::uniform_int_distribution<int> below(20000, 32767);
+  // A port the system hands out for a bind to 0 is one of its ephemeral ports, the range
+  // it also takes the source ports of outgoing connections from: under parallel tests one
+  // of those could take it before the game listens. So the port is drawn at random below
+  // that range (Linux's starts at 32768), where only another listener could take it.
+  static std::mt19937 draw(std::random_device{}());
+  std::uniform_int_distribution<int> ports(20000, 32000);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const int port = below(pick);
+    const int port = ports(draw);
     const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = Loopback(port);
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    const bool unused = probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    if (probe >= 0) close(probe);
-    if (unused) return port;
+    if (probe < 0) return -1;
+    const sockaddr_in address = Loopback(port);
+    const bool free = bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    close(probe);
+    if (free) return port;
   }
-  RawBlockPeer probe;
-  return probe.Listen();
+  return -1;
 }

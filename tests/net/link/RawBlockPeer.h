@@ -39,6 +39,6 @@ class RawBlockPeer {
   std::vector<unsigned char> Pending;
 };
 
-// A port that was free a moment ago, for a process that must listen on a known port; one
-// below the range the system gives outgoing connections, where it can be had.
+// A port that was free a moment ago and that no outgoing connection will take, for a
+// process that must listen on a known port; -1 if none was found.
 int FreeLoopbackPort();

@@ -90,6 +90,7 @@ const std::vector<Case>& Cases() {
          return d;
        },
        DatagramFault::ConnectMisplaced},
+      {"connect naming no slot of its own", [] { return ConnectDatagram(7, kNewPeer); }, DatagramFault::ConnectNoSlot},
       {"no peer, no connect",
        [] {
          std::vector<uint8_t> d = Header(kNewPeer);

@@ -7,9 +7,9 @@ namespace {
 
 constexpr uint8_t kAcknowledge = ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE;
 
-void CommandHeader(std::vector<uint8_t>& out, uint8_t command, uint16_t sequence) {
+void CommandHeader(std::vector<uint8_t>& out, uint8_t command, uint16_t sequence, uint8_t channel = 0) {
   out.push_back(command);
-  out.push_back(0);  // channel
+  out.push_back(channel);
   Put16(out, sequence);
 }
 
@@ -39,9 +39,9 @@ std::vector<uint8_t> Header(uint16_t peer, uint8_t session) {
                                                ENET_PROTOCOL_HEADER_SESSION_MASK)));
 }
 
-void Connect(std::vector<uint8_t>& out, uint32_t connectId) {
-  CommandHeader(out, ENET_PROTOCOL_COMMAND_CONNECT | kAcknowledge, 1);
-  Put16(out, 0);  // the connecting side's own peer id
+void Connect(std::vector<uint8_t>& out, uint32_t connectId, uint16_t ownPeer) {
+  CommandHeader(out, ENET_PROTOCOL_COMMAND_CONNECT | kAcknowledge, 1, 0xFF);
+  Put16(out, ownPeer);  // the connecting side's own peer id
   out.push_back(0xFF);
   out.push_back(0xFF);
   Put32(out, 1400);    // mtu
@@ -58,10 +58,10 @@ void Connect(std::vector<uint8_t>& out, uint32_t connectId) {
 
 void Ping(std::vector<uint8_t>& out) { CommandHeader(out, ENET_PROTOCOL_COMMAND_PING | kAcknowledge, 2); }
 
-void Acknowledge(std::vector<uint8_t>& out, uint16_t sequence) {
-  CommandHeader(out, ENET_PROTOCOL_COMMAND_ACKNOWLEDGE, 0);
+void Acknowledge(std::vector<uint8_t>& out, uint16_t sequence, uint16_t sentTime, uint8_t channel) {
+  CommandHeader(out, ENET_PROTOCOL_COMMAND_ACKNOWLEDGE, 0, channel);
   Put16(out, sequence);  // the acknowledged command's sequence number
-  Put16(out, 1234);      // and its sent time
+  Put16(out, sentTime);  // and the sent time of the datagram it came in
 }
 
 void SendReliable(std::vector<uint8_t>& out, uint16_t dataLength, uint16_t data) {
@@ -92,9 +92,9 @@ void Fragment(std::vector<uint8_t>& out, bool reliable, uint16_t dataLength, uin
   Payload(out, data);
 }
 
-std::vector<uint8_t> ConnectDatagram(uint32_t connectId) {
+std::vector<uint8_t> ConnectDatagram(uint32_t connectId, uint16_t ownPeer) {
   std::vector<uint8_t> out = Header(kNewPeer);
-  Connect(out, connectId);
+  Connect(out, connectId, ownPeer);
   return out;
 }
 

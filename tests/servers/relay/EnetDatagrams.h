@@ -18,15 +18,17 @@ void Put16(std::vector<uint8_t>& out, uint16_t value);
 void Put32(std::vector<uint8_t>& out, uint32_t value);
 
 // Commands, appended to a datagram. `data` bytes of 0x5A follow a send.
-void Connect(std::vector<uint8_t>& out, uint32_t connectId);
+// ownPeer: the connecting side's own slot, kNewPeer for one that says it has none.
+void Connect(std::vector<uint8_t>& out, uint32_t connectId, uint16_t ownPeer = 0);
 void Ping(std::vector<uint8_t>& out);
-void Acknowledge(std::vector<uint8_t>& out, uint16_t sequence);
+// channel 0xFF: ENet's control channel, where the handshake's commands go.
+void Acknowledge(std::vector<uint8_t>& out, uint16_t sequence, uint16_t sentTime = 1234, uint8_t channel = 0);
 void SendReliable(std::vector<uint8_t>& out, uint16_t dataLength, uint16_t data);
 void SendUnreliable(std::vector<uint8_t>& out, uint16_t dataLength, uint16_t data);
 void Fragment(std::vector<uint8_t>& out, bool reliable, uint16_t dataLength, uint32_t count, uint32_t number,
               uint32_t total, uint32_t offset, uint16_t data);
 
 // A whole connect datagram as ENet's connecting peer sends it.
-std::vector<uint8_t> ConnectDatagram(uint32_t connectId);
+std::vector<uint8_t> ConnectDatagram(uint32_t connectId, uint16_t ownPeer = 0);
 
 }  // namespace enet_datagram

@@ -222,6 +222,40 @@ TEST(HostileDatagrams, CommandFloodsFromAConnectedPeerCloseIt) {
                                                  << relay.Log();
 }
 
+// A sender that writes as another address and reads nothing of what goes there. Its
+// acknowledgements of the handshake's answer guess what ENet makes predictable: every
+// slot the answer may have named, every session, the first sequence number, and a sent
+// time ENet takes. Its connects either name a slot of their own or, to skip ENet's
+// session check, none. It never gets a connection, the address it wears is never sent
+// more than it sent, and the relay logs what it refused.
+TEST(HostileDatagrams, BlindHandshakesFromAnAddressThatReadsNothingNeverComplete) {
+  RelayProcess relay;
+  ASSERT_TRUE(relay.Started()) << relay.Log();
+  RawSocket spoofer;
+  ASSERT_TRUE(spoofer.Ok());
+  for (uint32_t id = 1; id <= 20; ++id) {
+    const uint16_t ownSlot = id % 2 == 0 ? enet_datagram::kNewPeer : uint16_t{0};
+    spoofer.SendTo(relay.GamePort(), enet_datagram::ConnectDatagram(id, ownSlot));
+    for (uint16_t slot = 0; slot < 16; ++slot) {
+      for (uint8_t session = 0; session < 4; ++session) {
+        for (uint16_t sentTime : {uint16_t{0}, uint16_t{1}}) {
+          std::vector<uint8_t> ack = enet_datagram::Header(slot, session);
+          enet_datagram::Acknowledge(ack, 1, sentTime, 0xFF);
+          spoofer.SendTo(relay.GamePort(), ack);
+        }
+      }
+    }
+    spoofer.Drain(std::chrono::milliseconds(20));
+  }
+  spoofer.Drain(std::chrono::milliseconds(500));
+  EXPECT_TRUE(relay.WaitForLog("handshake datagram(s) without their cookie; last from 127.0.0.2:")) << relay.Log();
+  EXPECT_TRUE(relay.WaitForLog("connect naming no slot of its sender")) << relay.Log();
+  EXPECT_EQ(relay.Log().find("connected from 127.0.0.2"), std::string::npos) << relay.Log();
+  EXPECT_LE(spoofer.BytesReceived(), spoofer.BytesSent());
+  ProtocolClient honest;
+  EXPECT_TRUE(honest.ConnectAndAuthenticate(relay.GameEndpoint())) << relay.Log();
+}
+
 // Raw ENet peers that allow themselves 64 KiB packets each send several of 60 KiB. Before
 // a byte is reassembled, the relay refuses them and closes their senders; its memory stays
 // where it was, where buffering them would take megabytes.
