@@ -21,7 +21,7 @@
 #include "tests/net/link/MatchScript.h"
 #include "tests/net/link/MatchTrace.h"
 #include "tests/net/link/RawBlockPeer.h"
-#include "tests/support/GameProcess.h"
+#include "testkit/GameProcess.h"
 #include "tests/servers/relay/RelayProcess.h"
 
 namespace {

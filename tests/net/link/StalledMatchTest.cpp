@@ -16,7 +16,7 @@
 #include "MatchScript.h"
 #include "MatchTrace.h"
 #include "RawBlockPeer.h"
-#include "tests/support/GameProcess.h"
+#include "testkit/GameProcess.h"
 #include "tests/servers/relay/RelayProcess.h"
 
 namespace {
