@@ -166,8 +166,8 @@ TEST_F(MatchConnection, DisconnectStartsOverAtRoom0AndForgetsQueuedBlocks) {
 // connection, said once, as a lost link; no block is dropped from a connection that goes
 // on, and the blocks queued before the end are all still there, in order.
 TEST_F(MatchConnection, AFloodOfBlocksPastTheInboxLimitEndsTheConnection) {
-  namespace op = orv::relay::op;
-  namespace key = orv::relay::key;
+  namespace op = orv::wire::relay::op;
+  namespace key = orv::wire::relay::key;
   using orv::wire::Value;
   Start({"--events-per-second", "100000", "--event-burst", "100000"});
   NetworkListener game;
@@ -175,8 +175,8 @@ TEST_F(MatchConnection, AFloodOfBlocksPastTheInboxLimitEndsTheConnection) {
   ASSERT_TRUE(ServiceUntil({&game}, [&] { return game.GetState() == NetInRoom; }));
   ProtocolClient hostile;
   const Reservation reserved = Reserve(relay_->MasterPort(), op::JoinRoom, "Room0");
-  ASSERT_EQ(reserved.returnCode, orv::relay::rc::Ok);
-  ASSERT_EQ(Enter(hostile, reserved, op::JoinRoom), orv::relay::rc::Ok);
+  ASSERT_EQ(reserved.returnCode, orv::wire::relay::rc::Ok);
+  ASSERT_EQ(Enter(hostile, reserved, op::JoinRoom), orv::wire::relay::rc::Ok);
 
   const int sent = static_cast<int>(MaxInboxBlocks) + 150;
   for (int frame = 0; frame < sent; ++frame) {
