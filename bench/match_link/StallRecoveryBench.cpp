@@ -117,7 +117,7 @@ bool RunOnce(const char* carrier) {
   if (direct) {
     args.insert(args.end(), {"--link-port", std::to_string(FreeLoopbackPort())});
   } else {
-    relay = std::make_unique<RelayProcess>();
+    relay = std::make_unique<RelayProcess>(std::vector<std::string>{"--max-busy", "100", "--max-wait-ms", "0"});
     if (!relay->Started()) return false;
     args.insert(args.end(), {"--relay", relay->NameEndpoint()});
   }

@@ -70,7 +70,9 @@ class StalledMatch : public ::testing::TestWithParam<StallCase> {
     const char* attackerLobby = kOnlineLobbyLines;
     const char* victimLobby = kOnlineLobbyLines;
     if (GetParam().carrier == Carrier::Relay) {
-      relay_ = std::make_unique<RelayProcess>();
+      // Every room taken, however busy the machine running the tests side by side: the
+      // relay's admission by load is not what these cases are about.
+      relay_ = std::make_unique<RelayProcess>(std::vector<std::string>{"--max-busy", "100", "--max-wait-ms", "0"});
       ASSERT_TRUE(relay_->Started()) << relay_->Log();
       for (auto* args : {&attackerArgs, &victimArgs}) {
         args->insert(args->end(), {"--relay", relay_->NameEndpoint()});
