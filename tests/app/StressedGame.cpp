@@ -4,11 +4,12 @@
 // the CPU's SIMD features for the rest of the run: other pixels at the edges of blended
 // pictures, and music that fails to decode. Everything else is the game as it ships.
 #include <SDL.h>
+#include <dlfcn.h>
+#include <pthread.h>
 
-#include <atomic>
 #include <chrono>
-#include <fstream>
-#include <string>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -22,10 +23,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kStressThreads = 4;
-// A start-up that starts no thread of its own (a developer start scene) is not waited for
-// longer than this.
-constexpr auto kPatience = std::chrono::seconds(5);
+// As many as a loaded two-core machine runs at once.
+constexpr int kStressThreads = 2;
+// Long enough for every woken thread to be running when the first of them begins.
+constexpr auto kWakeUp = std::chrono::microseconds(200);
 
 // SDL asks the CPU with CPUID several times in a row, and a thread that comes one CPUID
 // after another is the one that spoils the answer: the threads go one CPUID apart.
@@ -41,59 +42,84 @@ Clock::duration OneCpuid() {
 #endif
 }
 
-int ThreadsInProcess() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
-  }
-  return 0;
-}
-
-void SpinUntil(Clock::time_point when) {
-  while (Clock::now() < when) {
-  }
-}
-
-// The threads watch the process until the game has started threads of its own, then
-// each creates a picture as a decoding thread does first, one CPUID after the one before.
+// When the game starts its first thread, the start-up's first, the threads each ask SDL
+// what the CPU can do, as its blitters and audio converters do at their first use, one
+// CPUID after the one before, while the game waits for them.
 class StartupStress {
  public:
-  StartupStress() {
-    const Clock::duration step = OneCpuid();
-    for (int i = 0; i < kStressThreads; ++i) {
-      Threads.emplace_back([this, i, step] { Run(i, step); });
-    }
+  StartupStress() : Step(OneCpuid()) {
+    for (int i = 0; i < kStressThreads; ++i) Threads.emplace_back([this, i] { Run(i); });
+    std::unique_lock<std::mutex> lock(Mutex);
+    Changed.wait(lock, [this] { return Waiting == kStressThreads; });
   }
   ~StartupStress() {
+    Release();
     for (std::thread& thread : Threads) thread.join();
   }
 
- private:
-  void Run(int index, Clock::duration step) {
-    const int ours = kStressThreads + 1;
-    const auto giveUp = Clock::now() + kPatience;
-    if (index == 0) {
-      while (ThreadsInProcess() <= ours && Clock::now() < giveUp) {
-      }
-      Seen = Clock::now();
-      Go = true;
-    } else {
-      while (!Go && Clock::now() < giveUp) {
-      }
-    }
-    if (!Go) return;
-    SpinUntil(Seen.load() + index * step);
-    SDL_FreeSurface(SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 32, SDL_PIXELFORMAT_ARGB8888));
+  // Lets the threads go, the first time only, and waits until they are done.
+  void Burst() {
+    if (!Release()) return;
+    std::unique_lock<std::mutex> lock(Mutex);
+    Changed.wait(lock, [this] { return Done == kStressThreads; });
   }
 
-  std::atomic<bool> Go{false};
-  std::atomic<Clock::time_point> Seen{};
+ private:
+  bool Release() {
+    {
+      std::lock_guard<std::mutex> lock(Mutex);
+      if (Released) return false;
+      Released = true;
+      Start = Clock::now() + kWakeUp;
+    }
+    Changed.notify_all();
+    return true;
+  }
+
+  void Run(int index) {
+    Clock::time_point at;
+    {
+      std::unique_lock<std::mutex> lock(Mutex);
+      ++Waiting;
+      Changed.notify_all();
+      Changed.wait(lock, [this] { return Released; });
+      at = Start + index * Step;
+    }
+    while (Clock::now() < at) {
+    }
+    SDL_HasSSE2();
+    {
+      std::lock_guard<std::mutex> lock(Mutex);
+      ++Done;
+    }
+    Changed.notify_all();
+  }
+
+  const Clock::duration Step;
+  std::mutex Mutex;
+  std::condition_variable Changed;
+  int Waiting = 0, Done = 0;
+  bool Released = false;
+  Clock::time_point Start{};
   std::vector<std::thread> Threads;
 };
 
+StartupStress* TheStress = nullptr;
+
 }  // namespace
+
+// Every thread of the program starts here, in front of the C library's pthread_create:
+// the stress's own as they are made, then the game's.
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*run)(void*),
+                              void* argument) {
+  using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+  static const auto create = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+  if (TheStress) TheStress->Burst();
+  return create(thread, attributes, run, argument);
+}
 
 int main(int argc, char** argv) {
   StartupStress stress;
+  TheStress = &stress;
   return GameMain(argc, argv);
 }
