@@ -274,7 +274,8 @@ bool Admit(SocketBatch& batch, uint8_t* data, size_t length, const sockaddr_in& 
     return false;
   }
   if (guard.pending.Empty() || !guard.pending.IsPending(source)) return true;
-  if (own == nullptr) {
+  // The source's other connections, established already, say nothing of this handshake.
+  if (own == nullptr || own->state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT) {
     guard.pending.NoteIncoming(source, length);
     return true;
   }

@@ -8,7 +8,7 @@
 // what is sent to an address before it has answered never outweighs what came from it.
 //
 // An address counts as answering only once it shows that it reads what the relay sends
-// it: the sent time of every datagram to a pending source is replaced by a random cookie,
+// it: the sent time of every datagram to a pending source is replaced by a secret cookie,
 // which its ENet echoes in the acknowledgement of the handshake's answer, and the real
 // time is put back before ENet reads that acknowledgement. The slot, the sequence numbers
 // and the times of a handshake are all predictable; the cookie is not, so a sender that
@@ -16,6 +16,7 @@
 // ends the source's chance: it stays refused until its connect times out.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -45,7 +46,8 @@ class PendingConnects {
     bool operator==(const Source&) const = default;
   };
 
-  explicit PendingConnects(const PendingConnectLimits& limits) : limits_(limits) {}
+  // Draws the key of this table's cookies from the system's random source.
+  explicit PendingConnects(const PendingConnectLimits& limits);
 
   // A new peer's connect of bytes from source. False when it must not reach ENet: its
   // address has as many connects pending as it may, or the table is full. A connect
@@ -84,7 +86,10 @@ class PendingConnects {
   };
   static uint64_t Key(Source source) { return uint64_t{source.host} << 16 | source.port; }
   void Forget(uint64_t key);
-  static uint16_t NewCookie();
+  // The same for every handshake of a source, so that the answers to its several
+  // connects at once all carry the one it echoes; a keyed hash, so that the cookies of
+  // its own handshakes tell a sender nothing of another source's.
+  uint16_t CookieOf(Source source) const;
 
   PendingConnectLimits limits_;
   std::unordered_map<uint64_t, Pending> bySource_;
@@ -92,6 +97,7 @@ class PendingConnects {
   size_t connects_ = 0;
   // Sources in the order they became pending, for the time-out; stale keys are skipped.
   std::deque<std::pair<int64_t, uint64_t>> order_;
+  std::array<uint8_t, 32> cookieKey_{};
 };
 
 }  // namespace orv::transport

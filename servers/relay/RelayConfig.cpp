@@ -157,6 +157,15 @@ OptionTable RelayOptionTable(RelayConfig& config) {
              OptionNumber(config.reservationSeconds, 1, 86400))
       .Value("--idle-seconds", "N", "time a connection may stay outside a room (default 60)",
              OptionNumber(config.idleSeconds, 1, 86400))
+      .Value("--connections-per-address", "N",
+             "connections one address may hold on each port (default 64: the\n"
+             "two players of each of the 32 rooms it may open); more are\n"
+             "closed at once (server full)",
+             OptionNumber(config.connectionsPerAddress, 1, 1000000))
+      .Value("--authenticate-seconds", "N",
+             "time a connection has to authenticate (default 5; a game does it\n"
+             "at once); then it is closed (reason 4)",
+             OptionNumber(config.authenticateSeconds, 1, 3600))
       .Value("--requests-per-second", "N",
              "requests other than events per connection and second, twice\n"
              "that at once (default 120: a game walking full rooms sends\n"

@@ -422,6 +422,19 @@ void RelayServer::OnConnect(Role role, ENetPeer* enet) {
   Peer& p = *peer;
   peers_.emplace(p.id, std::move(peer));
   const int count = ++peersPerRole_[static_cast<int>(role)];
+  const int fromAddress = peersPerAddress_[static_cast<int>(role)].Add(p.host);
+  if (fromAddress > config_.connectionsPerAddress) {
+    // One address holding every slot would shut out everyone else.
+    if (overAddressLimit_.Due(now)) {
+      RelayLog(LogKind::Error,
+               "%s closed: %d connections from %s on the %s port, over the %d an address may hold (%d more like "
+               "this not logged)",
+               Tag(p).c_str(), fromAddress, p.host.c_str(), kRoleNames[static_cast<int>(role)],
+               config_.connectionsPerAddress, overAddressLimit_.Unlogged());
+    }
+    Shut(p, reason::ServerFull);
+    return;
+  }
   RelayLog(LogKind::Info, "%s connected from %s", Tag(p).c_str(), p.address.c_str());
   if (count > config_.maxPeersPerRole) Close(p, reason::ServerFull, "connection limit reached");
 }
@@ -443,6 +456,7 @@ void RelayServer::Forget(Peer& peer) {
     placement_.Forget(peer.serverId);
   }
   --peersPerRole_[static_cast<int>(peer.role)];
+  peersPerAddress_[static_cast<int>(peer.role)].Remove(peer.host);
   peers_.erase(peer.id);
 }
 
@@ -912,7 +926,26 @@ void RelayServer::Sweep(int64_t nowMs) {
     }
   }
   for (Peer* peer : idle) Close(*peer, reason::Idle, "idle outside a room");
+  CloseUnauthenticated(nowMs);
   CloseIdleRooms(nowMs);
+}
+
+void RelayServer::CloseUnauthenticated(int64_t nowMs) {
+  const int64_t allowedMs = config_.authenticateSeconds * 1000LL;
+  std::vector<Peer*> late;
+  for (auto& [id, peer] : peers_) {
+    if (!peer->closing && !peer->authenticated && !peer->gameServer && nowMs - peer->connectedAt > allowedMs) {
+      late.push_back(peer.get());
+    }
+  }
+  for (Peer* peer : late) {
+    if (unauthenticated_.Due(nowMs)) {
+      RelayLog(LogKind::Error, "%s closed: not authenticated within %d s of connecting from %s (%d more like this "
+               "not logged)", Tag(*peer).c_str(), config_.authenticateSeconds, peer->address.c_str(),
+               unauthenticated_.Unlogged());
+    }
+    Shut(*peer, reason::Idle);
+  }
 }
 
 void RelayServer::CloseIdleRooms(int64_t nowMs) {
@@ -984,6 +1017,10 @@ void RelayServer::Answer(Peer& peer, uint8_t operation, int16_t returnCode, cons
 
 void RelayServer::Close(Peer& peer, uint32_t why, const std::string& text) {
   RelayLog(LogKind::Error, "%s closed: %s", Tag(peer).c_str(), text.c_str());
+  Shut(peer, why);
+}
+
+void RelayServer::Shut(Peer& peer, uint32_t why) {
   peer.closing = true;
   if (peer.role == Role::Game) Vacate(peer);
   peer.inRoom = peer.held = false;

@@ -12,6 +12,7 @@
 
 #include "net/transport/EnetHost.h"
 #include "net/wire/WireCodec.h"
+#include "servers/relay/AddressCount.h"
 #include "servers/relay/AdmissionProjection.h"
 #include "servers/relay/LoadMeter.h"
 #include "servers/relay/MasterLink.h"
@@ -23,6 +24,7 @@
 #include "servers/relay/RoomPlacement.h"
 #include "servers/relay/RoomRegistry.h"
 #include "servers/relay/ServerMessages.h"
+#include "servers/relay/ThrottledRefusals.h"
 #include "servers/relay/WaitHistogram.h"
 
 class RelayServer {
@@ -153,6 +155,10 @@ class RelayServer {
   void Answer(Peer& peer, uint8_t operation, int16_t returnCode, const std::string& debug,
               orv::wire::Table params = {});
   void Close(Peer& peer, uint32_t reason, const std::string& why);
+  // Close without its own log line, for refusals a flood repeats (ThrottledRefusals).
+  void Shut(Peer& peer, uint32_t reason);
+  // Closes connections that have not authenticated within the time they have.
+  void CloseUnauthenticated(int64_t nowMs);
   Peer* Find(ConnectionId id);
   std::string Tag(const Peer& peer) const;
   int64_t Now() const;
@@ -165,6 +171,9 @@ class RelayServer {
   // Destroyed before the hosts, showing ENet their whole peer tables again.
   std::unique_ptr<PeerWindow> peerWindows_[kRoles];
   int peersPerRole_[kRoles] = {0, 0, 0};
+  AddressCount peersPerAddress_[kRoles];
+  ThrottledRefusals overAddressLimit_;
+  ThrottledRefusals unauthenticated_;
   uint64_t bufferDropsSeen_[kRoles] = {0, 0, 0};
   std::unordered_map<ConnectionId, std::unique_ptr<Peer>> peers_;
   std::vector<ConnectionId> notReading_;
