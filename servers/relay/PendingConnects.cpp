@@ -31,7 +31,7 @@ bool PendingConnects::AdmitConnect(Source source, uint32_t connectId, size_t byt
     return false;
   }
   if (it == bySource_.end()) {
-    it = bySource_.emplace(key, Pending{.since = nowMs, .cookie = CookieOf(source)}).first;
+    it = bySource_.emplace(key, Pending{.since = nowMs}).first;
     order_.emplace_back(nowMs, key);
   }
   it->second.connectIds.push_back(connectId);
@@ -46,23 +46,14 @@ void PendingConnects::NoteIncoming(Source source, size_t bytes) {
   if (it != bySource_.end()) it->second.bytesIn += bytes;
 }
 
-uint16_t PendingConnects::Cookie(Source source, uint16_t sentTime) {
+bool PendingConnects::Answer(Source source, uint16_t echoed) {
+  const bool right = echoed == CookieOf(source);
   const auto it = bySource_.find(Key(source));
-  if (it == bySource_.end()) return sentTime;
-  it->second.sentTime = sentTime;
-  return it->second.cookie;
-}
-
-bool PendingConnects::Answer(Source source, std::optional<uint16_t> echoed, uint16_t& sentTime) {
-  const auto it = bySource_.find(Key(source));
-  if (it == bySource_.end()) return true;
-  Pending& pending = it->second;
-  if (pending.misanswered || !echoed) return false;
-  if (*echoed != pending.cookie) {
-    pending.misanswered = true;
+  if (it == bySource_.end()) return right;
+  if (it->second.misanswered || !right) {
+    it->second.misanswered = true;
     return false;
   }
-  sentTime = pending.sentTime;
   Forget(it->first);
   return true;
 }

@@ -161,7 +161,7 @@ OptionTable RelayOptionTable(RelayConfig& config) {
              "connections one address may hold on each port (default 64: the\n"
              "two players of each of the 32 rooms it may open); more are\n"
              "closed at once (server full)",
-             OptionNumber(config.connectionsPerAddress, 1, 1000000))
+             OptionNumber(config.pendingConnects.heldPerAddress, size_t{1}, size_t{1000000}))
       .Value("--authenticate-seconds", "N",
              "time a connection has to authenticate (default 5; a game does it\n"
              "at once); then it is closed (reason 4)",
@@ -200,7 +200,8 @@ OptionTable RelayOptionTable(RelayConfig& config) {
              Milliseconds(config.admission.maxWaitUs))
       .Value("--new-rooms-per-second", "N",
              "rooms opened per second at most, so that load is measured\n"
-             "before more rooms come (default 100)",
+             "before more rooms come (default 100); shared evenly between the\n"
+             "addresses asking, with a share kept for one more",
              OptionNumber(config.newRoomsPerSecond, 1, 1000000))
       .Value("--pending-per-address", "N",
              "connects from one address that may await their handshake at once\n"

@@ -39,8 +39,6 @@ struct RelayConfig {
   int maxPeersPerRole = 4000;
   int maxRooms = 2000;
   int idleSeconds = 60;
-  // Connections one address may hold on each port: the players of the rooms it may open.
-  int connectionsPerAddress = 64;
   // Time a connection has to authenticate; a game does it at once.
   int authenticateSeconds = 5;
   // Requests other than events, per connection; the burst is twice the rate.

@@ -101,7 +101,7 @@ RelayServer::RelayServer(const RelayConfig& config)
       rooms_(config.maxRooms, config.reservationSeconds * 1000LL),
       load_(kLoadWindowUs, [this] { return servingThreadTime_.Read(); }, &datagramWaits_,
             [this] { return groupCpu_.Read(); }),
-      newRooms_(config.newRoomsPerSecond, config.newRoomsPerSecond, Now()),
+      newRooms_(config.newRoomsPerSecond, Now()),
       placement_(config.maxRooms, config.admission, kQuietServerMs, config.reservationSeconds * 1000LL) {}
 
 RelayServer::~RelayServer() = default;
@@ -423,14 +423,14 @@ void RelayServer::OnConnect(Role role, ENetPeer* enet) {
   peers_.emplace(p.id, std::move(peer));
   const int count = ++peersPerRole_[static_cast<int>(role)];
   const int fromAddress = peersPerAddress_[static_cast<int>(role)].Add(p.host);
-  if (fromAddress > config_.connectionsPerAddress) {
+  if (fromAddress > static_cast<int>(config_.pendingConnects.heldPerAddress)) {
     // One address holding every slot would shut out everyone else.
     if (overAddressLimit_.Due(now)) {
       RelayLog(LogKind::Error,
                "%s closed: %d connections from %s on the %s port, over the %d an address may hold (%d more like "
                "this not logged)",
                Tag(p).c_str(), fromAddress, p.host.c_str(), kRoleNames[static_cast<int>(role)],
-               config_.connectionsPerAddress, overAddressLimit_.Unlogged());
+               static_cast<int>(config_.pendingConnects.heldPerAddress), overAddressLimit_.Unlogged());
     }
     Shut(p, reason::ServerFull);
     return;
@@ -579,7 +579,7 @@ const char* RelayServer::NewRoomRefusal(Peer& peer, const std::string& room, int
     why = "this address holds as many rooms as it may";
   } else if (const RoomLimit limit = RoomLimitReached(load, config_.admission); limit != RoomLimit::None) {
     why = RoomLimitText(limit, load_.BusyFromAllotment());
-  } else if (!newRooms_.Allow(now)) {
+  } else if (!newRooms_.Allow(peer.host, now)) {
     why = "new rooms arriving faster than the server opens them";
   }
   if (why != nullptr) LogRoomRefusal(peer, room, why, now, load);
@@ -973,14 +973,16 @@ void RelayServer::LogDatagramRefusals() {
     RelayLog(LogKind::Error,
              "%s port refused %llu malformed datagram(s) (last: %s), %llu connect(s) over %zu pending per "
              "address, dropped %llu connect(s) pending over %lld ms, withheld %llu answer(s) to unanswering "
-             "addresses, refused %llu handshake datagram(s) without their cookie; last from %s",
+             "addresses, refused %llu handshake datagram(s) without their cookie, %llu connect(s) from addresses "
+             "holding their %zu connections; last from %s",
              kRoleNames[role], static_cast<unsigned long long>(refused.malformed),
              orv::transport::DatagramFaultText(refused.lastFault),
              static_cast<unsigned long long>(refused.overPendingLimit), config_.pendingConnects.perAddress,
              static_cast<unsigned long long>(refused.pendingTimedOut),
              static_cast<long long>(config_.pendingConnects.timeoutMs),
              static_cast<unsigned long long>(refused.answersWithheld),
-             static_cast<unsigned long long>(refused.unechoed), refused.lastSource.c_str());
+             static_cast<unsigned long long>(refused.unechoed), static_cast<unsigned long long>(refused.overHeldLimit),
+             config_.pendingConnects.heldPerAddress, refused.lastSource.c_str());
   }
 }
 

@@ -14,6 +14,7 @@
 #include "net/wire/WireCodec.h"
 #include "servers/relay/AddressCount.h"
 #include "servers/relay/AdmissionProjection.h"
+#include "servers/relay/FairRoomBudget.h"
 #include "servers/relay/LoadMeter.h"
 #include "servers/relay/MasterLink.h"
 #include "servers/relay/PeerWindow.h"
@@ -185,7 +186,7 @@ class RelayServer {
   std::string groupCpuLogged_;
   LoadMeter load_;
   AdmissionProjection projection_;
-  RateLimiter newRooms_;
+  FairRoomBudget newRooms_;
   int64_t lastRoomRefusalLogged_ = 0;
   int roomRefusalsUnlogged_ = 0;
   orv::wire::MessageView view_;  // of the message being handled; reused, as it is large

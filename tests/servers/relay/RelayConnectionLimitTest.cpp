@@ -68,13 +68,23 @@ TEST(RelayConnectionLimits, OneAddressHoldsItsShareOfAPortAndOnlyUntilItsTimeToA
   game.port = relay.GamePort();
   for (int i = 0; i < kConnections; ++i) ASSERT_NE(enet_host_connect(flood.host, &game, 1, 0), nullptr);
   flood.Serve(std::chrono::milliseconds(1000));
-  EXPECT_EQ(flood.connected, kConnections) << "the relay's handshakes are cheap; its refusals come after";
 
   ProtocolClient honest;
   EXPECT_TRUE(honest.ConnectAndAuthenticate(relay.GameEndpoint())) << "the flood took the port\n" << relay.Log();
+  flood.Serve(std::chrono::milliseconds(300));
+  // Connects that came before the relay counted the address's connections got a handshake
+  // and were closed at once; the rest none.
+  EXPECT_EQ(flood.connected - flood.closedFull, 64) << relay.Log();
 
-  flood.Serve(std::chrono::milliseconds(3500));
-  EXPECT_EQ(flood.closedFull, kConnections - 64) << relay.Log();
+  // The address holds its share: its next connects get no handshake at all.
+  const int connected = flood.connected;
+  for (int i = 0; i < 20; ++i) ASSERT_NE(enet_host_connect(flood.host, &game, 1, 0), nullptr);
+  flood.Serve(std::chrono::milliseconds(1000));
+  EXPECT_EQ(flood.connected, connected);
+  EXPECT_TRUE(relay.WaitForLog("connect(s) from addresses holding their 64 connections; last from 127.0.0.3"))
+      << relay.Log();
+
+  flood.Serve(std::chrono::milliseconds(2500));
   EXPECT_EQ(flood.closedIdle, 64) << relay.Log();
   EXPECT_TRUE(honest.Connection().IsConnected()) << "an authenticated player is not closed with them";
   const std::string log = relay.Log();
