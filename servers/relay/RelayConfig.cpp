@@ -159,8 +159,8 @@ OptionTable RelayOptionTable(RelayConfig& config) {
              OptionNumber(config.idleSeconds, 1, 86400))
       .Value("--connections-per-address", "N",
              "connections one address may hold on each port (default 64: the\n"
-             "two players of each of the 32 rooms it may open); more are\n"
-             "closed at once (server full)",
+             "two players of each of the 32 rooms it may open); its further\n"
+             "connects are dropped before a handshake",
              OptionNumber(config.pendingConnects.heldPerAddress, size_t{1}, size_t{1000000}))
       .Value("--authenticate-seconds", "N",
              "time a connection has to authenticate (default 5; a game does it\n"

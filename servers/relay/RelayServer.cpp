@@ -422,19 +422,6 @@ void RelayServer::OnConnect(Role role, ENetPeer* enet) {
   Peer& p = *peer;
   peers_.emplace(p.id, std::move(peer));
   const int count = ++peersPerRole_[static_cast<int>(role)];
-  const int fromAddress = peersPerAddress_[static_cast<int>(role)].Add(p.host);
-  if (fromAddress > static_cast<int>(config_.pendingConnects.heldPerAddress)) {
-    // One address holding every slot would shut out everyone else.
-    if (overAddressLimit_.Due(now)) {
-      RelayLog(LogKind::Error,
-               "%s closed: %d connections from %s on the %s port, over the %d an address may hold (%d more like "
-               "this not logged)",
-               Tag(p).c_str(), fromAddress, p.host.c_str(), kRoleNames[static_cast<int>(role)],
-               static_cast<int>(config_.pendingConnects.heldPerAddress), overAddressLimit_.Unlogged());
-    }
-    Shut(p, reason::ServerFull);
-    return;
-  }
   RelayLog(LogKind::Info, "%s connected from %s", Tag(p).c_str(), p.address.c_str());
   if (count > config_.maxPeersPerRole) Close(p, reason::ServerFull, "connection limit reached");
 }
@@ -456,7 +443,6 @@ void RelayServer::Forget(Peer& peer) {
     placement_.Forget(peer.serverId);
   }
   --peersPerRole_[static_cast<int>(peer.role)];
-  peersPerAddress_[static_cast<int>(peer.role)].Remove(peer.host);
   peers_.erase(peer.id);
 }
 

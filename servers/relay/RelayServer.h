@@ -12,7 +12,6 @@
 
 #include "net/transport/EnetHost.h"
 #include "net/wire/WireCodec.h"
-#include "servers/relay/AddressCount.h"
 #include "servers/relay/AdmissionProjection.h"
 #include "servers/relay/FairRoomBudget.h"
 #include "servers/relay/LoadMeter.h"
@@ -172,8 +171,6 @@ class RelayServer {
   // Destroyed before the hosts, showing ENet their whole peer tables again.
   std::unique_ptr<PeerWindow> peerWindows_[kRoles];
   int peersPerRole_[kRoles] = {0, 0, 0};
-  AddressCount peersPerAddress_[kRoles];
-  ThrottledRefusals overAddressLimit_;
   ThrottledRefusals unauthenticated_;
   uint64_t bufferDropsSeen_[kRoles] = {0, 0, 0};
   std::unordered_map<ConnectionId, std::unique_ptr<Peer>> peers_;

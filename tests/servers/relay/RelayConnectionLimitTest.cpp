@@ -1,7 +1,8 @@
 // One address opening connections as fast as the relay answers them, and leaving them
-// silent: the relay closes those past the address's share of the port at once and the
-// rest once their time to authenticate is over, logs both a line a second at most, and a
-// player from another address gets in throughout.
+// silent: the relay takes no more than the address's share of the port, drops its further
+// connects before a handshake, closes the rest once their time to authenticate is over,
+// logs both a line a second at most, and a player from another address gets in
+// throughout.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -61,7 +62,8 @@ TEST(RelayConnectionLimits, OneAddressHoldsItsShareOfAPortAndOnlyUntilItsTimeToA
   ASSERT_TRUE(relay.Started()) << relay.Log();
   ASSERT_TRUE(orv::transport::EnsureEnetInitialised());
   constexpr int kConnections = 150;
-  Flooder flood(kConnections);
+  // Slots for the connects the relay drops too, which ENet keeps trying.
+  Flooder flood(2 * kConnections);
   ASSERT_NE(flood.host, nullptr);
   ENetAddress game{};
   enet_address_set_host(&game, "127.0.0.1");
@@ -72,9 +74,7 @@ TEST(RelayConnectionLimits, OneAddressHoldsItsShareOfAPortAndOnlyUntilItsTimeToA
   ProtocolClient honest;
   EXPECT_TRUE(honest.ConnectAndAuthenticate(relay.GameEndpoint())) << "the flood took the port\n" << relay.Log();
   flood.Serve(std::chrono::milliseconds(300));
-  // Connects that came before the relay counted the address's connections got a handshake
-  // and were closed at once; the rest none.
-  EXPECT_EQ(flood.connected - flood.closedFull, 64) << relay.Log();
+  EXPECT_EQ(flood.connected, 64) << relay.Log();
 
   // The address holds its share: its next connects get no handshake at all.
   const int connected = flood.connected;
@@ -88,8 +88,7 @@ TEST(RelayConnectionLimits, OneAddressHoldsItsShareOfAPortAndOnlyUntilItsTimeToA
   EXPECT_EQ(flood.closedIdle, 64) << relay.Log();
   EXPECT_TRUE(honest.Connection().IsConnected()) << "an authenticated player is not closed with them";
   const std::string log = relay.Log();
-  EXPECT_GE(Lines(log, "over the 64 an address may hold"), 1u) << log;
-  EXPECT_LE(Lines(log, "over the 64 an address may hold"), 2u) << "a line a second at most:\n" << log;
+  EXPECT_EQ(flood.closedFull, 0) << "dropped before a handshake, never taken and closed";
   EXPECT_GE(Lines(log, "not authenticated within 2 s"), 1u) << log;
   EXPECT_LE(Lines(log, "not authenticated within 2 s"), 2u) << "a line a second at most:\n" << log;
 }
