@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace orv::relay_server {
+
 class ThrottledRefusals {
  public:
   // True when a line may be written at nowMs; Unlogged() then says how many refusals were
@@ -27,3 +29,5 @@ class ThrottledRefusals {
   int pending_ = 0;
   int unlogged_ = 0;
 };
+
+}  // namespace orv::relay_server

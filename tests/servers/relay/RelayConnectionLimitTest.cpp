@@ -15,7 +15,7 @@
 #include "tests/servers/relay/ProtocolClient.h"
 #include "tests/servers/relay/RelayProcess.h"
 
-namespace reason = orv::relay::reason;
+namespace reason = orv::wire::relay::reason;
 
 namespace {
 
