@@ -27,7 +27,8 @@ unsigned int White() { return GetColor(255, 255, 255); }
 
 // Two players whose link broke may both read "YOU WIN!": this says why.
 constexpr const char* kLinkLostNote = "通信が切れたため、相手のスコアは最後に届いた値です。";
-constexpr int kLinkLostNoteY = 400;
+// Under the score card, over the grass.
+constexpr int kLinkLostNoteY = 448;
 
 }  // namespace
 
