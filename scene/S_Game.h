@@ -14,10 +14,11 @@
 #include "scene/BaseScene.h"
 #include "scene/GameSceneAssets.h"
 #include "scene/GameSettings.h"
-#include "ui/IContainer.h"
+#include "scene/ReplayRecorder.h"
 #include "ui/MenuContainer.h"
+#include "ui/ShopScene.h"
 
-class S_Game : public BaseScene, public IContainer {
+class S_Game : public BaseScene, public ShopScene {
  public:
   static constexpr int32_t kCountInFrames = ::kCountInFrames;
   static constexpr int kMaskOpen = 62;
@@ -30,6 +31,7 @@ class S_Game : public BaseScene, public IContainer {
   void Draw() override;
   int GetX() const override { return 0; }
   int GetY() const override { return 0; }
+  const PlayerField& ShopField() const override { return Field; }
 
   const char* ClassName() const override { return "S_Game"; }
   // PeachNum, FrameCount, MaskSize, BgmIndex, Spec (every field by name), Cells ([column]
@@ -77,6 +79,8 @@ class S_Game : public BaseScene, public IContainer {
   void DrawFieldIcons() const;
 
   PlayerField::OpponentValues Received{};
+  // Score attack only: the game as it is played, kept for the result scene when it ends.
+  ReplayRecorder Recorder;
   // The link stopped carrying blocks inside the match window.
   bool LinkDropped{};
   // The block of the opponent's last match frame has arrived: its count is final.
