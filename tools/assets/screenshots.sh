@@ -41,12 +41,13 @@ start="$(first_frame_of "$work/play.jsonl" S_Game)"
 
 # Paced, so that the guest's connect meets the host's listening; the host starts the
 # match once the guest is in (S_ConnectEntry+120) and its picture is taken in play.
-port=55123
-"$game" --realtime --seed 3 --start-scene lobby --link-port "$port" --time-limit 30 --frames 760 \
+# A port nothing listens on now (the default may be in use on a developer's machine).
+port="$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+"$game" --headless --realtime --seed 3 --start-scene lobby --link-port "$port" --time-limit 30 --frames 760 \
     --script "$here/screens/match-host.txt" --screenshot "750:$docs/screenshot-match.png" &
 host=$!
 sleep 1
-"$game" --realtime --seed 4 --start-scene lobby --link-port "$port" --time-limit 30 --frames 760 \
+"$game" --headless --realtime --seed 4 --start-scene lobby --link-port "$port" --time-limit 30 --frames 760 \
     --script "$here/screens/match-guest.txt"
 wait "$host"
 
