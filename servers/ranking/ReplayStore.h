@@ -40,6 +40,8 @@ class ReplayStore {
   bool NextPending(PendingReplay& out, std::string& error);
   // Records the proof's outcome of a pending replay.
   bool SetVerdict(std::int64_t scoreId, bool proven, const std::string& reason, std::string& error);
+  // How many replays wait for their proof.
+  bool PendingCount(std::int64_t& rows, std::string& error);
   // The bytes of a proven replay. Returns false when scoreId has none (error empty) or
   // the read failed (error set).
   bool ProvenBytes(std::int64_t scoreId, std::string& bytes, std::string& error);
