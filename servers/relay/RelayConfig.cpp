@@ -8,7 +8,9 @@
 #include <cstdio>
 
 #include "net/transport/EnetHost.h"
-#include "servers/relay/EnetDatagramCheck.h"
+#include "servers/relay/io/EnetDatagramCheck.h"
+
+namespace orv::relay_server {
 
 namespace {
 
@@ -70,8 +72,7 @@ OptionReader RoleName(RelayRole& role) {
 
 }  // namespace
 
-static_assert((kMaxMessageLimit + orv::transport::kSmallestFragmentPayload - 1) /
-                      orv::transport::kSmallestFragmentPayload <= orv::transport::kMostFragments - 1);
+static_assert((kMaxMessageLimit + kSmallestFragmentPayload - 1) / kSmallestFragmentPayload <= kMostFragments - 1);
 
 size_t RelaySlotsPerRole(const RelayConfig& config) {
   return std::min<size_t>(static_cast<size_t>(config.maxPeersPerRole) + 32, ENET_PROTOCOL_MAXIMUM_PEER_ID);
@@ -236,3 +237,5 @@ OptionTable RelayOptionTable(RelayConfig& config) {
           "ticket from the master that the game server checks.\n");
   return table;
 }
+
+}  // namespace orv::relay_server
