@@ -1,4 +1,4 @@
-#include "platform/HostSystem.h"
+#include "platform/host/HostSystem.h"
 
 #include <cstdlib>
 #include <filesystem>
