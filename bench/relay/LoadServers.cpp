@@ -17,13 +17,15 @@
 #include "net/transport/EnetHost.h"
 #include "net/wire/ApplicationId.h"
 #include "net/wire/RelayProtocol.h"
-#include "servers/relay/DatagramBatching.h"
+#include "servers/relay/io/DatagramBatching.h"
 #include "servers/relay/RelayConfig.h"
+
+using namespace orv::relay_server;
 
 using orv::wire::Message;
 using orv::wire::Value;
-namespace op = orv::relay::op;
-namespace key = orv::relay::key;
+namespace op = orv::wire::relay::op;
+namespace key = orv::wire::relay::key;
 
 namespace {
 
@@ -46,6 +48,9 @@ const std::vector<std::string> kNoAdmission = {"--new-rooms-per-second", "100000
 // This build's relay also limits the datagrams' wait; a --before build gets this too when
 // its --help names the option.
 const std::vector<std::string> kNoWaitLimit = {"--max-wait-ms", "0"};
+// Every bot's connections come from one address; a --before build gets this too when it
+// has the limit.
+const std::vector<std::string> kOneAddress = {"--connections-per-address", "4000"};
 
 // Whether the relay binary lists option in its --help.
 bool Offers(const std::string& binary, const std::string& option) {
@@ -151,12 +156,13 @@ bool LoadServers::Start(const Binaries& binaries, ServerKind kind, const Layout&
     case ServerKind::RelayBefore:
       limits = Joined(kLimits, kNoAdmission);
       if (Offers(binaries.before, kNoWaitLimit.front())) limits = Joined(limits, kNoWaitLimit);
+      if (Offers(binaries.before, kOneAddress.front())) limits = Joined(limits, kOneAddress);
       break;
     case ServerKind::Relay:
-      limits = Joined(Joined(kLimits, kNoAdmission), kNoWaitLimit);
+      limits = Joined(Joined(Joined(kLimits, kNoAdmission), kNoWaitLimit), kOneAddress);
       break;
     case ServerKind::RelayAdmitting:
-      limits = kLimits;
+      limits = Joined(kLimits, kOneAddress);
       break;
     default:
       limits = kGuarded;
@@ -232,7 +238,7 @@ int RunEchoServer(bool batched) {
   StopOnTerm();
   auto host = orv::transport::EnetHost::Listen("127.0.0.1", 0, 4095, 4096);
   if (!host) return 1;
-  if (batched && !orv::transport::EnableDatagramBatching(host->get())) return 1;
+  if (batched && !orv::relay_server::EnableDatagramBatching(host->get())) return 1;
   // The relay's buffers, so that the baseline overflows no sooner than the relay.
   orv::transport::SetSocketBuffers(host->get(), kRelaySocketBufferBytes);
   std::printf("echo port %u\n", host->Port());
@@ -246,7 +252,7 @@ int RunEchoServer(bool batched) {
       }
     } while (enet_host_check_events(host->get(), &event) > 0);
     enet_host_flush(host->get());
-    orv::transport::FlushDatagrams(host->get());
+    orv::relay_server::FlushDatagrams(host->get());
   }
   return 0;
 }
@@ -388,7 +394,7 @@ int RunMixedFlood(uint16_t namePort, uint16_t masterPort, uint16_t gamePort) {
       if (event.type != ENET_EVENT_TYPE_CONNECT) continue;
       Message auth;
       auth.code = op::Authenticate;
-      auth.parameters = {{key::ApplicationId, Value::String(orv::relay::kApplicationId)},
+      auth.parameters = {{key::ApplicationId, Value::String(orv::wire::relay::kApplicationId)},
                          {key::AppVersion, Value::String("1.0")},
                          {key::Region, Value::String("jp")}};
       orv::transport::SendMessage(event.peer, auth);

@@ -8,7 +8,9 @@
 #include <cstdio>
 
 #include "net/transport/EnetHost.h"
-#include "servers/relay/EnetDatagramCheck.h"
+#include "servers/relay/io/EnetDatagramCheck.h"
+
+namespace orv::relay_server {
 
 namespace {
 
@@ -70,8 +72,7 @@ OptionReader RoleName(RelayRole& role) {
 
 }  // namespace
 
-static_assert((kMaxMessageLimit + orv::transport::kSmallestFragmentPayload - 1) /
-                      orv::transport::kSmallestFragmentPayload <= orv::transport::kMostFragments - 1);
+static_assert((kMaxMessageLimit + kSmallestFragmentPayload - 1) / kSmallestFragmentPayload <= kMostFragments - 1);
 
 size_t RelaySlotsPerRole(const RelayConfig& config) {
   return std::min<size_t>(static_cast<size_t>(config.maxPeersPerRole) + 32, ENET_PROTOCOL_MAXIMUM_PEER_ID);
@@ -157,6 +158,15 @@ OptionTable RelayOptionTable(RelayConfig& config) {
              OptionNumber(config.reservationSeconds, 1, 86400))
       .Value("--idle-seconds", "N", "time a connection may stay outside a room (default 60)",
              OptionNumber(config.idleSeconds, 1, 86400))
+      .Value("--connections-per-address", "N",
+             "connections one address may hold on each port (default 64: the\n"
+             "two players of each of the 32 rooms it may open); its further\n"
+             "connects are dropped before a handshake",
+             OptionNumber(config.pendingConnects.heldPerAddress, size_t{1}, size_t{1000000}))
+      .Value("--authenticate-seconds", "N",
+             "time a connection has to authenticate (default 5; a game does it\n"
+             "at once); then it is closed (reason 4)",
+             OptionNumber(config.authenticateSeconds, 1, 3600))
       .Value("--requests-per-second", "N",
              "requests other than events per connection and second, twice\n"
              "that at once (default 120: a game walking full rooms sends\n"
@@ -191,7 +201,8 @@ OptionTable RelayOptionTable(RelayConfig& config) {
              Milliseconds(config.admission.maxWaitUs))
       .Value("--new-rooms-per-second", "N",
              "rooms opened per second at most, so that load is measured\n"
-             "before more rooms come (default 100)",
+             "before more rooms come (default 100); shared evenly between the\n"
+             "addresses asking, with a share kept for one more",
              OptionNumber(config.newRoomsPerSecond, 1, 1000000))
       .Value("--pending-per-address", "N",
              "connects from one address that may await their handshake at once\n"
@@ -205,9 +216,10 @@ OptionTable RelayOptionTable(RelayConfig& config) {
       .Value("--commands-per-second", "N",
              "ENet commands one connection may send a second, counted before\n"
              "ENet reads them; a connection over it is closed (default 1200:\n"
-             "twenty a frame, about ten times a player's, the whole second at\n"
-             "once). A datagram of more than 32 commands, more than ENet ever\n"
-             "packs into one, closes its sender too",
+             "twenty a frame, about ten times a player's; five seconds of it at\n"
+             "once, as a game back from a stall acknowledges every resent event).\n"
+             "A datagram of more than 32 commands, more than ENet ever packs\n"
+             "into one, closes its sender too",
              OptionNumber<uint32_t>(config.peerCommands.perSecond, 32, 1000000))
       .Value("--socket-buffer-kib", "KIB",
              "receive and send buffer asked for on each port (default 16384,\n"
@@ -236,3 +248,5 @@ OptionTable RelayOptionTable(RelayConfig& config) {
           "ticket from the master that the game server checks.\n");
   return table;
 }
+
+}  // namespace orv::relay_server

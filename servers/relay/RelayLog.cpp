@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+namespace orv::relay_server {
+
 namespace {
 bool g_quiet = false;
 }
@@ -25,3 +27,5 @@ void RelayLog(LogKind kind, const char* format, ...) {
   std::fprintf(stderr, "%s %s %s\n", stamp, kind == LogKind::Error ? "ERROR" : kind == LogKind::Notice ? "note " : "info ", line);
   std::fflush(stderr);
 }
+
+}  // namespace orv::relay_server

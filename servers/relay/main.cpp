@@ -4,10 +4,12 @@
 #include <string>
 
 #include "net/transport/EnetHost.h"
-#include "servers/relay/EnetAllocator.h"
+#include "servers/relay/io/EnetAllocator.h"
 #include "servers/relay/RelayConfig.h"
 #include "servers/relay/RelayLog.h"
 #include "servers/relay/RelayServer.h"
+
+using namespace orv::relay_server;
 
 namespace {
 
@@ -42,7 +44,7 @@ int main(int argc, char** argv) {
       break;
   }
   SetRelayLogQuiet(config.quiet);
-  if (!orv::relay::InitialiseEnetWithBlockPool() || !orv::transport::EnsureEnetInitialised()) {
+  if (!InitialiseEnetWithBlockPool() || !orv::transport::EnsureEnetInitialised()) {
     RelayLog(LogKind::Error, "ENet could not be initialised");
     return 1;
   }

@@ -2,8 +2,8 @@
 // peers send passes, and each datagram that ENet 1.3.17 mishandles, that announces a
 // packet over the limit or holds more commands than ENet packs, is refused with its
 // fault. And the count of each peer's commands a second.
-#include "servers/relay/EnetDatagramCheck.h"
-#include "servers/relay/PeerCommandRate.h"
+#include "servers/relay/io/EnetDatagramCheck.h"
+#include "servers/relay/io/PeerCommandRate.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,12 @@
 
 #include "tests/servers/relay/EnetDatagrams.h"
 
+using namespace orv::relay_server;
+
 namespace {
 
-using orv::transport::CheckEnetDatagram;
-using orv::transport::DatagramFault;
+using orv::relay_server::CheckEnetDatagram;
+using orv::relay_server::DatagramFault;
 using namespace enet_datagram;
 
 constexpr size_t kLimit = 4096;
@@ -140,7 +142,7 @@ TEST(EnetDatagramCheck, CraftedDatagrams) {
   for (const Case& c : Cases()) {
     const std::vector<uint8_t> bytes = c.build();
     const DatagramFault fault = CheckEnetDatagram(bytes.data(), bytes.size(), {c.limit});
-    EXPECT_EQ(fault, c.expected) << c.name << ": got " << orv::transport::DatagramFaultText(fault);
+    EXPECT_EQ(fault, c.expected) << c.name << ": got " << orv::relay_server::DatagramFaultText(fault);
   }
 }
 
@@ -164,11 +166,11 @@ TEST(EnetDatagramCheck, OversizeReportsTheAnnouncedSize) {
   EXPECT_EQ(announced, 61440u);
 }
 
-// A peer may spend a second's commands at once, then earns them back at the rate; a new
-// connection in the same slot starts with a full second, and a refused datagram costs
+// A peer may spend five seconds' commands at once, then earns them back at the rate; a new
+// connection in the same slot starts with a full burst, and a refused datagram costs
 // nothing.
-TEST(PeerCommandRate, ASecondsCommandsAtOnceThenTheRate) {
-  orv::transport::PeerCommandRate rate({1200});
+TEST(PeerCommandRate, FiveSecondsCommandsAtOnceThenTheRate) {
+  orv::relay_server::PeerCommandRate rate({1200});
   const struct {
     size_t slot;
     uint32_t connectId;
@@ -176,16 +178,16 @@ TEST(PeerCommandRate, ASecondsCommandsAtOnceThenTheRate) {
     int64_t atMs;
     bool admitted;
   } steps[] = {
-      {3, 7, 1200, 1000, true},   // the whole burst
+      {3, 7, 6000, 1000, true},   // the whole burst
       {3, 7, 1, 1000, false},     // and not one more
-      {3, 7, 600, 1500, true},    // half a second earns half of it back
+      {3, 7, 600, 1500, true},    // half a second earns half a second's rate back
       {3, 7, 1, 1500, false},
-      {4, 9, 1200, 1500, true},   // another slot counts apart
-      {3, 8, 1200, 1500, true},   // a new connection in the slot
+      {4, 9, 6000, 1500, true},   // another slot counts apart
+      {3, 8, 6000, 1500, true},   // a new connection in the slot
       {3, 8, 32, 1510, false},    // ten milliseconds earn twelve
       {3, 8, 12, 1510, true},     // the refused datagram cost nothing
-      {3, 8, 1200, 9000, true},   // a long silence earns no more than the burst
-      {3, 8, 1, 9000, false},
+      {3, 8, 6000, 60000, true},  // a long silence earns no more than the burst
+      {3, 8, 1, 60000, false},
   };
   for (const auto& step : steps) {
     EXPECT_EQ(rate.Admit(step.slot, step.connectId, step.commands, step.atMs), step.admitted)
