@@ -30,5 +30,7 @@ struct AppSettings {
   std::string AssetDir;
   // Developer option: one line on standard output once the first drawn frame is on screen.
   bool ReportFirstFrame = false;
+  // A score-attack replay to play back instead of the title screen.
+  std::string ReplayFile;
   GameSettings Game;
 };

@@ -116,6 +116,11 @@ OptionTable GameOptionTable(AppSettings& settings) {
              "developer option: final counts for the result scene\n"
              "(B -1: score attack)",
              ResultPeachesReader(settings.ResultPeaches))
+      .Value("--replay", "FILE",
+             "play back a score-attack replay (from the ranking page) at\n"
+             "normal speed, ending on its result screen; input is ignored,\n"
+             "closing the window ends it",
+             OptionText(settings.ReplayFile))
       .Value("--assets", "DIR", "folder of the pictures and sounds", OptionText(settings.AssetDir))
       .Flag("--report-first-frame",
             "developer option: print the milliseconds from start-up\n"

@@ -8,11 +8,13 @@
 
 #include "app/FrameSteps.h"
 #include "app/HeadlessFiles.h"
+#include "app/ReplayFile.h"
 #include "app/StartupSettings.h"
 #include "platform/EventLog.h"
 #include "platform/Graphics.h"
 #include "platform/System.h"
 #include "scene/LobbyScene.h"
+#include "scene/ReplayFeed.h"
 #include "scene/ResultPeachNum.h"
 #include "scene/S_Start.h"
 #include "scene/SceneMgr.h"
@@ -75,8 +77,10 @@ void ReportFirstFrame(std::chrono::steady_clock::time_point start) {
   std::fflush(stdout);
 }
 
-// Until the window closes, the platform fails, or the frame limit is reached.
-void RunFrames(const AppSettings& settings, SceneMgr& scenes, HeadlessFiles& files,
+// Until the window closes, the platform fails, or the frame limit is reached. With a
+// replay, its samples replace the mouse in every game-scene update, and an idle pointer
+// in every other.
+void RunFrames(const AppSettings& settings, SceneMgr& scenes, HeadlessFiles& files, ReplayFeed* replay,
                std::chrono::steady_clock::time_point start) {
   SceneClock clock;
   for (long frame = 0; settings.Frames < 0 || frame < settings.Frames; ++frame) {
@@ -88,6 +92,13 @@ void RunFrames(const AppSettings& settings, SceneMgr& scenes, HeadlessFiles& fil
     if (ProcessMessage() != 0) break;
     if (ClearDrawScreen() != 0) break;
     if (!RefreshInput()) break;
+    if (replay != nullptr) {
+      if (clock.Running == SceneClassName(eScene_Game)) {
+        replay->FeedGameUpdate();
+      } else {
+        replay->FeedIdle();
+      }
+    }
     ServiceLinks();
     scenes.Update();
     scenes.Draw();
@@ -108,10 +119,17 @@ int RunGame(const AppSettings& settings) {
   const auto began = std::chrono::steady_clock::now();
   std::optional<HeadlessFiles> files = OpenHeadlessFiles(settings);
   if (!files) return 1;
+  std::optional<Replay> replay;
+  if (!settings.ReplayFile.empty()) {
+    replay = LoadReplayFile(settings.ReplayFile);
+    if (!replay) return 1;
+  }
+  GameSettings game = settings.Game;
+  if (replay) game.TimeLimit = replay->TimeLimit;
   ApplySettings(settings);
 
   // The title's pictures decode while the window opens; the first frame waits for them.
-  if (StartSceneFromName(settings.StartScene) == eScene_None) {
+  if (!replay && StartSceneFromName(settings.StartScene) == eScene_None) {
     for (const char* picture : {kTitlePicture, kTitleMaskPicture, kTitlePeachPicture}) PrefetchGraph(picture);
   }
   ApplyPreInitSettings();
@@ -121,12 +139,19 @@ int RunGame(const AppSettings& settings) {
   }
   ApplyPostInitSettings();
 
-  SceneMgr scenes(settings.Game);
+  SceneMgr scenes(game);
   scenes.Initialize();
-  if (const eScene start = StartSceneFromName(settings.StartScene); start != eScene_None) {
+  std::optional<ReplayFeed> feed;
+  if (replay) {
+    scenes.ChangeScene(eScene_Game);
+    // After the title scene drew its random numbers: the game scene starts from the
+    // replay's.
+    feed.emplace(*replay);
+    feed->Begin();
+  } else if (const eScene start = StartSceneFromName(settings.StartScene); start != eScene_None) {
     scenes.ChangeScene(start);
   }
-  RunFrames(settings, scenes, *files, began);
+  RunFrames(settings, scenes, *files, feed ? &*feed : nullptr, began);
 
   EndScenes(scenes);
   DxLib_End();

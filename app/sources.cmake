@@ -3,6 +3,7 @@ list(APPEND ORV_COMMON_SOURCES
   ${CMAKE_SOURCE_DIR}/app/FrameLoop.cpp
   ${CMAKE_SOURCE_DIR}/app/HeadlessFiles.cpp
   ${CMAKE_SOURCE_DIR}/app/InputScript.cpp
+  ${CMAKE_SOURCE_DIR}/app/ReplayFile.cpp
   ${CMAKE_SOURCE_DIR}/app/StartupSettings.cpp
   ${CMAKE_SOURCE_DIR}/app/TraceWriter.cpp
 )

@@ -14,7 +14,7 @@ endforeach()
 
 add_library(orv_game_common OBJECT ${ORV_COMMON_SOURCES})
 target_include_directories(orv_game_common PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(orv_game_common PUBLIC orv_base orv_platform nlohmann_json::nlohmann_json)
+target_link_libraries(orv_game_common PUBLIC orv_base orv_wire orv_platform nlohmann_json::nlohmann_json)
 
 function(orvessa_game_library name online)
   if(online)

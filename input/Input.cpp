@@ -35,6 +35,16 @@ int gpUpdateMouse() {
   return 0;
 }
 
+int gpReplaceMouse(int x, int y, int32_t leftPressTime) {
+  Mouse[MouseX] = x;
+  Mouse[MouseY] = y;
+  Mouse[MouseLeft] = leftPressTime;
+  Mouse[MouseRight] = 0;
+  Mouse[MouseMiddle] = 0;
+  Mouse[MouseWheelFrame] = 0;
+  return 0;
+}
+
 int getKey(int k) { return ValidKey(k) ? Key[k] : 0; }
 bool getKeyPress(int k) { return getKey(k) >= 1; }
 bool getKeyPressOnce(int k) { return getKey(k) == 1; }

@@ -22,6 +22,10 @@ extern int32_t Mouse[MouseEntryCount];
 
 int gpUpdateKey();
 int gpUpdateMouse();
+// Overwrites the mouse table with a recorded state (a replay), after or in place of the
+// device's refresh: the pointer at x, y, the left button's counter as given, the other
+// buttons up and the wheel still.
+int gpReplaceMouse(int x, int y, int32_t leftPressTime);
 
 // Key queries; codes outside 0..255 read as up.
 int getKey(int k);

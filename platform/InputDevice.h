@@ -25,7 +25,8 @@ int KeyCodeFromName(const char* name);
 
 // Fills 256 bytes, non-zero where the key is down.
 int GetHitKeyStateAll(char keys[256]);
-// Cursor in logical pixels (window scaling undone).
+// Cursor in logical pixels (window scaling undone), as this frame sees it: where it was
+// at the button change the frame shows while more changes wait, else where it is now.
 int GetMousePoint(int* x, int* y);
 // MOUSE_INPUT_* bits of the buttons held now.
 int GetMouseInput();

@@ -4,6 +4,7 @@
 // success and -1 on failure unless their comment says otherwise.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct PlatformConfig {
@@ -64,6 +65,16 @@ int KeepWindowAlive();
 // Uniform integer in 0..max inclusive (max >= 0); from a generator seeded by SRand.
 int GetRand(int max);
 int SRand(int seed);
+// A point in the generator's sequence: the seed it last took and how many outputs of its
+// engine were drawn since (one GetRand draws one or more).
+struct RandomPosition {
+  int32_t Seed;
+  uint64_t Draws;
+};
+RandomPosition GetRandPosition();
+// Seeds the generator and skips position.Draws outputs, so that GetRand answers from then
+// on as it did at that position. Takes time linear in Draws (about a millisecond a million).
+int SRandAt(RandomPosition position);
 // Milliseconds since an arbitrary start; wraps after about 24 days.
 int GetNowCount();
 

@@ -13,6 +13,7 @@
 #include "platform/Sound.h"
 #include "platform/System.h"
 #include "platform/Text.h"
+#include "scene/FinishedReplay.h"
 #include "scene/Iris.h"
 #include "scene/ResultLinkLost.h"
 #include "scene/ResultPeachNum.h"
@@ -51,6 +52,8 @@ void S_Game::Initialize() {
   FrameCount = 0;
   TimeLimit = Settings.TimeLimit;
   MaskSize = 0;
+  ForgetFinishedReplay();
+  if (StartLinkState == LinkClosed) Recorder.Begin(TimeLimit);
   BgmIndex = GetRand(2);
   const int32_t startResult = StartLinkState == LinkClosed ? -1 : 0;
   ResultPeachNum[0] = startResult;
@@ -75,6 +78,7 @@ void S_Game::Finalize() {
 }
 
 void S_Game::Update() {
+  if (StartLinkState == LinkClosed) Recorder.Capture();
   const bool blockReceived = ExchangeMatchBlocks();
   if (InMatchWindow() && StartLinkState != LinkClosed && !LinkCarriesBlocks()) LinkDropped = true;
   if (EndOnLostLink()) return;
@@ -97,6 +101,7 @@ void S_Game::Update() {
     MaskSize -= kMaskStep;
     if (MaskSize <= 0) {
       ResultPeachNum[0] = Field.PeachNum;
+      if (StartLinkState == LinkClosed) KeepFinishedReplay(Recorder.Finish(Field.PeachNum));
       ResultLinkLost = LinkDropped && !OpponentFinished;
       SceneChanger->ChangeScene(eScene_Result);
     }

@@ -14,6 +14,7 @@
 #include "scene/BaseScene.h"
 #include "scene/GameSceneAssets.h"
 #include "scene/GameSettings.h"
+#include "scene/ReplayRecorder.h"
 #include "ui/IContainer.h"
 #include "ui/MenuContainer.h"
 
@@ -77,6 +78,8 @@ class S_Game : public BaseScene, public IContainer {
   void DrawFieldIcons() const;
 
   PlayerField::OpponentValues Received{};
+  // Score attack only: the game as it is played, kept for the result scene when it ends.
+  ReplayRecorder Recorder;
   // The link stopped carrying blocks inside the match window.
   bool LinkDropped{};
   // The block of the opponent's last match frame has arrived: its count is final.

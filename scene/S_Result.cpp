@@ -5,10 +5,14 @@
 #include <nlohmann/json.hpp>
 
 #include "input/Input.h"
+#include "net/score/PostReplay.h"
 #include "net/score/PostScore.h"
+#include "net/wire/ReplayCodec.h"
 #include "platform/Graphics.h"
 #include "platform/Sound.h"
+#include "platform/System.h"
 #include "platform/Text.h"
+#include "scene/FinishedReplay.h"
 #include "scene/Iris.h"
 #include "scene/ResultLinkLost.h"
 #include "scene/ResultPeachNum.h"
@@ -25,6 +29,21 @@ unsigned int MessageColour() { return GetColor(235, 40, 45); }
 unsigned int CaptionColour() { return GetColor(255, 120, 124); }
 unsigned int White() { return GetColor(255, 255, 255); }
 
+// After the score went through: the replay of the game that reached it, under the name it
+// was sent with. A server without a place for replays, or any failure here, leaves the
+// score sent; only the debug output tells.
+void SendReplay(const RankingServer& server, const char* name) {
+  const Replay* finished = FinishedReplay();
+  if (finished == nullptr || finished->ClaimedScore != ResultPeachNum[0]) return;
+  Replay named = *finished;
+  named.Name = name;
+  const std::string bytes = EncodeReplay(named);
+  if (bytes.empty()) {
+    DebugOutput("PostReplay: the replay cannot be encoded");
+    return;
+  }
+  PostReplay(server, bytes);
+}
 // Two players whose link broke may both read "YOU WIN!": this says why.
 constexpr const char* kLinkLostNote = "通信が切れたため、相手のスコアは最後に届いた値です。";
 constexpr int kLinkLostNoteY = 400;
@@ -113,6 +132,7 @@ void S_Result::Step() {
     case ResultSending:
       // Blocks; the frame on screen meanwhile is the one with the sending panel.
       if (PostScore(Settings.Ranking, ResultPeachNum[0], NameBox.GetText()) == 0) {
+        SendReplay(Settings.Ranking, NameBox.GetText());
         State = ResultSent;
       } else {
         State = ResultSendFailed;

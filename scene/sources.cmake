@@ -1,7 +1,11 @@
 list(APPEND ORV_COMMON_SOURCES
   ${CMAKE_SOURCE_DIR}/scene/BaseScene.cpp
   ${CMAKE_SOURCE_DIR}/scene/GameSceneAssets.cpp
+  ${CMAKE_SOURCE_DIR}/scene/FinishedReplay.cpp
   ${CMAKE_SOURCE_DIR}/scene/Iris.cpp
+  ${CMAKE_SOURCE_DIR}/scene/ReplayFeed.cpp
+  ${CMAKE_SOURCE_DIR}/scene/ReplayGame.cpp
+  ${CMAKE_SOURCE_DIR}/scene/ReplayRecorder.cpp
   ${CMAKE_SOURCE_DIR}/scene/ResultLinkLost.cpp
   ${CMAKE_SOURCE_DIR}/scene/ResultPeachNum.cpp
   ${CMAKE_SOURCE_DIR}/scene/SceneFactory.cpp

@@ -9,11 +9,16 @@
 #include "servers/ranking/LeaderboardPage.h"
 
 int main() {
-  std::vector<StoredScore> rows;
+  Leaderboard board;
   for (int i = 0; i < 100; ++i) {
-    rows.push_back({"player" + std::to_string(i), 1000000 - i * 997, 1797000000000 + i * 60000});
+    board.proven.push_back({.id = i + 1,
+                            .name = "player" + std::to_string(i),
+                            .score = 1000000 - i * 997,
+                            .submittedAtMs = 1797000000000 + i * 60000,
+                            .proof = ProofState::Proven,
+                            .reason = {}});
   }
-  const std::string page = RenderLeaderboardPage(rows, 100);
+  const std::string page = RenderLeaderboardPage(board, 100);
 
   // Every benchmark client comes from 127.0.0.1.
   HttpLimits limits;

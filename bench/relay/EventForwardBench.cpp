@@ -10,20 +10,22 @@
 
 #include "net/wire/RelayProtocol.h"
 #include "net/wire/WireCodec.h"
-#include "servers/relay/EventAdmission.h"
-#include "servers/relay/EventForwarding.h"
+#include "servers/relay/rooms/EventAdmission.h"
+#include "servers/relay/rooms/EventForwarding.h"
+
+using namespace orv::relay_server;
 
 using orv::wire::Message;
 using orv::wire::MessageKind;
 using orv::wire::Value;
-namespace key = orv::relay::key;
+namespace key = orv::wire::relay::key;
 
 namespace {
 
 // The match event as the game raises it: event code 2 and its five-entry block.
 std::vector<uint8_t> MatchEventRequest() {
   Message request;
-  request.code = orv::relay::op::RaiseEvent;
+  request.code = orv::wire::relay::op::RaiseEvent;
   request.parameters = {{key::EventCode, Value::Byte(2)},
                         {key::Data, Value::Dictionary({{1, Value::Int32(240)},
                                                        {2, Value::Int32(0)},
@@ -68,11 +70,11 @@ void BM_DecodeAndEncode(benchmark::State& state) {
 void BM_ScanAndWrite(benchmark::State& state) {
   const std::vector<uint8_t> request = MatchEventRequest();
   static orv::wire::MessageView view;
-  std::vector<uint8_t> out(orv::relay::kMaxMessageBytes);
+  std::vector<uint8_t> out(orv::wire::relay::kMaxMessageBytes);
   for (auto _ : state) {
     if (orv::wire::Scan(request.data(), request.size(), view) != orv::wire::DecodeError::None ||
         EventCodeRefusal(view, request.data()) != nullptr ||
-        ForwardedSizeRefusal(ForwardedEventSize(view), orv::relay::kMaxMessageBytes) != nullptr) {
+        ForwardedSizeRefusal(ForwardedEventSize(view), orv::wire::relay::kMaxMessageBytes) != nullptr) {
       state.SkipWithError("request refused");
       break;
     }

@@ -7,15 +7,17 @@
 
 #include "net/wire/ApplicationId.h"
 #include "net/wire/RelayProtocol.h"
-#include "servers/relay/DatagramBatching.h"
+#include "servers/relay/io/DatagramBatching.h"
 #include "servers/relay/RelayConfig.h"
+
+using namespace orv::relay_server;
 
 using orv::wire::Message;
 using orv::wire::MessageKind;
 using orv::wire::Value;
-namespace op = orv::relay::op;
-namespace key = orv::relay::key;
-namespace rc = orv::relay::rc;
+namespace op = orv::wire::relay::op;
+namespace key = orv::wire::relay::key;
+namespace rc = orv::wire::relay::rc;
 
 namespace {
 
@@ -37,7 +39,7 @@ int64_t NowUs() {
 Message Authentication() {
   Message auth;
   auth.code = op::Authenticate;
-  auth.parameters = {{key::ApplicationId, Value::String(orv::relay::kApplicationId)},
+  auth.parameters = {{key::ApplicationId, Value::String(orv::wire::relay::kApplicationId)},
                      {key::AppVersion, Value::String("1.0")},
                      {key::Region, Value::String("jp")}};
   return auth;
@@ -175,7 +177,7 @@ void LoadBots::StartRoom(size_t room, int64_t now) {
     auto host = orv::transport::EnetHost::Outgoing(kPlayersPerHost, 4096);
     if (!host) return Fail("no socket for more bots");
     // The generator must outrun the servers it loads, and overflow no sooner than they do.
-    orv::transport::EnableDatagramBatching(host->get());
+    orv::relay_server::EnableDatagramBatching(host->get());
     orv::transport::SetSocketBuffers(host->get(), kRelaySocketBufferBytes);
     hosts_.push_back(std::move(host));
     hostOpenedUs_ = now;
@@ -227,7 +229,7 @@ void LoadBots::Send(size_t index, int64_t now) {
 void LoadBots::Pump() {
   for (auto& host : hosts_) {
     Service(host->get());
-    orv::transport::FlushDatagrams(host->get());
+    orv::relay_server::FlushDatagrams(host->get());
   }
   for (size_t room : roomsAtMaster_) Service(rooms_[room].masterSocket->get());
   // Closed only now, as the sockets were being served.
@@ -246,7 +248,7 @@ void LoadBots::Service(ENetHost* host) {
       Handle(event);
     }
     if (host->totalReceivedPackets - receivedBefore < kDatagramsPerRound &&
-        !orv::transport::HasBufferedDatagrams(host)) {
+        !orv::relay_server::HasBufferedDatagrams(host)) {
       break;
     }
   }

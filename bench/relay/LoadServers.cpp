@@ -17,13 +17,15 @@
 #include "net/transport/EnetHost.h"
 #include "net/wire/ApplicationId.h"
 #include "net/wire/RelayProtocol.h"
-#include "servers/relay/DatagramBatching.h"
+#include "servers/relay/io/DatagramBatching.h"
 #include "servers/relay/RelayConfig.h"
+
+using namespace orv::relay_server;
 
 using orv::wire::Message;
 using orv::wire::Value;
-namespace op = orv::relay::op;
-namespace key = orv::relay::key;
+namespace op = orv::wire::relay::op;
+namespace key = orv::wire::relay::key;
 
 namespace {
 
@@ -233,7 +235,7 @@ int RunEchoServer(bool batched) {
   StopOnTerm();
   auto host = orv::transport::EnetHost::Listen("127.0.0.1", 0, 4095, 4096);
   if (!host) return 1;
-  if (batched && !orv::transport::EnableDatagramBatching(host->get())) return 1;
+  if (batched && !orv::relay_server::EnableDatagramBatching(host->get())) return 1;
   // The relay's buffers, so that the baseline overflows no sooner than the relay.
   orv::transport::SetSocketBuffers(host->get(), kRelaySocketBufferBytes);
   std::printf("echo port %u\n", host->Port());
@@ -247,7 +249,7 @@ int RunEchoServer(bool batched) {
       }
     } while (enet_host_check_events(host->get(), &event) > 0);
     enet_host_flush(host->get());
-    orv::transport::FlushDatagrams(host->get());
+    orv::relay_server::FlushDatagrams(host->get());
   }
   return 0;
 }
@@ -389,7 +391,7 @@ int RunMixedFlood(uint16_t namePort, uint16_t masterPort, uint16_t gamePort) {
       if (event.type != ENET_EVENT_TYPE_CONNECT) continue;
       Message auth;
       auth.code = op::Authenticate;
-      auth.parameters = {{key::ApplicationId, Value::String(orv::relay::kApplicationId)},
+      auth.parameters = {{key::ApplicationId, Value::String(orv::wire::relay::kApplicationId)},
                          {key::AppVersion, Value::String("1.0")},
                          {key::Region, Value::String("jp")}};
       orv::transport::SendMessage(event.peer, auth);

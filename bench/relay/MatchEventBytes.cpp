@@ -8,8 +8,8 @@ using orv::wire::Message;
 using orv::wire::MessageKind;
 using orv::wire::Value;
 using orv::wire::ValueType;
-namespace op = orv::relay::op;
-namespace key = orv::relay::key;
+namespace op = orv::wire::relay::op;
+namespace key = orv::wire::relay::key;
 
 namespace {
 

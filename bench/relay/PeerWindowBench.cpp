@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "net/transport/EnetHost.h"
-#include "servers/relay/PeerWindow.h"
+#include "servers/relay/io/PeerWindow.h"
 #include "servers/relay/RelayConfig.h"
+
+using namespace orv::relay_server;
 
 using orv::transport::EnetHost;
 

@@ -61,7 +61,9 @@
 #include "bench/relay/LoadBots.h"
 #include "bench/relay/LoadServers.h"
 #include "bench/support/Measures.h"
-#include "servers/relay/ThreadCoreTime.h"
+#include "servers/relay/load/ThreadCoreTime.h"
+
+using namespace orv::relay_server;
 
 namespace {
 

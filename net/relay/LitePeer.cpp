@@ -29,7 +29,7 @@ Dictionary ToDictionary(const orv::wire::Table& table) {
 }  // namespace
 
 LitePeer::LitePeer(PhotonListener& listener, uint8_t /*connectionProtocol: UDP is the only one*/)
-    : listener_(listener), connection_(std::make_unique<ClientConnection>(orv::relay::kMaxMessageBytes)) {}
+    : listener_(listener), connection_(std::make_unique<ClientConnection>(orv::wire::relay::kMaxMessageBytes)) {}
 
 LitePeer::~LitePeer() = default;
 
@@ -91,11 +91,11 @@ bool LitePeer::opCustom(const OperationRequest& request, bool sendReliable, uint
 
 bool LitePeer::opRaiseEvent(bool reliable, const Object& data, uint8_t eventCode, uint8_t channelId) {
   Dictionary parameters;
-  parameters.put(orv::relay::key::EventCode, Object(eventCode));
-  parameters.put(orv::relay::key::Data, data);
-  return opCustom(OperationRequest(orv::relay::op::RaiseEvent, parameters), reliable, channelId);
+  parameters.put(orv::wire::relay::key::EventCode, Object(eventCode));
+  parameters.put(orv::wire::relay::key::Data, data);
+  return opCustom(OperationRequest(orv::wire::relay::op::RaiseEvent, parameters), reliable, channelId);
 }
 
 bool LitePeer::opLeave() {
-  return opCustom(OperationRequest(orv::relay::op::Leave, Dictionary()), true);
+  return opCustom(OperationRequest(orv::wire::relay::op::Leave, Dictionary()), true);
 }

@@ -9,9 +9,9 @@
 #include "net/wire/RelayProtocol.h"
 #include "platform/System.h"
 
-namespace op = orv::relay::op;
-namespace key = orv::relay::key;
-namespace rc = orv::relay::rc;
+namespace op = orv::wire::relay::op;
+namespace key = orv::wire::relay::key;
+namespace rc = orv::wire::relay::rc;
 
 namespace {
 
@@ -90,7 +90,7 @@ int NetworkListener::PhotonRecvBlock(MatchBlock& block) {
 
 void NetworkListener::Authenticate() {
   Dictionary parameters;
-  parameters.put(key::ApplicationId, Object(JString(orv::relay::kApplicationId)));
+  parameters.put(key::ApplicationId, Object(JString(orv::wire::relay::kApplicationId)));
   parameters.put(key::AppVersion, Object(JString(kAppVersion)));
   parameters.put(key::Region, Object(JString(kRegion)));
   Peer.opCustom(OperationRequest(op::Authenticate, parameters), true, 0, false);
@@ -233,10 +233,10 @@ void NetworkListener::onOperationResponse(const OperationResponse& response) {
 
 void NetworkListener::onEvent(const EventData& event) {
   switch (event.getCode()) {
-    case orv::relay::event::PlayerJoined:
+    case orv::wire::relay::event::PlayerJoined:
       ++JoinCount;
       return;
-    case orv::relay::event::PlayerLeft:
+    case orv::wire::relay::event::PlayerLeft:
       Peer.disconnect();
       return;
     case MatchEventCode:

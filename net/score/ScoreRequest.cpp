@@ -28,11 +28,24 @@ std::string FormEncode(const std::string& bytes) {
   return encoded;
 }
 
-std::string BuildScoreRequest(const RankingServer& server, const std::string& name, int score) {
-  const std::string body = "name=" + FormEncode(name) + "&score=" + std::to_string(score);
+namespace {
+
+std::string BuildPost(const RankingServer& server, const char* path, const char* contentType,
+                      const std::string& body) {
   std::string authority = server.Host;
   if (server.Port != 80) authority += ":" + std::to_string(server.Port);
-  return "POST http://" + authority + kScorePath + " HTTP/1.1\r\n" + "Host: " + authority + "\r\n" +
-         "Content-Length: " + std::to_string(body.size()) + "\r\n" +
-         "Content-Type: application/x-www-form-urlencoded\r\n" + "\r\n" + body;
+  return "POST http://" + authority + path + " HTTP/1.1\r\n" + "Host: " + authority + "\r\n" +
+         "Content-Length: " + std::to_string(body.size()) + "\r\n" + "Content-Type: " + contentType + "\r\n" +
+         "\r\n" + body;
+}
+
+}  // namespace
+
+std::string BuildScoreRequest(const RankingServer& server, const std::string& name, int score) {
+  return BuildPost(server, kScorePath, "application/x-www-form-urlencoded",
+                   "name=" + FormEncode(name) + "&score=" + std::to_string(score));
+}
+
+std::string BuildReplayRequest(const RankingServer& server, const std::string& replayBytes) {
+  return BuildPost(server, kReplayPath, "application/octet-stream", replayBytes);
 }

@@ -1,4 +1,5 @@
-// The bytes of one score submission: an HTTP/1.1 POST of a form-encoded name and score.
+// The bytes of one score submission, an HTTP/1.1 POST of a form-encoded name and score, and
+// of the replay sent after it.
 #pragma once
 
 #include <string>
@@ -14,3 +15,7 @@ std::string FormEncode(const std::string& bytes);
 // the body, lines ending in CR LF. The request line names the absolute address and the
 // Host header the same authority; the port appears in both only when it is not 80.
 std::string BuildScoreRequest(const RankingServer& server, const std::string& name, int score);
+
+// The request that carries a finished game's replay (docs/replay-format.md) as its body,
+// addressed as the score request is.
+std::string BuildReplayRequest(const RankingServer& server, const std::string& replayBytes);

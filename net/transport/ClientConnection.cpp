@@ -10,9 +10,9 @@ namespace {
 
 ClientConnection::CloseCause CauseFromServerReason(uint32_t why) {
   switch (why) {
-    case relay::reason::ServerFull: return ClientConnection::CloseCause::ServerFull;
-    case relay::reason::ProtocolError:
-    case relay::reason::Flooding: return ClientConnection::CloseCause::Refused;
+    case wire::relay::reason::ServerFull: return ClientConnection::CloseCause::ServerFull;
+    case wire::relay::reason::ProtocolError:
+    case wire::relay::reason::Flooding: return ClientConnection::CloseCause::Refused;
     default: return ClientConnection::CloseCause::ByServer;
   }
 }
@@ -22,7 +22,7 @@ ClientConnection::CloseCause CauseFromServerReason(uint32_t why) {
 ClientConnection::ClientConnection(size_t maxMessageBytes) : maxMessageBytes_(maxMessageBytes) {}
 
 ClientConnection::~ClientConnection() {
-  if (peer_ != nullptr) enet_peer_disconnect_now(peer_, relay::reason::ClientLeaving);
+  if (peer_ != nullptr) enet_peer_disconnect_now(peer_, wire::relay::reason::ClientLeaving);
 }
 
 bool ClientConnection::Connect(const std::string& address) {
@@ -50,7 +50,7 @@ bool ClientConnection::Connect(const std::string& address) {
 void ClientConnection::Disconnect() {
   if (state_ == State::Connected) {
     // Whatever was sent before (a last block, a leave) still goes out first.
-    enet_peer_disconnect_later(peer_, relay::reason::ClientLeaving);
+    enet_peer_disconnect_later(peer_, wire::relay::reason::ClientLeaving);
     state_ = State::Closing;
   } else if (state_ == State::Connecting) {
     enet_peer_reset(peer_);
@@ -102,7 +102,7 @@ bool ClientConnection::Poll(Event& out) {
         break;
       case ENET_EVENT_TYPE_DISCONNECT:
         if (state_ == State::Connecting) {
-          Close(event.data == relay::reason::ServerFull ? CloseCause::ServerFull : CloseCause::ConnectFailed);
+          Close(event.data == wire::relay::reason::ServerFull ? CloseCause::ServerFull : CloseCause::ConnectFailed);
         } else if (state_ == State::Closing) {
           Close(CloseCause::Requested);
         } else {
@@ -117,7 +117,7 @@ bool ClientConnection::Poll(Event& out) {
         enet_packet_destroy(event.packet);
         if (state_ != State::Connected) break;
         if (received.decodeError != wire::DecodeError::None || received.message.kind == wire::MessageKind::Request) {
-          enet_peer_disconnect_now(peer_, relay::reason::ProtocolError);
+          enet_peer_disconnect_now(peer_, wire::relay::reason::ProtocolError);
           const wire::DecodeError why = received.decodeError;
           Close(CloseCause::Malformed);
           pending_.back().decodeError = why;

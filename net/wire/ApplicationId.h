@@ -3,8 +3,8 @@
 // the wire library hands to everything that links it, so client and server agree.
 #pragma once
 
-namespace orv::relay {
+namespace orv::wire::relay {
 
 inline constexpr const char* kApplicationId = ORVESSA_RELAY_APP_ID;
 
-}  // namespace orv::relay
+}  // namespace orv::wire::relay

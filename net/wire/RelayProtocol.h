@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace orv::relay {
+namespace orv::wire::relay {
 
 inline constexpr uint8_t kProtocolVersion = 1;
 
@@ -77,4 +77,4 @@ inline constexpr uint32_t NotReading = 7;       // left more queued for it than 
 inline constexpr uint32_t ClientLeaving = 100;
 }  // namespace reason
 
-}  // namespace orv::relay
+}  // namespace orv::wire::relay

@@ -26,7 +26,7 @@ struct Message {
 };
 
 struct DecodeLimits {
-  size_t maxMessageBytes = orv::relay::kMaxMessageBytes;
+  size_t maxMessageBytes = orv::wire::relay::kMaxMessageBytes;
   // Tables inside tables: the parameters themselves are level 0, a table among them is
   // level 1, and so on.
   int maxTableDepth = 8;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -45,13 +46,70 @@ class Switch {
 };
 
 constexpr int kButtonBits[] = {MOUSE_INPUT_LEFT, MOUSE_INPUT_RIGHT, MOUSE_INPUT_MIDDLE};
+constexpr size_t kButtonCount = std::size(kButtonBits);
+
+// The mouse buttons show their changes like a Switch, and the cursor goes with them: a
+// frame that shows a change shows the cursor where it was at that change. Otherwise a
+// drop, a move and the next press arriving together (a slow frame) would show the drop
+// with the cursor already back on the shop, and buy nothing.
+class MouseButtons {
+ public:
+  void Set(size_t button, bool down, int x, int y) {
+    if (down == Level[button]) return;
+    Level[button] = down;
+    if (PendingOf(button) < kMaxPendingChanges) {
+      Pending.push_back(Change{button, down, x, y});
+      return;
+    }
+    // A burst: this change and the last one waiting cancel out.
+    for (auto it = Pending.end(); it != Pending.begin();) {
+      if ((--it)->Button == button) {
+        Pending.erase(it);
+        break;
+      }
+    }
+  }
+  // Called once per frame, after the frame's events, with where the cursor is now. Shows
+  // the next change of each button, in the order they came, and returns where the cursor
+  // is shown: at the last change shown while more are waiting, else where it is now.
+  SDL_Point ShowNextChanges(SDL_Point now) {
+    std::array<bool, kButtonCount> changed{};
+    SDL_Point shown = now;
+    while (!Pending.empty() && !changed[Pending.front().Button]) {
+      const Change& change = Pending.front();
+      changed[change.Button] = true;
+      Shown[change.Button] = change.Down;
+      shown = SDL_Point{change.X, change.Y};
+      Pending.pop_front();
+    }
+    return Pending.empty() ? now : shown;
+  }
+  bool IsShownDown(size_t button) const { return Shown[button]; }
+
+ private:
+  static constexpr int kMaxPendingChanges = 4;
+  struct Change {
+    size_t Button;
+    bool Down;
+    int X, Y;
+  };
+  int PendingOf(size_t button) const {
+    return static_cast<int>(std::count_if(Pending.begin(), Pending.end(),
+                                          [button](const Change& change) { return change.Button == button; }));
+  }
+  std::array<bool, kButtonCount> Level{};
+  std::array<bool, kButtonCount> Shown{};
+  std::deque<Change> Pending;
+};
 
 struct DeviceState {
   std::array<Switch, 256> Keys{};
-  std::array<Switch, std::size(kButtonBits)> Buttons{};
+  MouseButtons Buttons;
   int ButtonLevels = 0;
+  // Where the cursor is by the latest event, and where the frames see it.
   int MouseX = 0;
   int MouseY = 0;
+  SDL_Point ShownMouse{0, 0};
   int WheelNotches = 0;
 };
 
@@ -102,7 +160,9 @@ Uint8 SdlButton(int bit) {
 
 void SetButtonLevels(DeviceState& device, int levels) {
   device.ButtonLevels = levels;
-  for (size_t i = 0; i < std::size(kButtonBits); ++i) device.Buttons[i].Set((levels & kButtonBits[i]) != 0);
+  for (size_t i = 0; i < kButtonCount; ++i) {
+    device.Buttons.Set(i, (levels & kButtonBits[i]) != 0, device.MouseX, device.MouseY);
+  }
 }
 
 void Dispatch(const SDL_Event& event) {
@@ -182,7 +242,7 @@ void BeginInputFrame() {
 void EndInputFrame() {
   DeviceState& device = Device();
   for (Switch& key : device.Keys) key.ShowNextChange();
-  for (Switch& button : device.Buttons) button.ShowNextChange();
+  device.ShownMouse = device.Buttons.ShowNextChanges(SDL_Point{device.MouseX, device.MouseY});
 }
 
 int KeyCodeFromName(const char* name) {
@@ -210,16 +270,16 @@ int GetHitKeyStateAll(char keys[256]) {
 }
 
 int GetMousePoint(int* x, int* y) {
-  if (x != nullptr) *x = Device().MouseX;
-  if (y != nullptr) *y = Device().MouseY;
+  if (x != nullptr) *x = Device().ShownMouse.x;
+  if (y != nullptr) *y = Device().ShownMouse.y;
   return 0;
 }
 
 int GetMouseInput() {
   const DeviceState& device = Device();
   int bits = 0;
-  for (size_t i = 0; i < std::size(kButtonBits); ++i) {
-    if (device.Buttons[i].IsShownDown()) bits |= kButtonBits[i];
+  for (size_t i = 0; i < kButtonCount; ++i) {
+    if (device.Buttons.IsShownDown(i)) bits |= kButtonBits[i];
   }
   return bits;
 }

@@ -46,8 +46,8 @@ httplib::Server::HandlerResponse Refuse(httplib::Response& res, int status,
   return httplib::Server::HandlerResponse::Handled;
 }
 
-httplib::Server::HandlerResponse CheckBodyLimits(const httplib::Request& req,
-                                                 httplib::Response& res) {
+httplib::Server::HandlerResponse CheckBodyLimits(const httplib::Request& req, httplib::Response& res,
+                                                 const BodyLimits& bodies) {
   if (req.has_header("Transfer-Encoding")) {
     // The game always sends a Content-Length; a chunked body could not be
     // bounded before it is read.
@@ -66,9 +66,8 @@ httplib::Server::HandlerResponse CheckBodyLimits(const httplib::Request& req,
       req.get_header_value_count("Content-Length") != 1) {
     return Refuse(res, 400, "invalid Content-Length");
   }
-  if (length > kMaxBodyBytes) {
-    return Refuse(res, 413,
-                  "request body too large (at most " + std::to_string(kMaxBodyBytes) + " bytes)");
+  if (const std::size_t limit = BodyLimitOfTarget(req.target, bodies); length > limit) {
+    return Refuse(res, 413, "request body too large (at most " + std::to_string(limit) + " bytes)");
   }
   return httplib::Server::HandlerResponse::Unhandled;
 }
@@ -162,10 +161,10 @@ void BoundedHttpServer::CloseAfterReply() { closeAfterReply = true; }
 void BoundedHttpServer::SetLogDetail(std::string detail) { logDetail = std::move(detail); }
 
 BoundedHttpServer::BoundedHttpServer(const HttpLimits& limits)
-    : workers_(std::make_unique<httplib::ThreadPool>(limits.workerThreads)) {
+    : bodies_(limits.bodies), workers_(std::make_unique<httplib::ThreadPool>(limits.workerThreads)) {
   ConnectionLimits connections = limits.connections;
   connections.maxHeadBytes = kMaxHeadBytes;
-  connections.maxBodyBytes = kMaxBodyBytes;
+  connections.maxBodyBytes = bodies_;
   intake_ = std::make_unique<ConnectionIntake>(connections, [this](OpenConnection connection) {
     workers_->enqueue([this, connection = std::move(connection)]() mutable {
       Answer(std::move(connection));
@@ -175,9 +174,11 @@ BoundedHttpServer::BoundedHttpServer(const HttpLimits& limits)
   // Only for the Keep-Alive header httplib writes; the intake enforces both.
   set_keep_alive_max_count(kKeepAliveRequests);
   set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(connections.idleTimeout).count());
-  set_payload_max_length(kMaxBodyBytes);
+  set_payload_max_length(std::max(bodies_.standard, bodies_.large));
   set_default_headers({{"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-cache"}});
-  set_pre_routing_handler(CheckBodyLimits);
+  set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    return CheckBodyLimits(req, res, bodies_);
+  });
   set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (headOverBudget) {
       Reply(res, 431, HeadTooLarge());
@@ -254,7 +255,7 @@ void BoundedHttpServer::Answer(OpenConnection connection) {
   closeAfterReply = false;
   headOverBudget = false;
   logDetail.clear();
-  BufferedRequestStream stream(connection, kMaxHeadBytes + kMaxBodyBytes);
+  BufferedRequestStream stream(connection, kMaxHeadBytes + BodyLimitOf(connection.buffered, bodies_));
   const bool lastRequest = connection.answered + 1 >= kKeepAliveRequests;
   bool connectionClosed = false;
   bool ok = process_request(stream, lastRequest, connectionClosed, nullptr);

@@ -9,8 +9,9 @@
 
 #include "servers/ranking/ConnectionIntake.h"
 
-// Largest request body accepted. A valid submission is far smaller: a name of
-// 64 bytes percent-encodes to at most 192, plus "name=&score=-2147483648".
+// Largest request body accepted, unless HttpLimits::bodies names a path that takes more.
+// A valid submission is far smaller: a name of 64 bytes percent-encodes to at most 192,
+// plus "name=&score=-2147483648".
 inline constexpr std::size_t kMaxBodyBytes = 1024;
 
 // Largest request line plus headers. httplib itself would buffer a request
@@ -24,6 +25,8 @@ struct HttpLimits {
   // waiting on the database's commit is enough.
   std::size_t workerThreads = 64;
   ConnectionLimits connections;
+  // kMaxBodyBytes unless a server names a path that takes more.
+  BodyLimits bodies{kMaxBodyBytes, kMaxBodyBytes, {}};
 };
 
 // httplib's server with this program's limits, shared by the ranking server
@@ -67,6 +70,7 @@ class BoundedHttpServer : public httplib::Server {
   void Answer(OpenConnection connection);
   void FinishConnections();
 
+  const BodyLimits bodies_;
   std::unique_ptr<httplib::ThreadPool> workers_;
   std::unique_ptr<ConnectionIntake> intake_;
   bool finished_ = false;

@@ -79,6 +79,10 @@ OptionTable RankingOptionTable(RankingOptions& options) {
              "at once or spread out (default 60); more get 429 with\n"
              "Retry-After",
              OptionNumber<std::size_t>(options.limits.submissionsPerMinute, 1, 1000000))
+      .Value("--max-clicks-per-second", "N",
+             "clicks a replay may hold within any one second and still\n"
+             "prove its score (default 20; people reach 15 to 20)",
+             OptionNumber(options.limits.proof.maxClicksPerSecond, 1, 60))
       .Value("--metrics-bind", "ADDRESS:PORT",
              "serve Prometheus metrics at /metrics, liveness at /healthz\n"
              "and readiness (the database takes writes) at /readyz on\n"
@@ -89,16 +93,28 @@ OptionTable RankingOptionTable(RankingOptions& options) {
              "level, event and fields",
              OptionLogFormat(options.logFormat))
       .Epilogue(
-          "Requests are at most 16 KiB of head and 1 KiB of body. Names are stored in\n"
-          "NFKC, at most 64 bytes of UTF-8, and refused when they hold control,\n"
-          "invisible, unassigned or text-direction characters, show nothing, or mix\n"
-          "scripts that look alike. Each refusal is logged; floods of one kind at most\n"
+          "Requests are at most 16 KiB of head and 1 KiB of body (a replay 128 KiB). Names\n"
+          "are stored in NFKC, at most 64 bytes of UTF-8, and refused when they hold\n"
+          "control, invisible, unassigned or text-direction characters, show nothing, or\n"
+          "mix scripts that look alike. Each refusal is logged; floods of one kind at most\n"
           "once a second.\n"
+          "\n"
+          "Proven scores: after its score the game sends the replay of the game (every\n"
+          "update's pointer and button, the random seed, the rules version). The server\n"
+          "plays it again, one replay at a time and off the request path, with the game's\n"
+          "own rules compiled in; a score is proven when the replayed game ends with exactly\n"
+          "that count. Scores without a replay, with an unknown rules version, with more\n"
+          "clicks in a second than allowed, or whose replay ends otherwise stay listed as\n"
+          "unproven, with the reason.\n"
           "\n"
           "Endpoints:\n"
           "  POST /contents/24/authtest.php  name=...&score=... (what the game sends)\n"
-          "  GET  /                          the leaderboard page\n"
-          "  GET  /api/top?limit=N           the best N scores as JSON (N at most 100)\n"
+          "  POST /api/replay                the replay of the score just sent (the game\n"
+          "                                  sends it after its score, from the same address)\n"
+          "  GET  /                          the leaderboard page: proven scores, then the rest\n"
+          "  GET  /api/top?limit=N           the best N proven scores as JSON (N at most 100)\n"
+          "  GET  /api/top?list=unproven     the best unproven ones\n"
+          "  GET  /api/replay/ID             a proven score's replay, for orvessa --replay\n"
           "\n"
           "Stops cleanly on SIGINT or SIGTERM. Errors are logged to standard error.\n");
   return table;

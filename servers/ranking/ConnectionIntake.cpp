@@ -303,7 +303,7 @@ void ConnectionIntake::OnReady(int sock, std::uint32_t events) {
     return;
   }
   std::string& buffered = held.connection.buffered;
-  const std::size_t budget = limits_.maxHeadBytes + limits_.maxBodyBytes;
+  const std::size_t budget = limits_.maxHeadBytes + BodyLimitOf(buffered, limits_.maxBodyBytes);
   char chunk[4096];
   std::size_t room = budget > buffered.size() ? budget - buffered.size() : 0;
   ssize_t got = recv(sock, chunk, std::min(room, sizeof chunk), MSG_DONTWAIT);
@@ -333,7 +333,8 @@ void ConnectionIntake::OnWritable(int sock) {
 void ConnectionIntake::DispatchIfReady(int sock) {
   auto found = held_.find(sock);
   Held& held = found->second;
-  if (!IsRequestReady(held.connection.buffered, limits_.maxHeadBytes, limits_.maxBodyBytes)) return;
+  const std::string& buffered = held.connection.buffered;
+  if (!IsRequestReady(buffered, limits_.maxHeadBytes, BodyLimitOf(buffered, limits_.maxBodyBytes))) return;
   if (UnacknowledgedBytes(sock) > limits_.outputBudget) {
     // Answering a client that does not read would only pile up answers;
     // its request waits, unread bytes and all, until it catches up.

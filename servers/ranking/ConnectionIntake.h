@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "servers/ranking/PeerAddress.h"
+#include "servers/ranking/RequestFraming.h"
 #include "servers/ranking/RequestLog.h"
 
 // Limits on the connections one server holds.
@@ -28,9 +29,10 @@ struct ConnectionLimits {
   // Bytes of answers a client may leave unread (not yet acknowledged by its
   // system) before its next request is answered.
   std::size_t outputBudget = 64 * 1024;
-  // The most bytes read for one request before the parser sees it.
+  // The most bytes read for one request before the parser sees it: the head, and the
+  // body by its request target.
   std::size_t maxHeadBytes = 16 * 1024;
-  std::size_t maxBodyBytes = 1024;
+  BodyLimits maxBodyBytes;
 };
 
 // A connection between requests, as the intake hands it to a worker and a

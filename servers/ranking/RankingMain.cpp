@@ -13,6 +13,8 @@
 #include "servers/ranking/CommandLine.h"
 #include "servers/ranking/RankingMetrics.h"
 #include "servers/ranking/RankingService.h"
+#include "servers/ranking/ReplayProver.h"
+#include "servers/ranking/ReplayStore.h"
 #include "servers/ranking/RequestLog.h"
 #include "servers/ranking/ScoreStore.h"
 
@@ -55,6 +57,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<RankingMetrics> metrics;
   std::unique_ptr<ScoreStore> store = ScoreStore::Open(options.db, error);
   if (store == nullptr) return fatal(error);
+  std::unique_ptr<ReplayStore> replays = ReplayStore::Open(options.db, *store, error);
+  if (replays == nullptr) return fatal(error);
   int exitCode = 0;
   {
     std::unique_ptr<OperationsEndpoint> operations;
@@ -62,7 +66,8 @@ int main(int argc, char** argv) {
       metrics = std::make_unique<RankingMetrics>(registry, *store);
       store->SetCommitObserver([m = metrics.get()](double seconds, bool ok) { m->Commit(seconds, ok); });
     }
-    RankingService server(*store, options.limits, metrics.get());
+    ReplayProver prover(*replays, options.limits.proof);
+    RankingService server(*store, *replays, prover, options.limits, metrics.get());
     int port = server.Bind(options.bind, options.port, error);
     if (port < 0) return fatal(error);
     if (options.serveMetrics) {
@@ -103,6 +108,7 @@ int main(int argc, char** argv) {
     signalWaiter.join();
   }
   // Destroying the store commits anything still queued and closes the file.
+  replays.reset();
   store.reset();
   WriteServerLine(stdout, LogLevel::Notice, "stopped", "stopped", {});
   return exitCode;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "net/wire/ReplayCodec.h"
 #include "servers/ranking/LeaderboardPage.h"
 #include "servers/ranking/PeerAddress.h"
 #include "servers/ranking/Submission.h"
@@ -15,9 +16,9 @@ namespace {
 // The game's score path arrives either in origin form ("/contents/24/authtest.php") or, as
 // the game writes its request line, in absolute form ("http://HOST/contents/24/authtest.php").
 // httplib matches the whole request path, so the pattern takes both.
-std::string SubmitPattern() {
+std::string PathPattern(const char* path) {
   std::string pattern = "(?:http://[^/?#]*)?";
-  for (const char* c = kScorePath; *c != '\0'; ++c) {
+  for (const char* c = path; *c != '\0'; ++c) {
     if (std::strchr(".^$|()[]{}*+?\\", *c) != nullptr) pattern += '\\';
     pattern += *c;
   }
@@ -25,8 +26,23 @@ std::string SubmitPattern() {
 }
 
 constexpr int kDefaultApiLimit = 10;
-// JSON lists are cached under their length (1 to 100), the page under 0.
+// JSON lists are cached under their length (1 to 100), the unproven ones 1000 higher,
+// the page under 0.
 constexpr int kPageKey = 0;
+constexpr int kUnprovenKeys = 1000;
+// Scores from this many addresses at once wait for their replays.
+constexpr std::size_t kMaxAwaitedReplays = 100000;
+
+HttpLimits WithReplayBodies(HttpLimits http) {
+  http.bodies.large = kReplayMaxBytes;
+  http.bodies.largePath = kReplayPath;
+  return http;
+}
+
+std::string RenderProvenJson(const Leaderboard& board, int) { return RenderTopJson(board.proven, ScoreList::Proven); }
+std::string RenderUnprovenJson(const Leaderboard& board, int) {
+  return RenderTopJson(board.unproven, ScoreList::Unproven);
+}
 
 std::int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -44,17 +60,27 @@ bool IsFormBody(const httplib::Request& req) {
 
 }  // namespace
 
-RankingService::RankingService(ScoreStore& store, const RankingLimits& limits, RankingMetrics* metrics)
+RankingService::RankingService(ScoreStore& store, ReplayStore& replays, ReplayProver& prover,
+                               const RankingLimits& limits, RankingMetrics* metrics)
     : store_(store),
+      replays_(replays),
+      prover_(prover),
       metrics_(metrics),
       submissionRate_(limits.submissionsPerMinute, kMaxRateTrackedAddresses),
-      http_(limits.http) {
-  http_.Post(SubmitPattern(), [this](const httplib::Request& req, httplib::Response& res) {
+      awaited_(kMaxAwaitedReplays),
+      http_(WithReplayBodies(limits.http)) {
+  http_.Post(PathPattern(kScorePath), [this](const httplib::Request& req, httplib::Response& res) {
     Submit(req, res);
   });
-  http_.Get(SubmitPattern(), [](const httplib::Request&, httplib::Response& res) {
+  http_.Get(PathPattern(kScorePath), [](const httplib::Request&, httplib::Response& res) {
     res.set_header("Allow", "POST");
     Reply(res, 405, "scores are sent with POST");
+  });
+  http_.Post(PathPattern(kReplayPath), [this](const httplib::Request& req, httplib::Response& res) {
+    SubmitReplay(req, res);
+  });
+  http_.Get(R"(/api/replay/(\d{1,18}))", [this](const httplib::Request& req, httplib::Response& res) {
+    DownloadReplay(req, res);
   });
   http_.Get("/", [this](const httplib::Request& req, httplib::Response& res) { Page(req, res); });
   if (metrics_ != nullptr) {
@@ -109,29 +135,73 @@ void RankingService::Submit(const httplib::Request& req, httplib::Response& res)
     return;
   }
   std::string error;
-  if (!store_.Add(*check.submission, NowMs(), error)) {
+  std::int64_t id = 0;
+  if (!store_.Add(*check.submission, NowMs(), error, &id)) {
     BoundedHttpServer::SetLogDetail(error);
     Count(SubmissionResult::StoreFailed);
     Reply(res, 503, "the score could not be stored; please try again later");
     return;
   }
+  awaited_.Expect(PeerKeyOfText(req.remote_addr), id);
   Count(SubmissionResult::Stored);
   Reply(res, 200, "OK");
 }
 
-std::shared_ptr<const std::string> RankingService::Rendered(
-    int key, int limit, std::string (*render)(const std::vector<StoredScore>&, int)) {
+// The replay is stored as it came, whatever it holds: the proof, on its own thread,
+// judges it and records why it does not prove its score. Only the size is checked here,
+// before anything is stored.
+void RankingService::SubmitReplay(const httplib::Request& req, httplib::Response& res) {
+  if (req.body.size() > kReplayMaxBytes) {
+    Reply(res, 413, "a replay is at most " + std::to_string(kReplayMaxBytes) + " bytes");
+    return;
+  }
+  std::int64_t scoreId = 0;
+  if (!awaited_.Take(PeerKeyOfText(req.remote_addr), scoreId)) {
+    Reply(res, 409, "no score from this address waits for a replay; send the score first");
+    return;
+  }
+  std::string error;
+  if (!replays_.Attach(scoreId, req.body, NowMs(), error)) {
+    BoundedHttpServer::SetLogDetail(error);
+    Reply(res, 503, "the replay could not be stored; the score stands unproven");
+    return;
+  }
+  prover_.Wake();
+  Reply(res, 202, "the replay is stored; its proof follows");
+}
+
+void RankingService::DownloadReplay(const httplib::Request& req, httplib::Response& res) {
+  const std::int64_t scoreId = std::stoll(req.matches[1]);
+  std::string bytes;
+  std::string error;
+  if (!replays_.ProvenBytes(scoreId, bytes, error)) {
+    if (!error.empty()) {
+      BoundedHttpServer::SetLogDetail(error);
+      Reply(res, 503, "the replay cannot be read right now");
+    } else {
+      Reply(res, 404, "no proven replay for that score");
+    }
+    return;
+  }
+  res.set_header("Content-Disposition",
+                 "attachment; filename=\"orvessa-" + std::to_string(scoreId) + ".orvreplay\"");
+  res.set_content(bytes, "application/octet-stream");
+}
+
+std::shared_ptr<const std::string> RankingService::Rendered(int key, int limit,
+                                                            std::string (*render)(const Leaderboard&, int)) {
   // The generation is read before the rows: if a commit lands in between, the
   // text is stored under the older generation and the next request redoes it.
   std::uint64_t generation = store_.Generation();
   if (auto cached = cache_.Find(key, generation)) return cached;
-  std::vector<StoredScore> rows;
+  Leaderboard board;
   std::string error;
-  if (!store_.Top(limit, rows, error)) {
+  if (!store_.Top(ScoreList::Proven, limit, board.proven, error) ||
+      !store_.Top(ScoreList::Unproven, limit, board.unproven, error)) {
     BoundedHttpServer::SetLogDetail(error);
     return nullptr;
   }
-  auto text = std::make_shared<const std::string>(render(rows, limit));
+  auto text = std::make_shared<const std::string>(render(board, limit));
   cache_.Store(key, generation, text);
   return text;
 }
@@ -165,9 +235,17 @@ void RankingService::Top(const httplib::Request& req, httplib::Response& res) {
     // server read the whole table.
     if (limit > kLeaderboardPlaces) limit = kLeaderboardPlaces;
   }
-  auto json = Rendered(limit, limit, [](const std::vector<StoredScore>& rows, int) {
-    return RenderTopJson(rows);
-  });
+  bool unproven = false;
+  if (req.has_param("list")) {
+    const std::string list = req.get_param_value("list");
+    if (list != "proven" && list != "unproven") {
+      Reply(res, 400, "list must be proven or unproven");
+      return;
+    }
+    unproven = list == "unproven";
+  }
+  auto json = unproven ? Rendered(kUnprovenKeys + limit, limit, RenderUnprovenJson)
+                       : Rendered(limit, limit, RenderProvenJson);
   if (json == nullptr) {
     Reply(res, 503, "the leaderboard cannot be read right now");
     return;

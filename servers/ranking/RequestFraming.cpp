@@ -59,3 +59,24 @@ bool IsRequestReady(std::string_view buffered, std::size_t maxHead, std::size_t 
   }
   return buffered.size() - (headEnd + 4) >= bodyLength;
 }
+
+std::size_t BodyLimitOfTarget(std::string_view target, const BodyLimits& limits) {
+  if (limits.largePath.empty()) return limits.standard;
+  if (target.starts_with("http://")) {
+    const std::size_t path = target.find('/', 7);
+    if (path == std::string_view::npos) return limits.standard;
+    target.remove_prefix(path);
+  }
+  return target == limits.largePath ? limits.large : limits.standard;
+}
+
+std::size_t BodyLimitOf(std::string_view buffered, const BodyLimits& limits) {
+  const std::size_t lineEnd = buffered.find("\r\n");
+  if (lineEnd == std::string_view::npos) return limits.standard;
+  const std::string_view line = buffered.substr(0, lineEnd);
+  const std::size_t targetStart = line.find(' ');
+  if (targetStart == std::string_view::npos) return limits.standard;
+  const std::size_t targetEnd = line.find(' ', targetStart + 1);
+  if (targetEnd == std::string_view::npos) return limits.standard;
+  return BodyLimitOfTarget(line.substr(targetStart + 1, targetEnd - targetStart - 1), limits);
+}

@@ -102,8 +102,36 @@ constexpr const char* kCreateSchemaV1 =
     "PRAGMA user_version = 1;"
     "COMMIT;";
 
-constexpr const char* kTopQuery =
-    "SELECT name, score, submitted_at_ms FROM scores ORDER BY score DESC, id ASC LIMIT ?1";
+// Each score keeps at most one replay, its bytes as received, and the proof's outcome.
+constexpr const char* kMigrateToV2 =
+    "BEGIN IMMEDIATE;"
+    "CREATE TABLE replays ("
+    "  score_id INTEGER PRIMARY KEY REFERENCES scores (id),"
+    "  bytes BLOB NOT NULL,"
+    "  received_at_ms INTEGER NOT NULL,"
+    "  state TEXT NOT NULL DEFAULT 'pending' CHECK (state IN ('pending', 'proven', 'unproven')),"
+    "  reason TEXT NOT NULL DEFAULT ''"
+    ");"
+    "CREATE INDEX replays_pending ON replays (score_id) WHERE state = 'pending';"
+    "PRAGMA user_version = 2;"
+    "COMMIT;";
+
+constexpr const char* kTopProvenQuery =
+    "SELECT s.id, s.name, s.score, s.submitted_at_ms, r.state, r.reason FROM scores s"
+    " JOIN replays r ON r.score_id = s.id WHERE r.state = 'proven'"
+    " ORDER BY s.score DESC, s.id ASC LIMIT ?1";
+constexpr const char* kTopUnprovenQuery =
+    "SELECT s.id, s.name, s.score, s.submitted_at_ms, r.state, r.reason FROM scores s"
+    " LEFT JOIN replays r ON r.score_id = s.id WHERE r.state IS NOT 'proven'"
+    " ORDER BY s.score DESC, s.id ASC LIMIT ?1";
+
+ProofState ProofStateOfColumn(const unsigned char* state) {
+  if (state == nullptr) return ProofState::NoReplay;
+  const std::string text = reinterpret_cast<const char*>(state);
+  if (text == "proven") return ProofState::Proven;
+  if (text == "unproven") return ProofState::Unproven;
+  return ProofState::Pending;
+}
 
 }  // namespace
 
@@ -112,13 +140,16 @@ struct ScoreStore::Pending {
   std::int64_t submittedAtMs;
   bool done = false;
   std::string error;  // empty on success
+  std::int64_t id = 0;
 };
 
 struct ScoreStore::ReadConnection {
   sqlite3* db = nullptr;
-  Statement top;
+  Statement topProven;
+  Statement topUnproven;
   ~ReadConnection() {
-    top.Finalize();
+    topProven.Finalize();
+    topUnproven.Finalize();
     sqlite3_close(db);
   }
 };
@@ -152,6 +183,13 @@ bool ScoreStore::Initialise(std::string& error) {
       sqlite3_exec(writer_, "ROLLBACK", nullptr, nullptr, nullptr);
       return false;
     }
+    version = 1;
+  }
+  if (version == 1) {
+    if (!Execute(writer_, kMigrateToV2, error)) {
+      sqlite3_exec(writer_, "ROLLBACK", nullptr, nullptr, nullptr);
+      return false;
+    }
   } else if (version > kSchemaVersion) {
     error = "database '" + path_ + "' has schema version " + std::to_string(version) +
             ", newer than this server's " + std::to_string(kSchemaVersion);
@@ -178,7 +216,8 @@ ScoreStore::~ScoreStore() {
   sqlite3_close(writer_);
 }
 
-bool ScoreStore::Add(const Submission& submission, std::int64_t submittedAtMs, std::string& error) {
+bool ScoreStore::Add(const Submission& submission, std::int64_t submittedAtMs, std::string& error,
+                     std::int64_t* id) {
   Pending pending{submission, submittedAtMs, false, {}};
   std::unique_lock<std::mutex> lock(queueMutex_);
   if (stopping_) {
@@ -191,6 +230,7 @@ bool ScoreStore::Add(const Submission& submission, std::int64_t submittedAtMs, s
   // afterwards, so `pending` may go out of scope as soon as this returns.
   committed_.wait(lock, [&pending] { return pending.done; });
   error = pending.error;
+  if (id != nullptr) *id = pending.id;
   return error.empty();
 }
 
@@ -228,6 +268,7 @@ void ScoreStore::WriterLoop() {
       sqlite3_bind_int(insert.get(), 2, pending->submission.score);
       sqlite3_bind_int64(insert.get(), 3, pending->submittedAtMs);
       step(insert, "cannot store the score");
+      pending->id = sqlite3_last_insert_rowid(writer_);
     }
     step(commit, "cannot commit");
     if (!error.empty() && !sqlite3_get_autocommit(writer_)) {
@@ -264,7 +305,8 @@ std::unique_ptr<ScoreStore::ReadConnection> ScoreStore::AcquireReader(std::strin
   auto reader = std::make_unique<ReadConnection>();
   reader->db = OpenConnection(path_, SQLITE_OPEN_READONLY, error);
   if (reader->db == nullptr) return nullptr;
-  if (!reader->top.Prepare(reader->db, kTopQuery)) {
+  if (!reader->topProven.Prepare(reader->db, kTopProvenQuery) ||
+      !reader->topUnproven.Prepare(reader->db, kTopUnprovenQuery)) {
     error = Describe(reader->db, "cannot prepare the leaderboard query");
     return nullptr;
   }
@@ -276,24 +318,28 @@ void ScoreStore::ReleaseReader(std::unique_ptr<ReadConnection> reader) {
   idleReaders_.push_back(std::move(reader));
 }
 
-bool ScoreStore::Top(int limit, std::vector<StoredScore>& out, std::string& error) {
+bool ScoreStore::Top(ScoreList list, int limit, std::vector<StoredScore>& out, std::string& error) {
   out.clear();
   std::unique_ptr<ReadConnection> reader = AcquireReader(error);
   if (reader == nullptr) return false;
 
   bool ok = true;
   {
-    sqlite3_stmt* stmt = reader->top.get();
+    sqlite3_stmt* stmt = list == ScoreList::Proven ? reader->topProven.get() : reader->topUnproven.get();
     ResetOnExit reset(stmt);
     sqlite3_bind_int(stmt, 1, limit);
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
       StoredScore row;
-      const unsigned char* name = sqlite3_column_text(stmt, 0);
+      row.id = sqlite3_column_int64(stmt, 0);
+      const unsigned char* name = sqlite3_column_text(stmt, 1);
       row.name.assign(name != nullptr ? reinterpret_cast<const char*>(name) : "",
-                      static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
-      row.score = sqlite3_column_int(stmt, 1);
-      row.submittedAtMs = sqlite3_column_int64(stmt, 2);
+                      static_cast<std::size_t>(sqlite3_column_bytes(stmt, 1)));
+      row.score = sqlite3_column_int(stmt, 2);
+      row.submittedAtMs = sqlite3_column_int64(stmt, 3);
+      row.proof = ProofStateOfColumn(sqlite3_column_text(stmt, 4));
+      const unsigned char* reason = sqlite3_column_text(stmt, 5);
+      if (reason != nullptr) row.reason = reinterpret_cast<const char*>(reason);
       out.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE) {

@@ -14,11 +14,25 @@
 
 struct sqlite3;
 
+// Where a score stands with its replay.
+enum class ProofState {
+  NoReplay,  // the design's plain submission: no replay came with it
+  Pending,   // a replay is stored and waits for its proof
+  Proven,    // the replay, played with the game's rules, ends with this score
+  Unproven,  // the replay was judged and does not prove the score (see reason)
+};
+
+// The two lists of the board: proven scores, and every other one.
+enum class ScoreList { Proven, Unproven };
+
 // One row of the leaderboard, best first.
 struct StoredScore {
+  std::int64_t id = 0;
   std::string name;
   std::int32_t score = 0;
   std::int64_t submittedAtMs = 0;  // Unix time in milliseconds, UTC
+  ProofState proof = ProofState::NoReplay;
+  std::string reason;  // why an Unproven replay does not prove its score
 };
 
 // The scores, kept in one SQLite file (WAL mode, synchronous=FULL).
@@ -44,12 +58,15 @@ class ScoreStore {
 
   // Stores one score stamped with `submittedAtMs`. Blocks until the row is
   // durably committed; returns false (and sets `error`) if the database
-  // refused it, in which case nothing of it is stored.
-  bool Add(const Submission& submission, std::int64_t submittedAtMs, std::string& error);
+  // refused it, in which case nothing of it is stored. On success `id`, when
+  // given, receives the score's row id.
+  bool Add(const Submission& submission, std::int64_t submittedAtMs, std::string& error,
+           std::int64_t* id = nullptr);
 
-  // The best `limit` scores (higher score first, earlier submission first
-  // among equal scores). Returns false and sets `error` if the read failed.
-  bool Top(int limit, std::vector<StoredScore>& out, std::string& error);
+  // The best `limit` scores of one list (higher score first, earlier
+  // submission first among equal scores). Returns false and sets `error` if
+  // the read failed.
+  bool Top(ScoreList list, int limit, std::vector<StoredScore>& out, std::string& error);
 
   // The number of stored scores. Returns false and sets `error` if the read failed.
   bool Count(std::int64_t& rows, std::string& error);
@@ -65,11 +82,14 @@ class ScoreStore {
     commitObserver_ = std::move(observer);
   }
 
-  // Changes after every commit that stored scores, before any of them is
+  // Changes after every commit that stored scores or proofs, before any of them is
   // acknowledged; anything read from the store stays current while it holds.
   std::uint64_t Generation() const { return generation_.load(std::memory_order_acquire); }
+  // Called by the replay store after each commit of its own.
+  void NoteChange() { generation_.fetch_add(1, std::memory_order_release); }
 
-  static constexpr int kSchemaVersion = 1;
+  // Version 2 added the replays table (ReplayStore).
+  static constexpr int kSchemaVersion = 2;
 
  private:
   struct Pending;

@@ -9,7 +9,9 @@
 
 #include "net/transport/EnetHost.h"
 #include "servers/common/OperatorOptions.h"
-#include "servers/relay/EnetDatagramCheck.h"
+#include "servers/relay/io/EnetDatagramCheck.h"
+
+namespace orv::relay_server {
 
 namespace {
 
@@ -71,8 +73,7 @@ OptionReader RoleName(RelayRole& role) {
 
 }  // namespace
 
-static_assert((kMaxMessageLimit + orv::transport::kSmallestFragmentPayload - 1) /
-                      orv::transport::kSmallestFragmentPayload <= orv::transport::kMostFragments - 1);
+static_assert((kMaxMessageLimit + kSmallestFragmentPayload - 1) / kSmallestFragmentPayload <= kMostFragments - 1);
 
 size_t RelaySlotsPerRole(const RelayConfig& config) {
   return std::min<size_t>(static_cast<size_t>(config.maxPeersPerRole) + 32, ENET_PROTOCOL_MAXIMUM_PEER_ID);
@@ -252,3 +253,5 @@ OptionTable RelayOptionTable(RelayConfig& config) {
           "ticket from the master that the game server checks.\n");
   return table;
 }
+
+}  // namespace orv::relay_server

@@ -8,11 +8,13 @@
 #include "base/OptionTable.h"
 #include "net/wire/ApplicationId.h"
 #include "net/wire/RelayProtocol.h"
-#include "servers/relay/LoadMeter.h"
-#include "servers/relay/PeerCommandRate.h"
-#include "servers/relay/PendingConnects.h"
 #include "servers/common/OperationsEndpoint.h"
 #include "servers/common/StructuredLog.h"
+#include "servers/relay/io/PeerCommandRate.h"
+#include "servers/relay/io/PendingConnects.h"
+#include "servers/relay/load/LoadMeter.h"
+
+namespace orv::relay_server {
 
 // Which parts of the relay one process runs.
 enum class RelayRole { All, Name, Master, Game };
@@ -30,10 +32,10 @@ struct RelayConfig {
   uint16_t namePort = 5058;
   uint16_t masterPort = 5055;
   uint16_t gamePort = 5056;
-  std::string applicationId = orv::relay::kApplicationId;
+  std::string applicationId = orv::wire::relay::kApplicationId;
   std::string applicationVersion = "1.0";
   std::vector<std::string> regions = {"jp"};
-  size_t maxMessageBytes = orv::relay::kMaxMessageBytes;
+  size_t maxMessageBytes = orv::wire::relay::kMaxMessageBytes;
   // What the relay holds for one connection that does not read before dropping it.
   size_t maxQueuedKiB = 1024;
   int eventsPerSecond = 120;
@@ -49,8 +51,8 @@ struct RelayConfig {
   AdmissionLimits admission;
   int newRoomsPerSecond = 100;
   int reservationSeconds = 15;
-  orv::transport::PendingConnectLimits pendingConnects;
-  orv::transport::PeerCommandLimits peerCommands;
+  PendingConnectLimits pendingConnects;
+  PeerCommandLimits peerCommands;
   // Receive and send buffer asked for on each port's socket.
   int socketBufferKiB = 16384;
   // How long an acknowledgement may wait for a datagram it can ride in; 0 sends each at once.
@@ -84,3 +86,5 @@ OptionTable RelayOptionTable(RelayConfig& config);
 // connection slot of the three ports with its waiting data and one packet being
 // reassembled, and the ports' socket buffers. Lines for --help.
 std::string ReceiveMemoryText(const RelayConfig& config);
+
+}  // namespace orv::relay_server

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <string>
 
+namespace orv::relay_server {
+
 namespace {
 
 bool g_quiet = false;
@@ -56,3 +58,5 @@ void RelayLog(LogKind kind, const char* event, const LogFields& fields, const ch
   Write(kind, event, &fields, format, args);
   va_end(args);
 }
+
+}  // namespace orv::relay_server

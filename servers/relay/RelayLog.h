@@ -4,6 +4,8 @@
 
 #include "servers/common/StructuredLog.h"
 
+namespace orv::relay_server {
+
 // Info lines describe normal traffic; Notice lines (start, stop) and Error lines are
 // always written.
 enum class LogKind { Info, Notice, Error };
@@ -15,3 +17,5 @@ void RelayLog(LogKind kind, const char* event, const char* format, ...) __attrib
 void RelayLog(LogKind kind, const char* event, const LogFields& fields, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 void SetRelayLogQuiet(bool quiet);
+
+}  // namespace orv::relay_server

@@ -9,11 +9,13 @@
 #include "net/transport/EnetHost.h"
 #include "servers/common/MetricsRegistry.h"
 #include "servers/common/OperationsEndpoint.h"
-#include "servers/relay/EnetAllocator.h"
 #include "servers/relay/RelayConfig.h"
 #include "servers/relay/RelayLog.h"
 #include "servers/relay/RelayMetrics.h"
 #include "servers/relay/RelayServer.h"
+#include "servers/relay/io/EnetAllocator.h"
+
+using namespace orv::relay_server;
 
 namespace {
 
@@ -78,15 +80,15 @@ int main(int argc, char** argv) {
   }
   SetRelayLogQuiet(config.quiet);
   SetLogFormat(config.logFormat);
-  if (!orv::relay::InitialiseEnetWithBlockPool() || !orv::transport::EnsureEnetInitialised()) {
+  if (!InitialiseEnetWithBlockPool() || !orv::transport::EnsureEnetInitialised()) {
     RelayLog(LogKind::Error, "start_failed", "ENet could not be initialised");
     return 1;
   }
   InstallStopHandlers();
   // Declared before the server and the endpoint, which count into it until they are gone.
   MetricsRegistry registry;
-  std::unique_ptr<orv::relay_server::RelayMetrics> metrics;
-  if (config.serveMetrics) metrics = std::make_unique<orv::relay_server::RelayMetrics>(registry, RoleText(config.role));
+  std::unique_ptr<RelayMetrics> metrics;
+  if (config.serveMetrics) metrics = std::make_unique<RelayMetrics>(registry, RoleText(config.role));
   RelayServer server(config, metrics.get());
   if (!server.Open()) return 1;
   std::unique_ptr<OperationsEndpoint> operations;

@@ -145,4 +145,46 @@ TEST_F(HeadlessGame, ATapBetweenTwoFramesIsOneClick) {
   EXPECT_EQ(trace[end]["fields"]["PeachNum"], 3 + 2 + 1);
 }
 
+// Drags one after another, each next press soon after the drop: six frames after it, and
+// in a slow frame that brings the drop, the move back to the shop and the next press all
+// at once. Every drop buys, and every press on the enabled slot starts the next drag.
+TEST_F(HeadlessGame, BackToBackDragsEachBuy) {
+  const auto at = [](int count) { return "S_Game+" + std::to_string(FrameOfCount(count)); };
+  std::string script = "0 move 80 240\n";
+  // Peaches first: 120 clicks, enough for eight 桃の木 of 10 peaches each.
+  for (int i = 0; i < 120; ++i) script += at(kCountIn + 2 * i) + " down\n" + at(kCountIn + 2 * i + 1) + " up\n";
+  const char* const slot = " move 237 412\n";  // 桃の木, the first slot
+  const std::vector<std::pair<int, int>> cells = {{250, 150}, {350, 150}, {450, 150}, {550, 150},
+                                                  {250, 250}, {350, 250}, {450, 250}, {550, 250}};
+  std::vector<int> drops;
+  int press = kCountIn + 260;
+  for (size_t k = 0; k < cells.size(); ++k) {
+    // Odd drags start in their drop's frame: its "up", then the move and the next "down".
+    if (k % 2 == 1) press = drops.back();
+    script += at(press) + slot + at(press) + " down\n";
+    script += at(press + 3) + " move " + std::to_string(cells[k].first) + " " + std::to_string(cells[k].second) +
+              "\n" + at(press + 6) + " up\n";
+    drops.push_back(press + 6);
+    press = drops.back() + 6;
+  }
+  const int end = drops.back() + 20;
+  const std::vector<nlohmann::json> trace = Run(script, FrameOfCount(end));
+  ASSERT_GE(trace.size(), static_cast<size_t>(FrameOfCount(end)));
+  int bought = 0;
+  for (int drop : drops) {
+    const nlohmann::json& before = trace[FrameOfCount(drop) - 1]["fields"];
+    const nlohmann::json& after = trace[FrameOfCount(drop)]["fields"];
+    EXPECT_GE(before["Menu"]["DragIndex"], 1) << "a drag runs before the drop at FrameCount " << drop;
+    const int paid = before["PeachNum"].get<int>() - after["PeachNum"].get<int>();
+    EXPECT_GE(paid, 5) << "the drop at FrameCount " << drop << " bought";
+    bought += paid >= 5;
+  }
+  EXPECT_EQ(bought, static_cast<int>(cells.size()));
+  int standing = 0;
+  for (const auto& column : trace.back()["fields"]["Cells"]) {
+    for (const auto& cell : column) standing += cell[2].get<int>();
+  }
+  EXPECT_EQ(standing, static_cast<int>(cells.size())) << "a 桃の木 in every cell";
+}
+
 }  // namespace

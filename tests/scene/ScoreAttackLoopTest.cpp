@@ -1,5 +1,5 @@
 // The whole score-attack loop through the real headless binaries: title, menu, game,
-// result, send or cancel, title, and into the next game. A played game is 11 000 frames of
+// result, send (the score, then its replay) or cancel, title, and into the next game. A played game is 11 000 frames of
 // the heaviest drawing, so each build plays one in full.
 #include <gtest/gtest.h>
 
@@ -30,6 +30,11 @@ std::string ClickThePeach(int times) {
 
 TEST(ScoreAttackLoop, SendsTheTypedNameAndStartsAgain) {
   LoopbackHttpListener listener;
+  // A server from before replays: the score is taken, the replay's path is not known,
+  // and the score still counts as sent.
+  listener.SetAnswers({{LoopbackHttpListener::Answer::Reply, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK"},
+                       {LoopbackHttpListener::Answer::Reply,
+                        "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"}});
   const std::string script = StartScoreAttack() + ClickThePeach(5) +
                              Click("S_Result", 40, 150, 366) + "S_Result+42 text はな\n" +
                              Click("S_Result", 50, 364, 364) + Click("S_Result", 60, 5, 5) +
@@ -56,15 +61,27 @@ TEST(ScoreAttackLoop, SendsTheTypedNameAndStartsAgain) {
   const std::string authority = "127.0.0.1:" + std::to_string(listener.Port());
   EXPECT_EQ(request, ExpectedScoreRequest(authority, body));
   EXPECT_EQ(run.Fields(firstResult + 51)["State"], 4);
-  EXPECT_EQ(listener.ConnectionCount(), 1u);
+
+  // After the score, in the same wait, the game's replay on a connection of its own.
+  std::string replay;
+  ASSERT_TRUE(listener.WaitForRequest(1, 10000, replay));
+  const std::string head = "POST http://" + authority + "/api/replay HTTP/1.1\r\n";
+  EXPECT_EQ(replay.substr(0, head.size()), head);
+  const std::size_t replayBody = replay.find("\r\n\r\n");
+  ASSERT_NE(replayBody, std::string::npos);
+  EXPECT_EQ(replay.substr(replayBody + 4, 4), "ORVR");
+  EXPECT_EQ(listener.ConnectionCount(), 2u);
 }
 
 TEST(ScoreAttackLoop, OfflineBuildPlaysTheLoopAndItsSendFails) {
   const std::string script = StartScoreAttack() + Click("S_Result", 40, 364, 364) +
                              Click("S_Result", 50, 544, 384) + Click("S_Result", 60, 544, 384) +
                              "S_Start+20 close\n";
-  const HeadlessRun run = RunHeadless(ORVESSA_OFFLINE_BIN, script, 20000);
+  LoopbackHttpListener listener;
+  const HeadlessRun run = RunHeadless(ORVESSA_OFFLINE_BIN, script, 20000,
+                                      {"--ranking", "127.0.0.1:" + std::to_string(listener.Port())});
   ASSERT_EQ(run.ExitCode, 0) << run.Stderr;
+  EXPECT_EQ(listener.ConnectionCount(), 0u) << "neither the score nor its replay is sent";
   std::vector<std::string> path;
   for (const nlohmann::json& change : run.Events("scene_change")) path.push_back(change["to"]);
   const std::vector<std::string> expected = {"S_Game", "S_Result", "S_Start"};

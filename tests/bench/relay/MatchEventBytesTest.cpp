@@ -6,18 +6,20 @@
 
 #include "bench/relay/MatchEventBytes.h"
 #include "net/wire/RelayProtocol.h"
-#include "servers/relay/EventForwarding.h"
+#include "servers/relay/rooms/EventForwarding.h"
+
+using namespace orv::relay_server;
 
 using orv::wire::Message;
 using orv::wire::MessageView;
 using orv::wire::Value;
-namespace key = orv::relay::key;
+namespace key = orv::wire::relay::key;
 
 namespace {
 
 Message EncoderForm(const MatchEventNumbers& n) {
   Message m;
-  m.code = orv::relay::op::RaiseEvent;
+  m.code = orv::wire::relay::op::RaiseEvent;
   m.parameters = {{key::EventCode, Value::Byte(kMatchEventCode)},
                   {key::Data, Value::Dictionary({{1, Value::Int32(n.sequence)},
                                                  {2, Value::Int32(n.measured ? 1 : 0)},

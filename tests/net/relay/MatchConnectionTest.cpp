@@ -165,8 +165,8 @@ TEST_F(MatchConnection, DisconnectStartsOverAtRoom0AndForgetsQueuedBlocks) {
 // this side takes none: the queue stops at its limit, keeps the latest blocks, and says so
 // once.
 TEST_F(MatchConnection, AFloodOfBlocksKeepsTheInboxBoundedToTheLatest) {
-  namespace op = orv::relay::op;
-  namespace key = orv::relay::key;
+  namespace op = orv::wire::relay::op;
+  namespace key = orv::wire::relay::key;
   using orv::wire::Value;
   Start({"--events-per-second", "100000", "--event-burst", "100000"});
   NetworkListener game;
@@ -174,8 +174,8 @@ TEST_F(MatchConnection, AFloodOfBlocksKeepsTheInboxBoundedToTheLatest) {
   ASSERT_TRUE(ServiceUntil({&game}, [&] { return game.GetState() == NetInRoom; }));
   ProtocolClient hostile;
   const Reservation reserved = Reserve(relay_->MasterPort(), op::JoinRoom, "Room0");
-  ASSERT_EQ(reserved.returnCode, orv::relay::rc::Ok);
-  ASSERT_EQ(Enter(hostile, reserved, op::JoinRoom), orv::relay::rc::Ok);
+  ASSERT_EQ(reserved.returnCode, orv::wire::relay::rc::Ok);
+  ASSERT_EQ(Enter(hostile, reserved, op::JoinRoom), orv::wire::relay::rc::Ok);
 
   const int sent = static_cast<int>(MaxInboxBlocks) + 150;
   for (int frame = 0; frame < sent; ++frame) {

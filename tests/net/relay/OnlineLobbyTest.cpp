@@ -139,7 +139,7 @@ TEST(OnlineLobby, ARefusalOnTheWayToTheRoomShowsTheBoxAndEndsTheAttempt) {
     SCOPED_TRACE("the master refuses new rooms near capacity");
     RelayProcess relay({"--max-busy", "0"});
     ASSERT_TRUE(relay.Started()) << relay.Log();
-    ExpectTheBoxAndTheNotFoundScreen(relay.NameEndpoint(), "refused", orv::relay::rc::ServerFull);
+    ExpectTheBoxAndTheNotFoundScreen(relay.NameEndpoint(), "refused", orv::wire::relay::rc::ServerFull);
     EXPECT_TRUE(relay.WaitForLog("refused room Room0: near capacity")) << relay.Log();
   }
   {
@@ -147,12 +147,12 @@ TEST(OnlineLobby, ARefusalOnTheWayToTheRoomShowsTheBoxAndEndsTheAttempt) {
     RelayProcess relay({"--max-rooms", "1"});
     ASSERT_TRUE(relay.Started()) << relay.Log();
     ProtocolClient creator, joiner;
-    ASSERT_EQ(Enter(creator, Reserve(relay.MasterPort(), orv::relay::op::CreateRoom, "Room0"),
-                    orv::relay::op::CreateRoom),
-              orv::relay::rc::Ok);
-    ASSERT_EQ(Enter(joiner, Reserve(relay.MasterPort(), orv::relay::op::JoinRoom, "Room0"), orv::relay::op::JoinRoom),
-              orv::relay::rc::Ok);
-    ExpectTheBoxAndTheNotFoundScreen(relay.NameEndpoint(), "turned-away", orv::relay::rc::ServerFull);
+    ASSERT_EQ(Enter(creator, Reserve(relay.MasterPort(), orv::wire::relay::op::CreateRoom, "Room0"),
+                    orv::wire::relay::op::CreateRoom),
+              orv::wire::relay::rc::Ok);
+    ASSERT_EQ(Enter(joiner, Reserve(relay.MasterPort(), orv::wire::relay::op::JoinRoom, "Room0"), orv::wire::relay::op::JoinRoom),
+              orv::wire::relay::rc::Ok);
+    ExpectTheBoxAndTheNotFoundScreen(relay.NameEndpoint(), "turned-away", orv::wire::relay::rc::ServerFull);
   }
   {
     // A game server whose public port was set to another's: the master sends the player
@@ -168,7 +168,7 @@ TEST(OnlineLobby, ARefusalOnTheWayToTheRoomShowsTheBoxAndEndsTheAttempt) {
                               "--public-game-port", std::to_string(lonely.GamePort())});
     ASSERT_TRUE(misdirected.Started()) << misdirected.Log();
     ASSERT_TRUE(master.WaitForLog("takes rooms")) << master.Log();
-    ExpectTheBoxAndTheNotFoundScreen(names.NameEndpoint(), "misdirected", orv::relay::rc::TicketRefused);
+    ExpectTheBoxAndTheNotFoundScreen(names.NameEndpoint(), "misdirected", orv::wire::relay::rc::TicketRefused);
     EXPECT_TRUE(lonely.WaitForLog("reservation ticket for another game server")) << lonely.Log();
   }
 }

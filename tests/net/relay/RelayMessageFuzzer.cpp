@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += 2 + length;
     orv::wire::Message message;
     if (orv::wire::Decode(bytes.data(), bytes.size(), message) == orv::wire::DecodeError::None) {
-      const auto address = message.parameters.find(orv::relay::key::Address);
+      const auto address = message.parameters.find(orv::wire::relay::key::Address);
       if (address != message.parameters.end()) {
         address->second = orv::wire::Value::String(relay.endpoint);
         bytes.clear();

@@ -16,13 +16,15 @@
 #include "tests/support/GameProcess.h"
 #include "tests/servers/relay/ProtocolClient.h"
 #include "tests/servers/relay/RelayProcess.h"
-#include "servers/relay/ServerMessages.h"
+#include "servers/relay/master/ServerMessages.h"
+
+using namespace orv::relay_server;
 
 using nlohmann::json;
 using orv::transport::ClientConnection;
-namespace op = orv::relay::op;
-namespace rc = orv::relay::rc;
-namespace server = orv::relay::server;
+namespace op = orv::wire::relay::op;
+namespace rc = orv::wire::relay::rc;
+namespace to_master = orv::relay_server::to_master;
 
 namespace {
 
@@ -185,25 +187,25 @@ TEST(RelayRoles, OnlyAGameServerWithTheSharedKeyTakesRooms) {
 
   const int64_t now =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  const server::ServerReport report{.serverId = "0badc0de", .address = "127.0.0.1:9", .busyPermille = 0, .rooms = 0,
+  const to_master::ServerReport report{.serverId = "0badc0de", .address = "127.0.0.1:9", .busyPermille = 0, .rooms = 0,
                                     .players = 0};
-  orv::wire::Message genuine = server::ReportMessage(report);
-  server::SignServerMessage(genuine, kKey, 1, now);
-  orv::wire::Message forged = server::ReportMessage(report);
-  server::SignServerMessage(forged, "a key someone guessed", 1, now);
-  orv::wire::Message stale = server::ReportMessage(report);
-  server::SignServerMessage(stale, kKey, 2, now - 3600);
-  server::ServerReport hostile = report;
+  orv::wire::Message genuine = to_master::ReportMessage(report);
+  to_master::SignServerMessage(genuine, kKey, 1, now);
+  orv::wire::Message forged = to_master::ReportMessage(report);
+  to_master::SignServerMessage(forged, "a key someone guessed", 1, now);
+  orv::wire::Message stale = to_master::ReportMessage(report);
+  to_master::SignServerMessage(stale, kKey, 2, now - 3600);
+  to_master::ServerReport hostile = report;
   hostile.waitUs = -1;
-  orv::wire::Message negativeWait = server::ReportMessage(hostile);
-  server::SignServerMessage(negativeWait, kKey, 3, now);
+  orv::wire::Message negativeWait = to_master::ReportMessage(hostile);
+  to_master::SignServerMessage(negativeWait, kKey, 3, now);
   struct Case {
     const char* name;
     orv::wire::Message message;
     const char* logged;
   };
   const std::vector<Case> cases = {
-      {"unsigned", server::ReportMessage(report), "refused as a game server: unsigned server message"},
+      {"unsigned", to_master::ReportMessage(report), "refused as a game server: unsigned server message"},
       {"forged", forged, "refused as a game server: server message not signed with the shared key"},
       {"an hour old", stale, "refused as a game server: server message too old or from a clock far off"},
       {"genuine", genuine, nullptr},

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < g_view.parameterCount; ++i) {
     const orv::wire::ParameterSpan& span = g_view.parameters[i];
     // A span's bytes, given the key as a one-entry table, decode to that parameter alone.
-    std::vector<uint8_t> single = {orv::relay::kProtocolVersion, 3, 0, 1, span.key};
+    std::vector<uint8_t> single = {orv::wire::relay::kProtocolVersion, 3, 0, 1, span.key};
     single.insert(single.end(), data + span.offset, data + span.offset + span.size);
     orv::wire::Message one;
     if (orv::wire::Decode(single.data(), single.size(), one, {single.size(), 8}) != orv::wire::DecodeError::None) std::abort();

@@ -81,16 +81,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // every row carries the same score and time, and the page around the name is the same
   // for every input. The marker is a control character, which no accepted name holds.
   static const std::string marker = "\x01";
-  static const std::vector<StoredScore> markerRows = {{marker, 1, 1797000000000}};
-  static const std::string markerPage = RenderLeaderboardPage(markerRows, 100);
-  static const std::string markerJson = RenderTopJson(markerRows);
-  const std::vector<StoredScore> rows = {{accepted.name, 1, 1797000000000}};
+  const auto row = [](const std::string& name) {
+    return StoredScore{.id = 1, .name = name, .score = 1, .submittedAtMs = 1797000000000, .proof = ProofState::Proven, .reason = {}};
+  };
+  static const std::vector<StoredScore> markerRows = {row(marker)};
+  static const std::string markerPage = RenderLeaderboardPage({markerRows, {}}, 100);
+  static const std::string markerJson = RenderTopJson(markerRows, ScoreList::Proven);
+  const std::vector<StoredScore> rows = {row(accepted.name)};
 
-  const std::string page = RenderLeaderboardPage(rows, 100);
+  const std::string page = RenderLeaderboardPage({rows, {}}, 100);
   std::string_view cell = SpliceOf(page, markerPage, marker);
   Require(UnescapeHtml(cell) == accepted.name);
 
-  const std::string json = RenderTopJson(rows);
+  const std::string json = RenderTopJson(rows, ScoreList::Proven);
   std::string_view jsonText = SpliceOf(json, markerJson, "\\u0001");
   for (unsigned char c : jsonText) Require(c >= 0x20);
   try {

@@ -115,7 +115,8 @@ document.body.appendChild(out);
   ASSERT_NE(start, std::string::npos) << dom;
   const size_t textStart = start + std::string("<pre id=\"measured\">").size();
   const std::string measured = dom.substr(textStart, dom.find("</pre>", textStart) - textStart);
-  EXPECT_EQ(measured, "順位:1 なまえ:1 スコア:1 日時:1");
+  // Sent without replays, the scores are in the unproven list, with its state column.
+  EXPECT_EQ(measured, "順位:1 なまえ:1 スコア:1 日時:1 状態:1");
 }
 
 }  // namespace

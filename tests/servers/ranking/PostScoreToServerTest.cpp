@@ -61,7 +61,8 @@ TEST_F(PostScoreToServer, ScoresArriveIntactAndAreShownAsText) {
   }
 
   httplib::Client client("127.0.0.1", server_.port());
-  auto top = client.Get("/api/top?limit=3");
+  // Sent without a replay, the scores are in the unproven list.
+  auto top = client.Get("/api/top?limit=3&list=unproven");
   ASSERT_TRUE(top);
   nlohmann::json list = nlohmann::json::parse(top->body)["scores"];
   ASSERT_EQ(list.size(), 3u);

@@ -23,9 +23,11 @@ class RankingServerTest : public ::testing::Test {
 
   std::string DbPath() const { return dir_.File("scores.db"); }
 
+  // The list of plain submissions, which these tests send: scores without a replay are
+  // listed as unproven.
   nlohmann::json Top(const std::string& query) {
     httplib::Client client("127.0.0.1", server_.port());
-    auto res = client.Get("/api/top" + query);
+    auto res = client.Get("/api/top" + query + (query.empty() ? "?" : "&") + "list=unproven");
     if (!res || res->status != 200) {
       ADD_FAILURE() << "GET /api/top" << query << " failed";
       return nlohmann::json::object();

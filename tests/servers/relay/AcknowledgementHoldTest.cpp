@@ -1,14 +1,16 @@
 // Acknowledgements held per address and peer: which datagrams are held, which carry them,
 // what is released when, and that the bytes on the wire stay ENet's.
-#include "servers/relay/AcknowledgementHold.h"
+#include "servers/relay/io/AcknowledgementHold.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
+using namespace orv::relay_server;
+
 namespace {
 
-using orv::transport::AcknowledgementHold;
+using orv::relay_server::AcknowledgementHold;
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kHost = 0x0100007F;

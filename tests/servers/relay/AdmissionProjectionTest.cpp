@@ -6,8 +6,10 @@
 #include <deque>
 #include <vector>
 
-#include "servers/relay/AdmissionProjection.h"
-#include "servers/relay/LoadMeter.h"
+#include "servers/relay/load/AdmissionProjection.h"
+#include "servers/relay/load/LoadMeter.h"
+
+using namespace orv::relay_server;
 
 namespace {
 

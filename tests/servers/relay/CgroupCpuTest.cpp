@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "servers/relay/CgroupCpu.h"
-#include "servers/relay/LoadMeter.h"
+#include "servers/relay/load/CgroupCpu.h"
+#include "servers/relay/load/LoadMeter.h"
+
+using namespace orv::relay_server;
 
 namespace {
 

@@ -3,7 +3,7 @@
 // not fit ENet's buffer and empty datagrams are skipped without losing what came behind
 // them, closing a host still sends what it queued last, each datagram read counts how
 // long it waited in the socket, and held acknowledgements ride with the next datagram.
-#include "servers/relay/DatagramBatching.h"
+#include "servers/relay/io/DatagramBatching.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "net/transport/EnetHost.h"
+
+using namespace orv::relay_server;
 
 namespace {
 
@@ -43,7 +45,7 @@ bool Pump(Pair& pair, Done done, OnEvent onEvent) {
       int result;
       while ((result = enet_host_service(host->get(), &event, 1)) > 0) onEvent(host, event);
       EXPECT_GE(result, 0) << "enet_host_service failed";
-      orv::transport::FlushDatagrams(host->get());
+      orv::relay_server::FlushDatagrams(host->get());
     }
   }
   return true;
@@ -55,10 +57,10 @@ Pair Connect(bool batchServer, bool batchClient) {
   pair.client = EnetHost::Outgoing(8, 64 * 1024);
   EXPECT_TRUE(pair.server && pair.client);
   if (batchServer) {
-    EXPECT_TRUE(orv::transport::EnableDatagramBatching(pair.server->get()));
+    EXPECT_TRUE(orv::relay_server::EnableDatagramBatching(pair.server->get()));
   }
   if (batchClient) {
-    EXPECT_TRUE(orv::transport::EnableDatagramBatching(pair.client->get()));
+    EXPECT_TRUE(orv::relay_server::EnableDatagramBatching(pair.client->get()));
   }
   ENetAddress address{};
   enet_address_set_host(&address, "127.0.0.1");
@@ -92,7 +94,7 @@ class BatchedEcho : public testing::TestWithParam<Sides> {};
 TEST_P(BatchedEcho, EveryPacketComesBackWholeAndInOrder) {
   Pair pair = Connect(GetParam().batchServer, GetParam().batchClient);
   ASSERT_NE(pair.toClient, nullptr);
-  const auto before = orv::transport::GetDatagramBatchCounts();
+  const auto before = orv::relay_server::GetDatagramBatchCounts();
   constexpr int kPackets = 400;
   for (int i = 0; i < kPackets; ++i) {
     const std::vector<uint8_t> bytes = PacketBytes(i);
@@ -117,7 +119,7 @@ TEST_P(BatchedEcho, EveryPacketComesBackWholeAndInOrder) {
       });
   EXPECT_TRUE(done) << echoed << " of " << kPackets << " came back";
   EXPECT_EQ(wrong, 0) << "packets came back changed or out of order";
-  const auto after = orv::transport::GetDatagramBatchCounts();
+  const auto after = orv::relay_server::GetDatagramBatchCounts();
   const uint64_t out = after.datagramsOut - before.datagramsOut;
   const uint64_t in = after.datagramsIn - before.datagramsIn;
   EXPECT_GT(out, 400u) << "the batched side did not send through its batches";
@@ -221,9 +223,9 @@ struct RoomTraffic {
 RoomTraffic PlayRoom(int holdMs) {
   RoomTraffic traffic;
   auto server = EnetHost::Listen("127.0.0.1", 0, 8, 64 * 1024);
-  EXPECT_TRUE(server && orv::transport::EnableDatagramBatching(server->get()));
+  EXPECT_TRUE(server && orv::relay_server::EnableDatagramBatching(server->get()));
   if (holdMs > 0) {
-    EXPECT_TRUE(orv::transport::HoldAcknowledgements(server->get(), holdMs));
+    EXPECT_TRUE(orv::relay_server::HoldAcknowledgements(server->get(), holdMs));
   }
   std::unique_ptr<EnetHost> clients[2] = {EnetHost::Outgoing(1, 64 * 1024), EnetHost::Outgoing(1, 64 * 1024)};
   ENetPeer* toServer[2] = {};
@@ -244,7 +246,7 @@ RoomTraffic PlayRoom(int holdMs) {
       ++traffic.forwarded;
       if (enet_peer_send(to, 0, event.packet) != 0) enet_packet_destroy(event.packet);
     }
-    orv::transport::FlushDatagrams(server->get());
+    orv::relay_server::FlushDatagrams(server->get());
     for (int i = 0; i < 2; ++i) {
       while (enet_host_service(clients[i]->get(), &event, 0) > 0) {
         if (event.type != ENET_EVENT_TYPE_RECEIVE) continue;
@@ -256,7 +258,7 @@ RoomTraffic PlayRoom(int holdMs) {
   const auto connectDeadline = std::chrono::steady_clock::now() + kPatience;
   while (connected < 2 && std::chrono::steady_clock::now() < connectDeadline) serve();
   EXPECT_EQ(connected, 2);
-  const uint64_t before = orv::transport::GetDatagramBatchCounts().datagramsOut;
+  const uint64_t before = orv::relay_server::GetDatagramBatchCounts().datagramsOut;
   constexpr int kFrames = 60;
   const auto start = std::chrono::steady_clock::now();
   for (int frame = 0; frame < kFrames; ++frame) {
@@ -276,7 +278,7 @@ RoomTraffic PlayRoom(int holdMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   traffic.acknowledged = toServer[0]->reliableDataInTransit == 0 && toServer[1]->reliableDataInTransit == 0;
-  traffic.serverDatagrams = orv::transport::GetDatagramBatchCounts().datagramsOut - before;
+  traffic.serverDatagrams = orv::relay_server::GetDatagramBatchCounts().datagramsOut - before;
   traffic.resends = toServer[0]->packetsLost + toServer[1]->packetsLost;
   EXPECT_EQ(nextExpected[0], kFrames);
   EXPECT_EQ(nextExpected[1], kFrames);
@@ -306,7 +308,7 @@ TEST(DatagramBatching, EachDatagramReadCountsTheTimeItWaitedInTheSocket) {
   Pair pair = Connect(true, false);
   ASSERT_NE(pair.toClient, nullptr);
   WaitHistogram waits;
-  ASSERT_TRUE(orv::transport::MeasureDatagramWaits(pair.server->get(), waits));
+  ASSERT_TRUE(orv::relay_server::MeasureDatagramWaits(pair.server->get(), waits));
   static constexpr int64_t kHeldUs = 20000;
   // Sends packets, leaves them in the server's socket for kHeldUs, then reads them all.
   auto sendHoldAndRead = [&pair](int packets) {

@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "net/transport/EnetHost.h"
-#include "servers/relay/EnetAllocator.h"
+#include "servers/relay/io/EnetAllocator.h"
 
-using orv::relay::EnetBlockAllocate;
-using orv::relay::EnetBlockFree;
+using namespace orv::relay_server;
+
+using orv::relay_server::EnetBlockAllocate;
+using orv::relay_server::EnetBlockFree;
 
 namespace {
 
@@ -56,10 +58,10 @@ TEST(EnetBlockPool, LiveBlocksNeverOverlapAndFreedOnesAreReused) {
         for (void* block : blocks) EnetBlockFree(block);
         blocks.clear();
         live.clear();
-        const auto before = orv::relay::ThreadBlockPoolCounts();
+        const auto before = orv::relay_server::ThreadBlockPoolCounts();
         void* again = EnetBlockAllocate(size);
-        const auto after = orv::relay::ThreadBlockPoolCounts();
-        if (size <= orv::relay::kLargestPooledBlock) {
+        const auto after = orv::relay_server::ThreadBlockPoolCounts();
+        if (size <= orv::relay_server::kLargestPooledBlock) {
           EXPECT_EQ(freed.count(again), 1u) << "a freed block of the same size is handed out again";
           EXPECT_EQ(after.reused, before.reused + 1);
         } else {
@@ -75,11 +77,11 @@ TEST(EnetBlockPool, LiveBlocksNeverOverlapAndFreedOnesAreReused) {
 
 TEST(EnetBlockPool, KeepsNoMoreThanItsCapPerSizeClass) {
   std::vector<void*> blocks;
-  const size_t beyond = orv::relay::kPooledBlocksPerClass + 500;
-  const size_t cachedBefore = orv::relay::ThreadBlockPoolCounts().cached;
+  const size_t beyond = orv::relay_server::kPooledBlocksPerClass + 500;
+  const size_t cachedBefore = orv::relay_server::ThreadBlockPoolCounts().cached;
   for (size_t i = 0; i < beyond; ++i) blocks.push_back(EnetBlockAllocate(40));
   for (void* block : blocks) EnetBlockFree(block);
-  EXPECT_LE(orv::relay::ThreadBlockPoolCounts().cached, cachedBefore + orv::relay::kPooledBlocksPerClass);
+  EXPECT_LE(orv::relay_server::ThreadBlockPoolCounts().cached, cachedBefore + orv::relay_server::kPooledBlocksPerClass);
 }
 
 TEST(EnetBlockPool, BlocksFreedOnAnotherThreadServeThatThread) {
@@ -124,7 +126,7 @@ TEST(EnetBlockPoolDeathTest, WritingToAListedBlockIsCaughtByAddressSanitizer) {
 // ENet itself, allocating through the lists: a thousand reliable packets each way
 // arrive whole and in order, and the steady state runs on reused blocks.
 TEST(EnetBlockPool, CarriesARealEnetExchange) {
-  ASSERT_TRUE(orv::relay::InitialiseEnetWithBlockPool());
+  ASSERT_TRUE(orv::relay_server::InitialiseEnetWithBlockPool());
   ASSERT_TRUE(orv::transport::EnsureEnetInitialised());
   auto server = orv::transport::EnetHost::Listen("127.0.0.1", 0, 4, 4096);
   auto client = orv::transport::EnetHost::Outgoing(1, 4096);
@@ -137,7 +139,7 @@ TEST(EnetBlockPool, CarriesARealEnetExchange) {
   constexpr int kPackets = 1000;
   int sent = 0, received = 0, echoed = 0;
   bool connected = false, inOrder = true;
-  const auto before = orv::relay::ThreadBlockPoolCounts();
+  const auto before = orv::relay_server::ThreadBlockPoolCounts();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (echoed < kPackets && std::chrono::steady_clock::now() < deadline) {
     if (connected && sent < kPackets) {
@@ -172,7 +174,7 @@ TEST(EnetBlockPool, CarriesARealEnetExchange) {
   EXPECT_EQ(received, kPackets);
   EXPECT_EQ(echoed, kPackets);
   EXPECT_TRUE(inOrder);
-  const auto after = orv::relay::ThreadBlockPoolCounts();
+  const auto after = orv::relay_server::ThreadBlockPoolCounts();
   // Each packet costs ENet a handful of blocks on each side; nearly all come back.
   EXPECT_GT(after.reused - before.reused, 4u * kPackets);
   EXPECT_LT(after.fresh - before.fresh, after.reused - before.reused);

@@ -2,8 +2,8 @@
 // peers send passes, and each datagram that ENet 1.3.17 mishandles, that announces a
 // packet over the limit or holds more commands than ENet packs, is refused with its
 // fault. And the count of each peer's commands a second.
-#include "servers/relay/EnetDatagramCheck.h"
-#include "servers/relay/PeerCommandRate.h"
+#include "servers/relay/io/EnetDatagramCheck.h"
+#include "servers/relay/io/PeerCommandRate.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,12 @@
 
 #include "tests/servers/relay/EnetDatagrams.h"
 
+using namespace orv::relay_server;
+
 namespace {
 
-using orv::transport::CheckEnetDatagram;
-using orv::transport::DatagramFault;
+using orv::relay_server::CheckEnetDatagram;
+using orv::relay_server::DatagramFault;
 using namespace enet_datagram;
 
 constexpr size_t kLimit = 4096;
@@ -140,7 +142,7 @@ TEST(EnetDatagramCheck, CraftedDatagrams) {
   for (const Case& c : Cases()) {
     const std::vector<uint8_t> bytes = c.build();
     const DatagramFault fault = CheckEnetDatagram(bytes.data(), bytes.size(), {c.limit});
-    EXPECT_EQ(fault, c.expected) << c.name << ": got " << orv::transport::DatagramFaultText(fault);
+    EXPECT_EQ(fault, c.expected) << c.name << ": got " << orv::relay_server::DatagramFaultText(fault);
   }
 }
 
@@ -168,7 +170,7 @@ TEST(EnetDatagramCheck, OversizeReportsTheAnnouncedSize) {
 // connection in the same slot starts with a full second, and a refused datagram costs
 // nothing.
 TEST(PeerCommandRate, ASecondsCommandsAtOnceThenTheRate) {
-  orv::transport::PeerCommandRate rate({1200});
+  orv::relay_server::PeerCommandRate rate({1200});
   const struct {
     size_t slot;
     uint32_t connectId;

@@ -20,7 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "servers/relay/DatagramBatching.h"
+#include "servers/relay/io/DatagramBatching.h"
+
+using namespace orv::relay_server;
 
 namespace {
 
@@ -58,7 +60,7 @@ void DrainServer(Harness& h) {
   for (size_t i = 0; i < h.server->peerCount; ++i) {
     if (h.server->peers[i].totalWaitingData > kWaitingBytes + kMaxMessage) Fail("waiting data over the limit");
   }
-  orv::transport::FlushDatagrams(h.server);
+  orv::relay_server::FlushDatagrams(h.server);
 }
 
 void DrainClient(Harness& h) {
@@ -76,7 +78,7 @@ void DrainClient(Harness& h) {
 void EnsureConnected(Harness& h) {
   if (h.toServer != nullptr && h.toServer->state == ENET_PEER_STATE_CONNECTED) return;
   const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(orv::transport::PendingConnectLimits{}.timeoutMs + 1000);
+                        std::chrono::milliseconds(orv::relay_server::PendingConnectLimits{}.timeoutMs + 1000);
   while (std::chrono::steady_clock::now() < deadline) {
     if (h.toServer != nullptr) enet_peer_reset(h.toServer);
     ENetAddress address{h.serverAddress.sin_addr.s_addr, ntohs(h.serverAddress.sin_port)};
@@ -109,8 +111,8 @@ Harness& Setup() {
   if (h.server == nullptr || h.client == nullptr) Fail("no hosts");
   h.server->maximumPacketSize = kMaxMessage;
   h.server->maximumWaitingData = kWaitingBytes;
-  if (!orv::transport::EnableDatagramBatching(h.server) ||
-      !orv::transport::GuardDatagrams(h.server, orv::transport::PendingConnectLimits{})) {
+  if (!orv::relay_server::EnableDatagramBatching(h.server) ||
+      !orv::relay_server::GuardDatagrams(h.server, orv::relay_server::PendingConnectLimits{})) {
     Fail("the batched receive is not in use: export ENet's socket functions");
   }
   ENetAddress bound{};

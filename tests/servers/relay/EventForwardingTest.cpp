@@ -8,15 +8,17 @@
 
 #include "net/wire/RelayProtocol.h"
 #include "net/wire/WireCodec.h"
-#include "servers/relay/EventAdmission.h"
-#include "servers/relay/EventForwarding.h"
+#include "servers/relay/rooms/EventAdmission.h"
+#include "servers/relay/rooms/EventForwarding.h"
+
+using namespace orv::relay_server;
 
 using orv::wire::Message;
 using orv::wire::MessageKind;
 using orv::wire::Table;
 using orv::wire::Value;
-namespace key = orv::relay::key;
-namespace op = orv::relay::op;
+namespace key = orv::wire::relay::key;
+namespace op = orv::wire::relay::op;
 
 namespace {
 
@@ -75,7 +77,7 @@ TEST(EventForwarding, BytesEqualTheDecodedAndReencodedEvent) {
     Table parameters;
     int32_t actor;
   };
-  const size_t limit = orv::relay::kMaxMessageBytes;
+  const size_t limit = orv::wire::relay::kMaxMessageBytes;
   const std::vector<Case> cases = {
       {"match block", {{key::EventCode, Value::Byte(2)}, {key::Data, MatchBlock()}}, 1},
       {"no data", {{key::EventCode, Value::Byte(2)}}, 2},
@@ -105,7 +107,7 @@ TEST(EventForwarding, BytesEqualTheDecodedAndReencodedEvent) {
 }
 
 TEST(EventForwarding, SizeRefusalSeesTheForwardedFormAtTheEdge) {
-  const size_t limit = orv::relay::kMaxMessageBytes;
+  const size_t limit = orv::wire::relay::kMaxMessageBytes;
   for (size_t requestBytes : {limit - 4, limit - 3, limit - 2, limit}) {
     const std::vector<uint8_t> request =
         Request({{key::EventCode, Value::Byte(2)}, {key::Data, StringForRequestSize(requestBytes)}});
@@ -141,8 +143,8 @@ TEST(EventForwarding, CodesAPlayerMayNotRaiseAreRefused) {
   const std::vector<Case> cases = {
       {"no event code", {{key::Data, Value::Int32(1)}}, "event code missing"},
       {"event code not a byte", {{key::EventCode, Value::Int16(2)}}, "event code missing"},
-      {"player joined", {{key::EventCode, Value::Byte(orv::relay::event::PlayerJoined)}}, "event code reserved"},
-      {"player left", {{key::EventCode, Value::Byte(orv::relay::event::PlayerLeft)}}, "event code reserved"},
+      {"player joined", {{key::EventCode, Value::Byte(orv::wire::relay::event::PlayerJoined)}}, "event code reserved"},
+      {"player left", {{key::EventCode, Value::Byte(orv::wire::relay::event::PlayerLeft)}}, "event code reserved"},
       {"highest free code", {{key::EventCode, Value::Byte(253)}}, nullptr},
   };
   for (const Case& c : cases) {

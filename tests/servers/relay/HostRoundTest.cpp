@@ -1,6 +1,6 @@
 // A round of service under a burst: real ENet hosts on loopback, more datagrams waiting at
 // once than one enet_host_service call reads.
-#include "servers/relay/HostRound.h"
+#include "servers/relay/io/HostRound.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "net/transport/EnetHost.h"
-#include "servers/relay/ReceiveBuffer.h"
+#include "servers/relay/io/ReceiveBuffer.h"
+
+using namespace orv::relay_server;
 
 namespace {
 
@@ -25,7 +27,7 @@ struct Burst {
 
   bool Connect() {
     if (!server || !client) return false;
-    orv::relay::SizeSocketBuffers(server->get()->socket, 4 * 1024 * 1024);
+    orv::relay_server::SizeSocketBuffers(server->get()->socket, 4 * 1024 * 1024);
     ENetAddress address{};
     enet_address_set_host(&address, "127.0.0.1");
     address.port = server->Port();
@@ -49,7 +51,7 @@ struct Burst {
       enet_host_flush(client->get());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return orv::relay::ReceiveBufferDrops(server->get()->socket).value_or(0) == 0;
+    return orv::relay_server::ReceiveBufferDrops(server->get()->socket).value_or(0) == 0;
   }
 };
 
@@ -68,7 +70,7 @@ TEST(HostRound, ABurstLargerThanOneServiceCallIsReadInOneRound) {
   if (!burst.Send()) GTEST_SKIP() << "this system's receive buffer does not hold the burst";
   std::vector<ENetEvent> events;
   int afterPasses = 0;
-  const int passes = orv::relay::ServeRound(
+  const int passes = orv::relay_server::ServeRound(
       burst.server->get(), 8, [&](const ENetEvent& event) { events.push_back(event); }, [&] { ++afterPasses; });
   EXPECT_EQ(Received(events), kBurst) << "part of the burst was left waiting on the socket";
   EXPECT_GE(passes, 2);
@@ -84,13 +86,13 @@ TEST(HostRound, ARoundStopsAtItsMostPasses) {
   ASSERT_TRUE(burst.Connect());
   if (!burst.Send()) GTEST_SKIP() << "this system's receive buffer does not hold the burst";
   std::vector<ENetEvent> events;
-  const int passes = orv::relay::ServeRound(
+  const int passes = orv::relay_server::ServeRound(
       burst.server->get(), 1, [&](const ENetEvent& event) { events.push_back(event); }, [] {});
   EXPECT_EQ(passes, 1);
-  EXPECT_EQ(Received(events), static_cast<int>(orv::relay::kDatagramsPerServiceCall))
+  EXPECT_EQ(Received(events), static_cast<int>(orv::relay_server::kDatagramsPerServiceCall))
       << "one pass reads what one service call reads";
   // The rest is still there for the next round, which reads it in a pass.
-  const int next = orv::relay::ServeRound(
+  const int next = orv::relay_server::ServeRound(
       burst.server->get(), 8, [&](const ENetEvent& event) { events.push_back(event); }, [] {});
   EXPECT_EQ(next, 1);
   EXPECT_EQ(Received(events), kBurst);

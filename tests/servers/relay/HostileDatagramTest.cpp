@@ -177,7 +177,7 @@ TEST(HostileDatagrams, MalformedDatagramsFromAConnectedPeerCloseIt) {
   RawEnetPeer peer(relay);
   ASSERT_TRUE(peer.Connected());
   ASSERT_TRUE(peer.Send(peer.Datagram([](auto& d) { enet_datagram::Fragment(d, true, 0, 2, 0, 1000, 0, 0); })));
-  EXPECT_EQ(peer.DisconnectReason(), static_cast<uint32_t>(orv::relay::reason::ProtocolError));
+  EXPECT_EQ(peer.DisconnectReason(), static_cast<uint32_t>(orv::wire::relay::reason::ProtocolError));
   EXPECT_TRUE(relay.WaitForLog("malformed datagram (empty packet or fragment)")) << relay.Log();
   ProtocolClient honest;
   EXPECT_TRUE(honest.ConnectAndAuthenticate(relay.GameEndpoint()));
@@ -214,10 +214,10 @@ TEST(HostileDatagrams, CommandFloodsFromAConnectedPeerCloseIt) {
     ASSERT_TRUE(flooder.Connected());
     const std::vector<uint8_t> datagram = flooder.Datagram(c.commands);
     for (int i = 0; i < c.datagrams; ++i) ASSERT_TRUE(flooder.Send(datagram));
-    EXPECT_EQ(flooder.DisconnectReason(), static_cast<uint32_t>(orv::relay::reason::ProtocolError));
+    EXPECT_EQ(flooder.DisconnectReason(), static_cast<uint32_t>(orv::wire::relay::reason::ProtocolError));
     EXPECT_TRUE(relay.WaitForLog(std::string("malformed datagram (") + c.logged + ")")) << relay.Log();
   }
-  honest.CollectEvents(orv::relay::event::PlayerJoined, std::chrono::milliseconds(200));
+  honest.CollectEvents(orv::wire::relay::event::PlayerJoined, std::chrono::milliseconds(200));
   EXPECT_TRUE(honest.Connection().IsConnected()) << "the honest player was closed beside the flooders\n"
                                                  << relay.Log();
 }

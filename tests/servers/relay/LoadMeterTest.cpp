@@ -5,7 +5,9 @@
 #include <thread>
 #include <vector>
 
-#include "servers/relay/LoadMeter.h"
+#include "servers/relay/load/LoadMeter.h"
+
+using namespace orv::relay_server;
 
 // Rounds of a serving loop given as (work, wait) in microseconds, repeated for a second.
 TEST(LoadMeter, BusyFractionIsTheShareOfWorkOverTheLastWindow) {

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "net/transport/EnetHost.h"
-#include "servers/relay/PeerWindow.h"
+#include "servers/relay/io/PeerWindow.h"
+
+using namespace orv::relay_server;
 
 using orv::transport::EnetHost;
 

@@ -11,13 +11,13 @@ using orv::wire::Value;
 
 orv::wire::Table AuthenticateParameters(const std::string& appId, const std::string& version,
                                         const std::string& region) {
-  return {{orv::relay::key::ApplicationId, Value::String(appId)},
-          {orv::relay::key::AppVersion, Value::String(version)},
-          {orv::relay::key::Region, Value::String(region)}};
+  return {{orv::wire::relay::key::ApplicationId, Value::String(appId)},
+          {orv::wire::relay::key::AppVersion, Value::String(version)},
+          {orv::wire::relay::key::Region, Value::String(region)}};
 }
 
 orv::wire::Table RoomNameParameters(const std::string& room) {
-  return {{orv::relay::key::RoomName, Value::String(room)}};
+  return {{orv::wire::relay::key::RoomName, Value::String(room)}};
 }
 
 bool ProtocolClient::PumpOnce() {
@@ -48,8 +48,8 @@ bool ProtocolClient::Connect(const std::string& address) {
 
 bool ProtocolClient::ConnectAndAuthenticate(const std::string& address, const std::string& appId) {
   if (!Connect(address)) return false;
-  SendRequest(orv::relay::op::Authenticate, AuthenticateParameters(appId.empty() ? orv::relay::kApplicationId : appId));
-  const auto answer = WaitResponse(orv::relay::op::Authenticate);
+  SendRequest(orv::wire::relay::op::Authenticate, AuthenticateParameters(appId.empty() ? orv::wire::relay::kApplicationId : appId));
+  const auto answer = WaitResponse(orv::wire::relay::op::Authenticate);
   return answer && answer->returnCode == 0;
 }
 
@@ -136,7 +136,7 @@ std::vector<Message> ProtocolClient::Collect(MessageKind kind, uint8_t code, std
 }
 
 Reservation Reserve(uint16_t masterPort, uint8_t operation, const std::string& lobbyRoom) {
-  namespace key = orv::relay::key;
+  namespace key = orv::wire::relay::key;
   Reservation reservation;
   ProtocolClient master;
   if (!master.ConnectAndAuthenticate("127.0.0.1:" + std::to_string(masterPort))) return reservation;
@@ -144,7 +144,7 @@ Reservation Reserve(uint16_t masterPort, uint8_t operation, const std::string& l
   const auto answer = master.WaitResponse(operation);
   if (!answer) return reservation;
   reservation.returnCode = answer->returnCode;
-  if (answer->returnCode != orv::relay::rc::Ok) return reservation;
+  if (answer->returnCode != orv::wire::relay::rc::Ok) return reservation;
   reservation.address = answer->parameters.at(key::Address).Text();
   reservation.room = answer->parameters.at(key::RoomName).Text();
   reservation.ticket = answer->parameters.at(key::Ticket).Text();
@@ -152,7 +152,7 @@ Reservation Reserve(uint16_t masterPort, uint8_t operation, const std::string& l
 }
 
 orv::wire::Table EntryParameters(const Reservation& reservation) {
-  namespace key = orv::relay::key;
+  namespace key = orv::wire::relay::key;
   return {{key::RoomName, orv::wire::Value::String(reservation.room)},
           {key::Ticket, orv::wire::Value::String(reservation.ticket)}};
 }

@@ -16,7 +16,7 @@ class ProtocolClient {
 
   // maxMessageBytes bounds what this client sends and takes; a hostile one may want more
   // than the game's limit.
-  explicit ProtocolClient(size_t maxMessageBytes = orv::relay::kMaxMessageBytes) : connection_(maxMessageBytes) {}
+  explicit ProtocolClient(size_t maxMessageBytes = orv::wire::relay::kMaxMessageBytes) : connection_(maxMessageBytes) {}
 
   bool Connect(const std::string& address);
   // Connects and authenticates with the given id (the relay's default when empty).

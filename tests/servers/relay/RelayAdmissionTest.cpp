@@ -23,9 +23,9 @@
 using orv::wire::Message;
 using orv::wire::MessageKind;
 using orv::wire::Value;
-namespace op = orv::relay::op;
-namespace key = orv::relay::key;
-namespace rc = orv::relay::rc;
+namespace op = orv::wire::relay::op;
+namespace key = orv::wire::relay::key;
+namespace rc = orv::wire::relay::rc;
 
 namespace {
 

@@ -15,10 +15,12 @@
 #include "net/wire/RelayProtocol.h"
 #include "tests/servers/relay/ProtocolClient.h"
 #include "tests/servers/relay/RelayProcess.h"
-#include "servers/relay/ThreadCoreTime.h"
+#include "servers/relay/load/ThreadCoreTime.h"
 
-namespace op = orv::relay::op;
-namespace rc = orv::relay::rc;
+using namespace orv::relay_server;
+
+namespace op = orv::wire::relay::op;
+namespace rc = orv::wire::relay::rc;
 
 namespace {
 

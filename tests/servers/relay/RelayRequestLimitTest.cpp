@@ -15,9 +15,9 @@ using orv::transport::ClientConnection;
 using orv::wire::Message;
 using orv::wire::Table;
 using orv::wire::Value;
-namespace op = orv::relay::op;
-namespace key = orv::relay::key;
-namespace rc = orv::relay::rc;
+namespace op = orv::wire::relay::op;
+namespace key = orv::wire::relay::key;
+namespace rc = orv::wire::relay::rc;
 
 namespace {
 
@@ -188,7 +188,7 @@ TEST(RelayRequestLimits, APlayerWhoStopsReadingIsDroppedAtTheQueueLimit) {
   ProtocolClient sender, deaf;
   ASSERT_EQ(Enter(sender, Reserve(relay.MasterPort(), op::CreateRoom, "Room0"), op::CreateRoom), rc::Ok);
   ASSERT_EQ(Enter(deaf, Reserve(relay.MasterPort(), op::JoinRoom, "Room0"), op::JoinRoom), rc::Ok);
-  ASSERT_TRUE(sender.WaitEvent(orv::relay::event::PlayerJoined));
+  ASSERT_TRUE(sender.WaitEvent(orv::wire::relay::event::PlayerJoined));
   const long before = relay.ResidentKiB();
   ASSERT_GT(before, 0);
 
@@ -201,7 +201,7 @@ TEST(RelayRequestLimits, APlayerWhoStopsReadingIsDroppedAtTheQueueLimit) {
   bool told = false;
   for (int i = 0; i < 6000 && !told; ++i) {
     sender.SendRequest(op::RaiseEvent, {{key::EventCode, Value::Byte(2)}, {key::Data, payload}});
-    told = !sender.CollectEvents(orv::relay::event::PlayerLeft, std::chrono::milliseconds(1)).empty();
+    told = !sender.CollectEvents(orv::wire::relay::event::PlayerLeft, std::chrono::milliseconds(1)).empty();
   }
   EXPECT_TRUE(told) << "the room mate heard that the deaf player left while it was still sending";
   EXPECT_TRUE(relay.WaitForLog("closed: not reading, over 64 KiB waiting")) << relay.Log();

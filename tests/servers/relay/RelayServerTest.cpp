@@ -8,16 +8,19 @@
 #include "net/wire/ApplicationId.h"
 #include "net/wire/RelayProtocol.h"
 #include "net/wire/WireCodec.h"
+#include "servers/relay/master/ReservationTicket.h"
+#include "servers/relay/master/ServerMessages.h"
 #include "tests/servers/relay/ProtocolClient.h"
 #include "tests/servers/relay/RelayProcess.h"
-#include "servers/relay/ReservationTicket.h"
+
+using namespace orv::relay_server;
 
 using orv::transport::ClientConnection;
 using orv::wire::Table;
 using orv::wire::Value;
-namespace op = orv::relay::op;
-namespace key = orv::relay::key;
-namespace rc = orv::relay::rc;
+namespace op = orv::wire::relay::op;
+namespace key = orv::wire::relay::key;
+namespace rc = orv::wire::relay::rc;
 
 namespace {
 
@@ -44,7 +47,7 @@ TEST(RelayServer, NameServerSendsClientsToTheMaster) {
   ASSERT_TRUE(relay.Started()) << relay.Log();
   ProtocolClient client;
   ASSERT_TRUE(client.Connect(relay.NameEndpoint()));
-  client.SendRequest(op::Authenticate, AuthenticateParameters(orv::relay::kApplicationId));
+  client.SendRequest(op::Authenticate, AuthenticateParameters(orv::wire::relay::kApplicationId));
   const auto answer = client.WaitResponse(op::Authenticate);
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->returnCode, rc::Ok);
@@ -90,6 +93,47 @@ TEST(RelayServer, OperationsBeforeAuthenticationAreRefused) {
   EXPECT_EQ(client.WaitResponse(op::JoinRoom)->returnCode, rc::NotAllowedHere);
 }
 
+// Every port answers the operations of its own role only, whatever a client sends it; a
+// player's copy of a game server's report gets no further than a refusal.
+TEST(RelayServer, EachPortServesOnlyTheOperationsOfItsRole) {
+  RelayProcess relay;
+  ASSERT_TRUE(relay.Started()) << relay.Log();
+  enum class Port { Name, Master, Game };
+  const struct Case {
+    Port port;
+    bool authenticated;
+    uint8_t operation;
+    const char* debug;
+  } cases[] = {
+      {Port::Name, false, op::JoinRoom, "authenticate first"},
+      {Port::Name, true, op::JoinLobby, "the name server only authenticates"},
+      {Port::Name, true, op::RaiseEvent, "the name server only authenticates"},
+      {Port::Master, true, op::Leave, "operation not offered by the master"},
+      {Port::Master, true, op::RaiseEvent, "operation not offered by the master"},
+      {Port::Game, false, op::RaiseEvent, "authenticate first"},
+      {Port::Game, true, op::JoinLobby, "operation not offered by the game server"},
+      {Port::Game, true, op::RaiseEvent, "not in a room"},
+      {Port::Game, true, op::Leave, "not in a room"},
+      {Port::Game, true, to_master::ReportOperation, "operation not offered by the game server"},
+  };
+  for (const Case& c : cases) {
+    const uint16_t port = c.port == Port::Name     ? relay.NamePort()
+                          : c.port == Port::Master ? relay.MasterPort()
+                                                   : relay.GamePort();
+    ProtocolClient client;
+    if (c.authenticated) {
+      ASSERT_TRUE(client.ConnectAndAuthenticate(LoopbackEndpoint(port)));
+    } else {
+      ASSERT_TRUE(client.Connect(LoopbackEndpoint(port)));
+    }
+    client.SendRequest(c.operation, {{key::RoomName, Value::String("Room0")}});
+    const auto answer = client.WaitResponse(c.operation);
+    ASSERT_TRUE(answer) << "port " << port << ", operation " << int(c.operation);
+    EXPECT_EQ(answer->returnCode, rc::NotAllowedHere) << "port " << port << ", operation " << int(c.operation);
+    EXPECT_EQ(answer->debugMessage, c.debug) << "port " << port << ", operation " << int(c.operation);
+  }
+}
+
 TEST(RelayServer, MasterMatchmakingCodes) {
   RelayProcess relay;
   ASSERT_TRUE(relay.Started()) << relay.Log();
@@ -130,11 +174,11 @@ TEST(RelayServer, RoomOfTwoJoinEventsForwardingAndLeave) {
   ProtocolClient creator, joiner;
   std::string gameRoom;
   EnterAsCreator(relay, creator, "Room0", &gameRoom);
-  ASSERT_TRUE(creator.WaitEvent(orv::relay::event::PlayerJoined));
+  ASSERT_TRUE(creator.WaitEvent(orv::wire::relay::event::PlayerJoined));
   EnterAsJoiner(relay, joiner, "Room0");
   // Both hear of the joiner; the joiner hears only of itself.
-  EXPECT_EQ(creator.WaitEvent(orv::relay::event::PlayerJoined)->parameters.at(key::ActorNumber).Number(), 2);
-  EXPECT_EQ(joiner.WaitEvent(orv::relay::event::PlayerJoined)->parameters.at(key::ActorNumber).Number(), 2);
+  EXPECT_EQ(creator.WaitEvent(orv::wire::relay::event::PlayerJoined)->parameters.at(key::ActorNumber).Number(), 2);
+  EXPECT_EQ(joiner.WaitEvent(orv::wire::relay::event::PlayerJoined)->parameters.at(key::ActorNumber).Number(), 2);
 
   const Value data = Value::Dictionary({{1, Value::Int32(240)}, {5, Value::Int16(-1)}});
   creator.SendRequest(op::RaiseEvent, {{key::EventCode, Value::Byte(2)}, {key::Data, data}});
@@ -145,7 +189,7 @@ TEST(RelayServer, RoomOfTwoJoinEventsForwardingAndLeave) {
   EXPECT_TRUE(creator.CollectEvents(2, std::chrono::milliseconds(200)).empty()) << "no echo to the sender";
 
   joiner.SendRequest(op::Leave);
-  EXPECT_EQ(creator.WaitEvent(orv::relay::event::PlayerLeft)->parameters.at(key::ActorNumber).Number(), 2);
+  EXPECT_EQ(creator.WaitEvent(orv::wire::relay::event::PlayerLeft)->parameters.at(key::ActorNumber).Number(), 2);
   EXPECT_TRUE(relay.WaitForLog("player 2 left " + gameRoom));
 }
 
@@ -164,8 +208,8 @@ TEST(RelayServer, JoinerArrivingBeforeTheCreatorWaitsForIt) {
   ASSERT_EQ(Enter(creator, created, op::CreateRoom), rc::Ok);
   ASSERT_EQ(joiner.WaitResponse(op::JoinRoom)->returnCode, rc::Ok);
   // The same counts as when the creator comes first: two events for it, one for the joiner.
-  EXPECT_EQ(creator.CollectEvents(orv::relay::event::PlayerJoined, std::chrono::milliseconds(300)).size(), 2u);
-  EXPECT_EQ(joiner.CollectEvents(orv::relay::event::PlayerJoined, std::chrono::milliseconds(50)).size(), 1u);
+  EXPECT_EQ(creator.CollectEvents(orv::wire::relay::event::PlayerJoined, std::chrono::milliseconds(300)).size(), 2u);
+  EXPECT_EQ(joiner.CollectEvents(orv::wire::relay::event::PlayerJoined, std::chrono::milliseconds(50)).size(), 1u);
 }
 
 TEST(RelayServer, MalformedAndOversizeMessagesCloseOnlyTheirSender) {
@@ -220,12 +264,12 @@ TEST(RelayServer, EventsAReceiverWouldRefuseAreRefusedToTheirSender) {
     size_t forwardedBytes;
     const char* refusal;  // the logged reason; nullptr when the event is forwarded
   };
-  const size_t limit = orv::relay::kMaxMessageBytes;
+  const size_t limit = orv::wire::relay::kMaxMessageBytes;
   const std::vector<Case> cases = {
       {"largest event forwarded", {}, 2, limit, nullptr},
       {"one byte over once forwarded", {}, 2, limit + 1, "event too large to forward"},
-      {"player-joined notice", {}, orv::relay::event::PlayerJoined, 64, "event code reserved"},
-      {"player-left notice", {}, orv::relay::event::PlayerLeft, 64, "event code reserved"},
+      {"player-joined notice", {}, orv::wire::relay::event::PlayerJoined, 64, "event code reserved"},
+      {"player-left notice", {}, orv::wire::relay::event::PlayerLeft, 64, "event code reserved"},
       {"larger relay limit, largest event", {"--max-message", "8192"}, 2, limit, nullptr},
       {"larger relay limit, larger event", {"--max-message", "8192"}, 2, 6000, "event too large to forward"},
   };
@@ -236,7 +280,7 @@ TEST(RelayServer, EventsAReceiverWouldRefuseAreRefusedToTheirSender) {
     ProtocolClient hostile(16384), victim;
     EnterAsCreator(relay, hostile, "Room0");
     EnterAsJoiner(relay, victim, "Room0");
-    victim.CollectEvents(orv::relay::event::PlayerJoined, std::chrono::milliseconds(100));
+    victim.CollectEvents(orv::wire::relay::event::PlayerJoined, std::chrono::milliseconds(100));
 
     const std::string payload(PayloadForForwardedSize(c.forwardedBytes), 'x');
     hostile.SendRequest(op::RaiseEvent, {{key::EventCode, Value::Byte(c.code)}, {key::Data, Value::String(payload)}});
@@ -288,7 +332,7 @@ TEST(RelayServer, APlayerFloodingFarAboveTheLimitIsClosed) {
     creator.SendRequest(op::RaiseEvent, {{key::EventCode, Value::Byte(2)}, {key::Data, Value::Int32(i)}});
   }
   EXPECT_EQ(creator.WaitClosed(), ClientConnection::CloseCause::Refused);
-  EXPECT_TRUE(joiner.WaitEvent(orv::relay::event::PlayerLeft)) << "the one who stays hears that the flooder left";
+  EXPECT_TRUE(joiner.WaitEvent(orv::wire::relay::event::PlayerLeft)) << "the one who stays hears that the flooder left";
 }
 
 TEST(RelayServer, ConnectionsBeyondTheLimitAreToldTheServerIsFull) {

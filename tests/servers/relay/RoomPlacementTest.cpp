@@ -5,11 +5,13 @@
 #include <set>
 
 #include "net/wire/RelayProtocol.h"
-#include "servers/relay/RoomPlacement.h"
+#include "servers/relay/master/RoomPlacement.h"
 
-namespace rc = orv::relay::rc;
-using orv::relay::server::RoomNotice;
-using orv::relay::server::ServerReport;
+using namespace orv::relay_server;
+
+namespace rc = orv::wire::relay::rc;
+using orv::relay_server::to_master::RoomNotice;
+using orv::relay_server::to_master::ServerReport;
 
 namespace {
 
@@ -159,7 +161,7 @@ TEST(RoomPlacement, AServerWhoseDatagramsWaitTooLongIsPassedOver) {
 // The wait a report carries is read only when it is a number a game server could have
 // measured; anything else refuses the whole report.
 TEST(RoomPlacement, AReportIsReadOnlyWithAWaitInRange) {
-  namespace server = orv::relay::server;
+  namespace to_master = orv::relay_server::to_master;
   using orv::wire::Value;
   struct Case {
     const char* name;
@@ -169,17 +171,17 @@ TEST(RoomPlacement, AReportIsReadOnlyWithAWaitInRange) {
   for (const Case& c : {
            Case{"none measured", Value::Int32(0), true},
            Case{"measured", Value::Int32(2500), true},
-           Case{"a minute", Value::Int32(server::kMaxReportedWaitUs), true},
+           Case{"a minute", Value::Int32(to_master::kMaxReportedWaitUs), true},
            Case{"missing", std::nullopt, false},
            Case{"negative", Value::Int32(-1), false},
-           Case{"over a minute", Value::Int32(server::kMaxReportedWaitUs + 1), false},
+           Case{"over a minute", Value::Int32(to_master::kMaxReportedWaitUs + 1), false},
            Case{"not an int32", Value::String("2500"), false},
        }) {
-    orv::wire::Message message = server::ReportMessage(Server("a", 100));
-    message.parameters.erase(server::key::WaitUs);
-    if (c.wait) message.parameters[server::key::WaitUs] = *c.wait;
+    orv::wire::Message message = to_master::ReportMessage(Server("a", 100));
+    message.parameters.erase(to_master::key::WaitUs);
+    if (c.wait) message.parameters[to_master::key::WaitUs] = *c.wait;
     ServerReport read;
-    EXPECT_EQ(server::ReadReport(message, read), c.read) << c.name;
+    EXPECT_EQ(to_master::ReadReport(message, read), c.read) << c.name;
     if (c.read) {
       EXPECT_EQ(read.waitUs, c.wait->Number()) << c.name;
     }

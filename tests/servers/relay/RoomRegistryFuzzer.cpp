@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "servers/relay/RoomRegistry.h"
+#include "servers/relay/rooms/RoomRegistry.h"
+
+using namespace orv::relay_server;
 
 namespace {
 

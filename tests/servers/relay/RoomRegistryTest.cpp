@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "net/wire/RelayProtocol.h"
-#include "servers/relay/RoomRegistry.h"
+#include "servers/relay/rooms/RoomRegistry.h"
 
-namespace rc = orv::relay::rc;
+using namespace orv::relay_server;
+
+namespace rc = orv::wire::relay::rc;
 
 TEST(RoomRegistry, HeldJoinerIsRefusedWhenTheCreatorNeverArrives) {
   RoomRegistry rooms(10, 15000);

@@ -1,19 +1,24 @@
 // The Windows build, unpacked from its zip and run under Wine, against the Linux build:
-// the score-attack loop with a real score submission, and the game scene drawn to the
-// same picture.
+// the score-attack loop with a real score submission, a whole game's replay proven by the
+// Linux ranking server, and the game scene drawn to the same picture.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tests/servers/ranking/RankingTestSupport.h"
+#include "tests/support/BusyGameScript.h"
 #include "tests/support/HeadlessRun.h"
 #include "tests/support/LoopbackHttpListener.h"
 
@@ -104,6 +109,40 @@ TEST(WindowsGame, PlaysScoreAttackFromTitleToResultAndSendsTheScore) {
   EXPECT_EQ(request, ExpectedScoreRequest(authority, "name=%E3%81%AF%E3%81%AA&score=" +
                                                          std::to_string(score)));
   EXPECT_EQ(run.Fields(result + 51)["State"], 4) << "the result screen reports success";
+}
+
+// The rules must come out the same from both compilers: a whole busy game played by the
+// Windows build sends its replay to the Linux server, which replays it with the Linux
+// build of the same rules and proves it.
+TEST(WindowsGame, ItsReplayOfAWholeGameIsProvenByTheLinuxServer) {
+  ScratchFolder dir("wine-replay");
+  RankingServerProcess server(dir.File("scores.db"), dir.File("server"));
+  std::string error;
+  ASSERT_TRUE(server.Start(error)) << error;
+  const HeadlessRun run = RunHeadless(ORVESSA_WINE_BIN, BusyGameScript("wine"), 12500,
+                                      {"--ranking", "127.0.0.1:" + std::to_string(server.port())});
+  ASSERT_EQ(run.ExitCode, 0) << run.Stderr;
+  const long result = run.FirstFrameOf("S_Result");
+  ASSERT_GE(result, 0);
+  const int score = run.Frames[result]["ResultPeachNum"][0];
+  EXPECT_GT(score, 20000) << "the game bought buildings";
+
+  httplib::Client client("127.0.0.1", server.port());
+  json entry;
+  for (int attempt = 0; attempt < 600 && entry.is_null(); ++attempt) {
+    for (const char* list : {"proven", "unproven"}) {
+      auto res = client.Get(std::string("/api/top?list=") + list);
+      if (!res || res->status != 200) continue;
+      const json listed = json::parse(res->body);
+      for (const json& row : listed["scores"]) {
+        if (row["name"] == "wine" && row["proof"] != "pending") entry = row;
+      }
+    }
+    if (entry.is_null()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_FALSE(entry.is_null()) << server.Log();
+  EXPECT_EQ(entry["proof"], "proven") << entry.dump();
+  EXPECT_EQ(entry["score"], score);
 }
 
 TEST(WindowsGame, OfflineBuildPlaysToTheResultAndItsSendFails) {

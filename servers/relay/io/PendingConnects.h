@@ -1,0 +1,97 @@
+// Connects that ENet has taken but whose sender has not yet shown that it receives at its
+// address.
+//
+// Each ENet connect takes a peer slot, and ENet answers it and resends the answer for up
+// to half a minute, so a burst of connect datagrams from one socket (or from a forged
+// address) can fill every slot and turn the server into a reflector. Here each source
+// address may have only a few connects pending, a pending connect is given up soon, and
+// what is sent to an address before it has answered never outweighs what came from it.
+//
+// An address counts as answering only once it shows that it reads what the relay sends
+// it: the sent time of every datagram to a pending source is replaced by a random cookie,
+// which its ENet echoes in the acknowledgement of the handshake's answer, and the real
+// time is put back before ENet reads that acknowledgement. The slot, the sequence numbers
+// and the times of a handshake are all predictable; the cookie is not, so a sender that
+// forges another's address cannot complete a handshake it does not read. A wrong echo
+// ends the source's chance: it stays refused until its connect times out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace orv::relay_server {
+
+struct PendingConnectLimits {
+  // The games of a household or small office behind one NAT address may connect at the
+  // same moment, once to a port each; many more pending at once from one address are a
+  // flood. A connect refused here is sent again by ENet, so a busy address only waits.
+  size_t perAddress = 8;
+  // The handshake takes one round trip; two seconds leave room for a slow link and a
+  // resent connect.
+  int64_t timeoutMs = 2000;
+  // Bounds this table's memory: as many as one host has peer slots.
+  size_t total = 4096;
+};
+
+class PendingConnects {
+ public:
+  struct Source {
+    uint32_t host = 0;  // network order, as ENet keeps it
+    uint16_t port = 0;
+    bool operator==(const Source&) const = default;
+  };
+
+  explicit PendingConnects(const PendingConnectLimits& limits) : limits_(limits) {}
+
+  // A new peer's connect of bytes from source. False when it must not reach ENet: its
+  // address has as many connects pending as it may, or the table is full. A connect
+  // repeated with the same id is not a new one.
+  bool AdmitConnect(Source source, uint32_t connectId, size_t bytes, int64_t nowMs);
+  // Any other datagram from source that does not name the peer slot ENet gave it.
+  void NoteIncoming(Source source, size_t bytes);
+  // The cookie to send to source, which is pending, in place of a datagram's sent time,
+  // which is remembered.
+  uint16_t Cookie(Source source, uint16_t sentTime);
+  // A datagram from a pending source that names its slot, with the sent time that its
+  // acknowledgement of the handshake's answer echoes (none without one). True when that
+  // is the cookie: the source is answered and no longer pending, and sentTime receives
+  // the real time to put back. False refuses the datagram.
+  bool Answer(Source source, std::optional<uint16_t> echoed, uint16_t& sentTime);
+  // True when bytes may go to source now: it is not pending, or what went to it stays
+  // within what came from it. Counts the bytes when true.
+  bool AllowAnswer(Source source, size_t bytes);
+  bool IsPending(Source source) const;
+  // Forgets the connects pending longer than the time-out and returns their sources, so
+  // that the peers ENet made for them can be dropped.
+  std::vector<Source> Expire(int64_t nowMs);
+
+  size_t PendingFromAddress(uint32_t host) const;
+  bool Empty() const { return bySource_.empty(); }
+
+ private:
+  struct Pending {
+    int64_t since = 0;
+    uint64_t bytesIn = 0;
+    uint64_t bytesOut = 0;
+    std::vector<uint32_t> connectIds = {};
+    uint16_t cookie = 0;
+    uint16_t sentTime = 0;  // of the last datagram sent to it
+    bool misanswered = false;
+  };
+  static uint64_t Key(Source source) { return uint64_t{source.host} << 16 | source.port; }
+  void Forget(uint64_t key);
+  static uint16_t NewCookie();
+
+  PendingConnectLimits limits_;
+  std::unordered_map<uint64_t, Pending> bySource_;
+  std::unordered_map<uint32_t, size_t> perAddress_;
+  size_t connects_ = 0;
+  // Sources in the order they became pending, for the time-out; stale keys are skipped.
+  std::deque<std::pair<int64_t, uint64_t>> order_;
+};
+
+}  // namespace orv::relay_server

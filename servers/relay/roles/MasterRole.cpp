@@ -1,0 +1,214 @@
+#include "servers/relay/roles/MasterRole.h"
+
+#include <utility>
+
+#include "net/wire/RelayProtocol.h"
+#include "servers/relay/RelayLog.h"
+#include "servers/relay/master/RelaySecret.h"
+#include "servers/relay/master/ReservationTicket.h"
+#include "servers/relay/roles/GameServerRole.h"
+#include "servers/relay/roles/RequestChecks.h"
+
+namespace orv::relay_server {
+
+using orv::wire::Message;
+using orv::wire::Table;
+using orv::wire::Value;
+using orv::wire::ValueType;
+namespace op = orv::wire::relay::op;
+namespace key = orv::wire::relay::key;
+namespace rc = orv::wire::relay::rc;
+namespace reason = orv::wire::relay::reason;
+namespace to_master = orv::relay_server::to_master;
+
+namespace {
+
+constexpr size_t kPlayerIdBytes = 8;
+
+// Maximum players from the room properties: at most two, the default when absent.
+int MaxPlayersParam(const Table& params) {
+  const auto it = params.find(key::RoomProperties);
+  if (it == params.end() || !it->second.IsTable()) return 2;
+  const auto max = it->second.Entries().find(key::MaxPlayers);
+  if (max == it->second.Entries().end() || max->second.Type() != ValueType::Byte) return 2;
+  const int value = max->second.Number();
+  return value >= 1 && value <= 2 ? value : 2;
+}
+
+}  // namespace
+
+const Operation<MasterRole, MasterPeer> MasterRole::kOperations[] = {
+    {op::Authenticate, Access::Anyone, &MasterRole::Authenticate},
+    {to_master::ReportOperation, Access::GameServer, &MasterRole::ServerMessage},
+    {to_master::RoomNoticeOperation, Access::GameServer, &MasterRole::ServerMessage},
+    {op::JoinLobby, Access::Authenticated, &MasterRole::JoinLobby},
+    {op::JoinRoom, Access::Authenticated, &MasterRole::JoinOrCreate},
+    {op::CreateRoom, Access::Authenticated, &MasterRole::JoinOrCreate},
+};
+
+std::span<const Operation<MasterRole, MasterPeer>> MasterRole::Operations() { return kOperations; }
+
+MasterRole::MasterRole(RelayServer& server)
+    : server_(server),
+      config_(server.Config()),
+      placement_(config_.maxRooms, config_.admission, kQuietServerMs, config_.reservationSeconds * 1000LL),
+      newRooms_(config_.newRoomsPerSecond, config_.newRoomsPerSecond, RelayServer::Now()) {}
+
+std::unique_ptr<Peer> MasterRole::NewPeer(RequestThrottle requests, int64_t) {
+  return std::make_unique<MasterPeer>(requests);
+}
+
+const Access* MasterRole::AccessOf(uint8_t code) const {
+  const auto* operation = FindOperation(Operations(), code);
+  return operation == nullptr ? nullptr : &operation->access;
+}
+
+void MasterRole::Handle(Peer& peer, const Request& request) {
+  (this->*FindOperation(Operations(), request.code)->handle)(static_cast<MasterPeer&>(peer), request);
+}
+
+bool MasterRole::SendsPlayerRequests(const Peer& peer) const {
+  return !static_cast<const MasterPeer&>(peer).gameServer;
+}
+
+bool MasterRole::Settled(const Peer& peer) const { return static_cast<const MasterPeer&>(peer).gameServer; }
+
+void MasterRole::Gone(Peer& peer) {
+  const auto& master = static_cast<MasterPeer&>(peer);
+  if (!master.gameServer) return;
+  RelayLog(LogKind::Error, "game server %s disconnected: no new rooms go there", master.serverId.c_str());
+  placement_.Forget(master.serverId);
+}
+
+void MasterRole::Started() {
+  if (sameProcessGame_ != nullptr) placement_.Report(sameProcessGame_->OwnReport(), RelayServer::Now());
+}
+
+void MasterRole::Sweep(int64_t nowMs) {
+  if (sameProcessGame_ != nullptr) placement_.Report(sameProcessGame_->OwnReport(), nowMs);
+  for (const std::string& quiet : placement_.Expire(nowMs)) {
+    RelayLog(LogKind::Error, "game server %s went quiet: no new rooms go there", quiet.c_str());
+  }
+}
+
+void MasterRole::Authenticate(MasterPeer& peer, const Request& request) {
+  server_.Authenticate(peer, request.message.parameters, {});
+}
+
+void MasterRole::JoinLobby(MasterPeer& peer, const Request& request) { server_.Answer(peer, request.code, rc::Ok, ""); }
+
+LoadReport MasterRole::AdmissionLoad(int64_t now) {
+  if (sameProcessGame_ == nullptr) return server_.Load();
+  placement_.Report(sameProcessGame_->OwnReport(), now);
+  return placement_.LoadOf(sameProcessGame_->ServerId());
+}
+
+const char* MasterRole::NewRoomRefusal(MasterPeer& peer, const std::string& room, int64_t now) {
+  const LoadReport load = AdmissionLoad(now);
+  const char* why = nullptr;
+  if (peer.roomsOpened >= config_.roomsPerConnection) {
+    why = "this connection opened as many rooms as it may";
+  } else if (placement_.RoomsOwnedBy(peer.host) >= static_cast<size_t>(config_.roomsPerAddress)) {
+    why = "this address holds as many rooms as it may";
+  } else if (const RoomLimit limit = RoomLimitReached(load, config_.admission); limit != RoomLimit::None) {
+    why = RoomLimitText(limit, server_.Meter().BusyFromAllotment());
+  } else if (!newRooms_.Allow(now)) {
+    why = "new rooms arriving faster than the server opens them";
+  }
+  if (why != nullptr) server_.LogRoomRefusal(peer, room, why, now, load);
+  return why;
+}
+
+void MasterRole::JoinOrCreate(MasterPeer& peer, const Request& request) {
+  const uint8_t operation = request.code;
+  const Table& params = request.message.parameters;
+  const std::string* room = StringParam(params, key::RoomName);
+  if (!IsValidRoomName(room)) {
+    server_.Answer(peer, operation, rc::InvalidParameters,
+                   "room name missing, over 64 bytes or with control characters");
+    return;
+  }
+  const int64_t now = RelayServer::Now();
+  if (operation == op::CreateRoom && !placement_.Exists(*room)) {
+    if (const char* why = NewRoomRefusal(peer, *room, now)) {
+      server_.Answer(peer, operation, rc::ServerFull, why);
+      return;
+    }
+    ++peer.roomsOpened;
+  }
+  // The master's own game server is judged by its load of this moment.
+  const LoadReport load = AdmissionLoad(now);
+  const std::string player = RandomHex(kPlayerIdBytes);
+  PlacedRoom placed;
+  if (player.empty()) {
+    placed.returnCode = rc::ServerFull;
+  } else if (operation == op::JoinRoom) {
+    placed = placement_.Join(*room, player, now);
+  } else {
+    placed = placement_.Create(*room, MaxPlayersParam(params), player, now, peer.host);
+  }
+  if (placed.returnCode != rc::Ok) {
+    if (placed.returnCode == rc::ServerFull) {
+      server_.LogRoomRefusal(peer, *room,
+                             "near capacity: no game server takes new rooms, or the room limit is reached", now,
+                             load);
+    }
+    server_.Answer(peer, operation, placed.returnCode, ReturnCodeText(placed.returnCode));
+    return;
+  }
+  if (operation == op::CreateRoom) {
+    RelayLog(LogKind::Info, "room %s created by %s on game server %s as %s", room->c_str(),
+             server_.Tag(peer).c_str(), placed.serverId.c_str(), placed.room.c_str());
+  }
+  const ReservationTicket ticket{.operation = operation,
+                                 .room = placed.room,
+                                 .server = placed.serverId,
+                                 .player = player,
+                                 .maxPlayers = placed.maxPlayers,
+                                 .expiresAt = RelayServer::NowSeconds() + config_.reservationSeconds};
+  Table answer;
+  answer[key::Address] = Value::String(placed.address);
+  answer[key::RoomName] = Value::String(placed.room);
+  answer[key::Ticket] = Value::String(IssueTicket(ticket, server_.Key()));
+  server_.Answer(peer, operation, rc::Ok, "", std::move(answer));
+}
+
+void MasterRole::ServerMessage(MasterPeer& peer, const Request& request) {
+  const Message& message = request.message;
+  to_master::SignedFields fields;
+  const char* why = to_master::ServerMessageRefusal(message, server_.Key(), RelayServer::NowSeconds(), fields);
+  if (why == nullptr && peer.gameServer && fields.serverId != peer.serverId) why = "server id changed";
+  if (why == nullptr) {
+    int32_t& last = lastSequence_[fields.serverId];
+    if (fields.sequence <= last) {
+      why = "server message played back";
+    } else {
+      last = fields.sequence;
+    }
+  }
+  if (why != nullptr) {
+    server_.Close(peer, reason::Unauthorised, std::string("refused as a game server: ") + why);
+    return;
+  }
+  if (message.code == to_master::ReportOperation) {
+    to_master::ServerReport report;
+    if (!to_master::ReadReport(message, report)) {
+      server_.Close(peer, reason::ProtocolError, "game server report without its fields or with one out of range");
+      return;
+    }
+    peer.gameServer = true;
+    peer.serverId = report.serverId;
+    if (placement_.Report(report, RelayServer::Now())) {
+      RelayLog(LogKind::Notice, "game server %s at %s takes rooms", report.serverId.c_str(), report.address.c_str());
+    }
+    return;
+  }
+  to_master::RoomNotice notice;
+  if (!peer.gameServer || !to_master::ReadRoomNotice(message, notice) || notice.serverId != peer.serverId) {
+    server_.Close(peer, reason::ProtocolError, "room notice before a report or without its fields");
+    return;
+  }
+  placement_.Notice(notice);
+}
+
+}  // namespace orv::relay_server

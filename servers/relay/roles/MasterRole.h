@@ -1,0 +1,79 @@
+// The master: places each new room on a game server that takes rooms, hands the player a
+// reservation ticket for it, and keeps the game servers' reports and room notices. Players
+// and game servers both connect to its port; a game server proves itself by signing its
+// messages with the shared key.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <unordered_map>
+
+#include "servers/relay/RelayServer.h"
+#include "servers/relay/load/RateLimiter.h"
+#include "servers/relay/master/RoomPlacement.h"
+#include "servers/relay/master/ServerMessages.h"
+#include "servers/relay/roles/RoleHandlers.h"
+
+namespace orv::relay_server {
+
+class GameServerRole;
+
+struct MasterPeer final : Peer {
+  using Peer::Peer;
+
+  // A game server that proved it holds the shared key.
+  bool gameServer = false;
+  std::string serverId;
+  int roomsOpened = 0;
+};
+
+class MasterRole final : public RoleHandlers {
+ public:
+  explicit MasterRole(RelayServer& server);
+
+  // With the game server in this process, the master places rooms on it by its load of
+  // each moment instead of reports.
+  void PlaceOn(const GameServerRole& game) { sameProcessGame_ = &game; }
+  // A room notice of the game server in this process.
+  void TakeNotice(const to_master::RoomNotice& notice) { placement_.Notice(notice); }
+
+  std::unique_ptr<Peer> NewPeer(RequestThrottle requests, int64_t nowMs) override;
+  const Access* AccessOf(uint8_t code) const override;
+  void Handle(Peer& peer, const Request& request) override;
+  const char* NotOffered() const override { return "operation not offered by the master"; }
+  bool SendsPlayerRequests(const Peer& peer) const override;
+  bool Settled(const Peer& peer) const override;
+  void Gone(Peer& peer) override;
+  void Started() override;
+  void Sweep(int64_t nowMs) override;
+
+ private:
+  // A game server not heard from for this long takes no new rooms.
+  static constexpr int64_t kQuietServerMs = 5000;
+  static const Operation<MasterRole, MasterPeer> kOperations[];
+  static std::span<const Operation<MasterRole, MasterPeer>> Operations();
+
+  void Authenticate(MasterPeer& peer, const Request& request);
+  void JoinLobby(MasterPeer& peer, const Request& request);
+  void JoinOrCreate(MasterPeer& peer, const Request& request);
+  // A game server's report or room notice, refused unless signed with the shared key.
+  void ServerMessage(MasterPeer& peer, const Request& request);
+
+  // The load a new room is judged by. With every role here, the master's view of its own
+  // game server, which also holds the rooms placed whose players have not arrived yet.
+  LoadReport AdmissionLoad(int64_t now);
+  // Why the peer may not open a new room now, or nullptr when it may; a refusal is logged.
+  const char* NewRoomRefusal(MasterPeer& peer, const std::string& room, int64_t now);
+
+  RelayServer& server_;
+  const RelayConfig& config_;
+  RoomPlacement placement_;
+  RateLimiter newRooms_;
+  const GameServerRole* sameProcessGame_ = nullptr;
+  // Per game server, the highest sequence number of its messages seen.
+  std::unordered_map<std::string, int32_t> lastSequence_;
+};
+
+}  // namespace orv::relay_server

@@ -1,0 +1,43 @@
+#include "servers/relay/roles/NameServerRole.h"
+
+#include "net/wire/RelayProtocol.h"
+
+namespace orv::relay_server {
+
+namespace op = orv::wire::relay::op;
+namespace key = orv::wire::relay::key;
+
+const Operation<NameServerRole, Peer> NameServerRole::kOperations[] = {
+    {op::Authenticate, Access::Anyone, &NameServerRole::Authenticate},
+};
+
+std::span<const Operation<NameServerRole, Peer>> NameServerRole::Operations() { return kOperations; }
+
+std::unique_ptr<Peer> NameServerRole::NewPeer(RequestThrottle requests, int64_t) {
+  return std::make_unique<Peer>(requests);
+}
+
+const Access* NameServerRole::AccessOf(uint8_t code) const {
+  const auto* operation = FindOperation(Operations(), code);
+  return operation == nullptr ? nullptr : &operation->access;
+}
+
+void NameServerRole::Handle(Peer& peer, const Request& request) {
+  (this->*FindOperation(Operations(), request.code)->handle)(peer, request);
+}
+
+std::string NameServerRole::StartNote() const {
+  const RelayConfig& config = server_.Config();
+  return config.role == RelayRole::Name ? ", master at " + config.masterAddress : std::string();
+}
+
+void NameServerRole::Authenticate(Peer& peer, const Request& request) {
+  const RelayConfig& config = server_.Config();
+  orv::wire::Table answer;
+  answer[key::Address] = orv::wire::Value::String(config.role == RelayRole::Name
+                                                      ? config.masterAddress
+                                                      : config.publicHost + ":" + std::to_string(config.masterPort));
+  server_.Authenticate(peer, request.message.parameters, std::move(answer));
+}
+
+}  // namespace orv::relay_server

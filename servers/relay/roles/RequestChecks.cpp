@@ -1,0 +1,59 @@
+#include "servers/relay/roles/RequestChecks.h"
+
+#include <algorithm>
+
+#include "net/wire/RelayProtocol.h"
+
+namespace orv::relay_server {
+
+namespace rc = orv::wire::relay::rc;
+
+namespace {
+
+constexpr size_t kMaxRoomNameBytes = 64;
+
+}  // namespace
+
+const std::string* StringParam(const orv::wire::Table& params, uint8_t k) {
+  const auto it = params.find(k);
+  if (it == params.end() || it->second.Type() != orv::wire::ValueType::String) return nullptr;
+  return &it->second.Text();
+}
+
+bool IsValidRoomName(const std::string* name) {
+  if (name == nullptr || name->empty() || name->size() > kMaxRoomNameBytes) return false;
+  return std::none_of(name->begin(), name->end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+
+const char* ReturnCodeText(int16_t code) {
+  switch (code) {
+    case rc::NotAllowedHere: return "operation not allowed here";
+    case rc::InvalidParameters: return "missing or invalid parameters";
+    case rc::NoSuchRoom: return "no such room";
+    case rc::TicketRefused: return "reservation ticket refused";
+    case rc::RateLimited: return "too many requests per second";
+    case rc::ServerFull: return "the server holds as many rooms as it may";
+    case rc::WrongRegion: return "region not served";
+    case rc::WrongVersion: return "application version not accepted";
+    case rc::RoomFull: return "room full";
+    case rc::RoomExists: return "a room of that name already exists";
+    case rc::WrongApplicationId: return "application id not accepted";
+    default: return "";
+  }
+}
+
+const char* RoomLimitText(RoomLimit limit, bool busyFromAllotment) {
+  switch (limit) {
+    case RoomLimit::Busy:
+      return busyFromAllotment ? "near capacity: the projected share of the CPU limit used reached --max-busy"
+                               : "near capacity: the projected busy share reached --max-busy";
+    case RoomLimit::Wait: return "near capacity: datagrams waited --max-wait-ms or longer before a round read them";
+    case RoomLimit::None: break;
+  }
+  return "";
+}
+
+}  // namespace orv::relay_server

@@ -1,0 +1,26 @@
+// Checks of a request's parameters and the texts of refusals, shared by the roles.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "net/wire/WireCodec.h"
+#include "servers/relay/load/LoadMeter.h"
+
+namespace orv::relay_server {
+
+// The string under key k, or nullptr when it is absent or not a string.
+const std::string* StringParam(const orv::wire::Table& params, uint8_t k);
+
+// Room names go into the log, so control characters (a forged log line) are refused;
+// false too for a missing, empty or over-long name.
+bool IsValidRoomName(const std::string* name);
+
+// The debug text of a refusal's return code; empty for codes without one.
+const char* ReturnCodeText(int16_t code);
+
+// Why a room was refused at a load limit. Under a CPU limit, the busy share may be the
+// share of that limit the group used.
+const char* RoomLimitText(RoomLimit limit, bool busyFromAllotment);
+
+}  // namespace orv::relay_server
