@@ -9,7 +9,8 @@ namespace {
 constexpr const char* kPortNames[RelayMetrics::kPorts] = {"name", "master", "game"};
 constexpr const char* kEndNames[kConnectionEnds] = {"left",    "timed_out",        "protocol_error",
                                                     "flooding", "idle",             "not_reading",
-                                                    "connection_limit", "unauthorised", "shutdown"};
+                                                    "connection_limit", "unauthorised", "shutdown",
+                                                    "other"};
 constexpr const char* kEventRefusalNames[kEventRefusals] = {"not_in_room", "rate_limited", "invalid_code",
                                                             "too_large"};
 constexpr const char* kRoomRefusalNames[kRoomRefusals] = {
@@ -19,6 +20,10 @@ constexpr const char* kDatagramRefusalNames[kDatagramRefusals] = {"malformed", "
                                                                   "answer_withheld", "no_cookie"};
 
 }  // namespace
+
+const char* ConnectionEndName(ConnectionEnd end) { return kEndNames[static_cast<int>(end)]; }
+
+const char* RoomRefusalName(RoomRefusal limit) { return kRoomRefusalNames[static_cast<int>(limit)]; }
 
 RelayMetrics::RelayMetrics(MetricsRegistry& registry, const std::string& role) {
   registry.Gauge("orvessa_relay_info", "Always 1; the role label says which parts of the relay this process runs.",
@@ -124,7 +129,7 @@ void RelayMetrics::Rooms(const RoomFigures& rooms) {
   placed_->Set(static_cast<double>(rooms.placed));
 }
 
-void RelayMetrics::GameServers(const GameServerFigures& servers) {
+void RelayMetrics::GameServers(const GameServerTally& servers) {
   serversTaking_->Set(static_cast<double>(servers.takingRooms));
   serversFull_->Set(static_cast<double>(servers.full));
   serverRooms_->Set(static_cast<double>(servers.rooms));

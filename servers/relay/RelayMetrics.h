@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "servers/relay/master/RoomPlacement.h"
+
 class MetricCounter;
 class MetricGauge;
 class MetricsRegistry;
@@ -26,8 +28,9 @@ enum class ConnectionEnd {
   ConnectionLimit,
   Unauthorised,
   Shutdown,
+  Other,
 };
-inline constexpr int kConnectionEnds = 9;
+inline constexpr int kConnectionEnds = 10;
 
 // Why a raised event was not forwarded.
 enum class EventRefusal { NotInRoom, RateLimited, InvalidCode, TooLarge };
@@ -46,6 +49,13 @@ enum class RoomRefusal {
 };
 inline constexpr int kRoomRefusals = 8;
 
+// The refusal a load limit makes.
+inline RoomRefusal RefusalOf(RoomLimit limit) { return limit == RoomLimit::Wait ? RoomRefusal::Wait : RoomRefusal::Busy; }
+
+// The label values, as the metrics and the JSON log lines give them.
+const char* ConnectionEndName(ConnectionEnd end);
+const char* RoomRefusalName(RoomRefusal limit);
+
 // The checks of arriving datagrams that refused one, per port.
 enum class DatagramRefusal { Malformed, PendingLimit, PendingTimeout, AnswerWithheld, NoCookie };
 inline constexpr int kDatagramRefusals = 5;
@@ -55,16 +65,6 @@ struct RoomFigures {
   size_t waiting = 0;  // on the game server: not all players arrived
   size_t playing = 0;  // on the game server: all players arrived
   size_t placed = 0;   // on the master: rooms it placed that still exist
-};
-
-// What the master knows of its game servers, published once a second.
-struct GameServerFigures {
-  size_t takingRooms = 0;
-  size_t full = 0;  // live, but at a limit: no new rooms go there
-  int64_t rooms = 0;
-  int64_t players = 0;
-  double leastLoaded = 0;  // projected busy share of the one the next room goes to
-  double busiest = 0;
 };
 
 class RelayMetrics {
@@ -87,7 +87,7 @@ class RelayMetrics {
   void DatagramsDropped(int port, uint64_t count);
   void DatagramsRefused(int port, DatagramRefusal why, uint64_t count);
   void Rooms(const RoomFigures& rooms);
-  void GameServers(const GameServerFigures& servers);
+  void GameServers(const GameServerTally& servers);
   // After each load window: the busy share, the datagrams' wait at the 99th percentile and
   // what a playing room costs.
   void LoadWindow(double busyFraction, int64_t waitP99Us, double roomCost);

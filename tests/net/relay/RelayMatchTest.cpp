@@ -160,7 +160,7 @@ TEST_F(RelayMatch, ADrainingRelayLetsTheMatchEndAndTurnsANewcomerAway) {
   ASSERT_EQ(newcomer.Wait(std::chrono::seconds(60)), 0) << newcomer.ErrorOutput();
   const auto turnedAway = TraceEvents(newcomer.Trace(), "message_box");
   ASSERT_EQ(turnedAway.size(), 1u);
-  EXPECT_EQ(turnedAway[0]["text"], "Error! (Code: " + std::to_string(orv::relay::rc::ServerFull) + ")");
+  EXPECT_EQ(turnedAway[0]["text"], "Error! (Code: " + std::to_string(orv::wire::relay::rc::ServerFull) + ")");
 
   for (GameProcess* game : {attacker_.get(), victim_.get()}) {
     ASSERT_EQ(game->Wait(std::chrono::seconds(120)), 0) << game->ErrorOutput();

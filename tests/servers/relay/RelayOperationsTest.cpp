@@ -19,9 +19,9 @@
 
 using orv::transport::ClientConnection;
 using orv::wire::Value;
-namespace op = orv::relay::op;
-namespace key = orv::relay::key;
-namespace rc = orv::relay::rc;
+namespace op = orv::wire::relay::op;
+namespace key = orv::wire::relay::key;
+namespace rc = orv::wire::relay::rc;
 
 namespace {
 
@@ -40,7 +40,7 @@ struct PlayingRoom {
   explicit PlayingRoom(const RelayProcess& relay, const std::string& name = "Room0") {
     EXPECT_EQ(Enter(*creator, Reserve(relay.MasterPort(), op::CreateRoom, name), op::CreateRoom), rc::Ok);
     EXPECT_EQ(Enter(*joiner, Reserve(relay.MasterPort(), op::JoinRoom, name), op::JoinRoom), rc::Ok);
-    creator->WaitEvent(orv::relay::event::PlayerJoined);
+    creator->WaitEvent(orv::wire::relay::event::PlayerJoined);
   }
 
   // The creator raises an event; whether the joiner got it.
@@ -96,7 +96,7 @@ TEST(RelayOperations, CountersMoveByExactlyWhatHappened) {
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(room.Crosses(i));
   // Refused events: a code the relay keeps for its own notices.
   room.creator->SendRequest(op::RaiseEvent,
-                            {{key::EventCode, Value::Byte(orv::relay::event::PlayerLeft)}, {key::Data, Value::Int32(0)}});
+                            {{key::EventCode, Value::Byte(orv::wire::relay::event::PlayerLeft)}, {key::Data, Value::Int32(0)}});
   EXPECT_EQ(room.creator->WaitResponse(op::RaiseEvent)->returnCode, rc::InvalidParameters);
   // A connection that opens a second room, over --rooms-per-connection.
   ProtocolClient greedy;
@@ -106,7 +106,8 @@ TEST(RelayOperations, CountersMoveByExactlyWhatHappened) {
     ASSERT_TRUE(greedy.WaitResponse(op::CreateRoom));
   }
 
-  std::string scrape = ScrapeWhen(port, "orvessa_relay_connections{role=\"master\"}", 1);
+  ScrapeWhen(port, "orvessa_relay_connections{role=\"master\"}", 1);
+  std::string scrape = ScrapeWhen(port, "orvessa_relay_rooms{role=\"master\",state=\"placed\"}", 2);
   ExpectSamples(scrape, {
                             {"orvessa_relay_connections_opened_total{role=\"master\"}", 3},
                             {"orvessa_relay_connections_opened_total{role=\"game\"}", 2},
@@ -134,12 +135,12 @@ TEST(RelayOperations, CountersMoveByExactlyWhatHappened) {
   std::string verdict;
   EXPECT_TRUE(PromtoolAccepts(dir.File("scrape.txt"), scrape, verdict)) << verdict << scrape;
 
-  // The joiner leaves: its room no longer plays, and the creator hears of it.
-  room.joiner.reset();
+  // The match ends: both players leave, and the room no longer counts as in play.
+  room.Leave();
   scrape = ScrapeWhen(port, "orvessa_relay_rooms{role=\"game\",state=\"playing\"}", 0);
   ExpectSamples(scrape, {{"orvessa_relay_rooms{role=\"game\",state=\"playing\"}", 0},
-                         {"orvessa_relay_connections_closed_total{role=\"game\",cause=\"left\"}", 1},
-                         {"orvessa_relay_connections{role=\"game\"}", 1}});
+                         {"orvessa_relay_connections_closed_total{role=\"game\",cause=\"left\"}", 2},
+                         {"orvessa_relay_connections{role=\"game\"}", 0}});
 }
 
 TEST(RelayOperations, AMasterIsReadyOnlyWithALiveGameServer) {
@@ -160,11 +161,9 @@ TEST(RelayOperations, AMasterIsReadyOnlyWithALiveGameServer) {
     const std::string scrape = ScrapeWhen(port, "orvessa_relay_master_game_servers{state=\"taking_rooms\"}", 1);
     EXPECT_EQ(Sample(scrape, "orvessa_relay_master_game_servers{state=\"taking_rooms\"}"), 1) << scrape;
     EXPECT_EQ(Sample(scrape, "orvessa_relay_info{role=\"master\"}"), 1) << scrape;
+    EXPECT_EQ(game.Stop(SIGINT), 0);
   }
-  ASSERT_TRUE(master.WaitForLog("game server ")) << master.Log();
-  for (int i = 0; i < 200 && GetFromOperator(port, "/readyz").status != 503; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
+  ASSERT_TRUE(master.WaitForLog("no new rooms go there")) << master.Log();
   EXPECT_EQ(GetFromOperator(port, "/readyz").status, 503) << "its only game server is gone";
 }
 

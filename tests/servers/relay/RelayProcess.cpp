@@ -39,6 +39,8 @@ std::optional<int> RelayProcess::WaitExit(std::chrono::milliseconds patience) {
 }
 
 int RelayProcess::MetricsPort() const {
+  // Announced just after the ports the constructor waited for.
+  WaitForLog("metrics on http://");
   std::smatch match;
   const std::string log = Log();
   static const std::regex announced(R"(metrics on http://[^:]+:(\d+)/metrics)");
