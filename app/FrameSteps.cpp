@@ -4,6 +4,7 @@
 #include "input/Input.h"
 #include "net/link/LinkWatch.h"
 #include "net/relay/RelayLink.h"
+#include "platform/Network.h"
 #include "scene/SceneMgr.h"
 
 bool RefreshInput() {
@@ -13,6 +14,7 @@ bool RefreshInput() {
 }
 
 void ServiceLinks() {
+  PumpNetwork();
   WatchLostConnection();
   ServiceRelay();
   ServicePractice();

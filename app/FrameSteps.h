@@ -9,9 +9,9 @@ class SceneMgr;
 
 // Refreshes the keyboard and mouse counters. false ends the loop.
 bool RefreshInput();
-// Between the input refresh and the scene update: the direct link's loss watch, the
-// relay's service, in which every relay callback runs, then one update of a practice
-// opponent's game. Blocks only for the relay's error box.
+// Between the input refresh and the scene update: the platform's network pump, the direct
+// link's loss watch, the relay's service, in which every relay callback runs, then one
+// update of a practice opponent's game. Blocks only for the relay's error box.
 void ServiceLinks();
 // What the links add to a trace record (a practice opponent's game).
 void TraceLinks(nlohmann::json& record);

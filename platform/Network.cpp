@@ -39,7 +39,6 @@ struct Connection {
   std::vector<unsigned char> Queued;
   size_t SentOffset = 0;  // bytes of Queued already written to the socket
   bool Lost = false;
-  bool LossReported = false;
   bool UnreadFull = false;  // reading stopped at kMaxUnreadBytes; logged once per stop
 
   size_t Unread() const { return Received.size() - ReadOffset; }
@@ -271,15 +270,12 @@ int GetNewAcceptNetWork() {
   return handle;
 }
 
-int GetLostNetWork() {
-  PumpNetwork();
-  for (auto& [handle, connection] : Net().Connections) {
-    if (connection.Lost && !connection.LossReported) {
-      connection.LossReported = true;
-      return handle;
-    }
-  }
-  return -1;
+int IsNetWorkLost(int handle) {
+  Connection* connection = Find(handle);
+  if (connection == nullptr) return -1;
+  Flush(*connection);
+  Receive(*connection);
+  return connection->Lost ? 1 : 0;
 }
 
 int CloseNetWork(int handle) {

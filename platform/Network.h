@@ -1,13 +1,18 @@
 // TCP connections as plain byte streams (no framing of the platform's own).
 //
 // Sockets are non-blocking underneath: received bytes are pumped into a per-connection
-// buffer by ProcessMessage and by every query below, so no query stalls a frame. Only
+// buffer by PumpNetwork and by every query below, so no query stalls a frame. Only
 // ConnectNetWork and GetHostIPbyName block, each for a bounded time.
 #pragma once
 
 struct IPDATA {
   unsigned char d1, d2, d3, d4;
 };
+
+// Accepts waiting connections, sends what is queued and reads what arrived on every
+// connection, noting losses. The frame loop calls it once per frame, before the link's
+// watch; the queries below move their own connection's bytes too. Never blocks.
+void PumpNetwork();
 
 // Resolves a host name to an IPv4 address. 0, or -1 if it cannot be resolved. Blocks for
 // the resolver.
@@ -30,10 +35,11 @@ int GetListenNetWorkPort();
 int StopListenNetWork();
 // The handle of a connection accepted since the last call, or -1 if none.
 int GetNewAcceptNetWork();
-// The handle of a connection whose loss (peer closed, reset, error) has not been reported
-// yet, or -1 if none. Each loss is reported once; the handle stays valid, with any bytes
-// received before the loss still readable, until CloseNetWork.
-int GetLostNetWork();
+// 1 once the connection handle is lost (peer closed, reset, error), 0 while it lives, -1
+// on a bad handle. Each user asks about its own connections only; the answer stays 1, and
+// the handle stays valid with any bytes received before the loss still readable, until
+// CloseNetWork. Never blocks.
+int IsNetWorkLost(int handle);
 int CloseNetWork(int handle);
 
 // Queues len bytes for sending; all of them go out in order without blocking the caller.

@@ -195,8 +195,7 @@ void S_ConnectEntry::UpdateGuestReady() {
 void S_ConnectEntry::UpdateOnlineConnecting() {
   if (RelayIdle()) {
     LobbyState = LobbyFailed;
-  } else if (RelayInRoom()) {
-    LinkState = LinkGuest;
+  } else if (OpenRelayLink()) {
     LobbyState = LobbyOnlineWaiting;
   }
   if (CancelButton.IsClickedOnce()) {

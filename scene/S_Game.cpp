@@ -8,7 +8,7 @@
 #include "input/Input.h"
 #include "net/link/LinkState.h"
 #include "net/link/LinkLayer.h"
-#include "net/link/MatchBlock.h"
+#include "net/match/MatchBlock.h"
 #include "platform/Graphics.h"
 #include "platform/Sound.h"
 #include "platform/System.h"

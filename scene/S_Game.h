@@ -15,10 +15,10 @@
 #include "scene/GameSceneAssets.h"
 #include "scene/GameSettings.h"
 #include "scene/ReplayRecorder.h"
-#include "ui/IContainer.h"
 #include "ui/MenuContainer.h"
+#include "ui/ShopScene.h"
 
-class S_Game : public BaseScene, public IContainer {
+class S_Game : public BaseScene, public ShopScene {
  public:
   static constexpr int32_t kCountInFrames = ::kCountInFrames;
   static constexpr int kMaskOpen = 62;
@@ -31,6 +31,7 @@ class S_Game : public BaseScene, public IContainer {
   void Draw() override;
   int GetX() const override { return 0; }
   int GetY() const override { return 0; }
+  const PlayerField& ShopField() const override { return Field; }
 
   const char* ClassName() const override { return "S_Game"; }
   // PeachNum, FrameCount, MaskSize, BgmIndex, Spec (every field by name), Cells ([column]

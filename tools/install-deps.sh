@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
   fonts-motoya-l-maruberi fonts-vlgothic
-  chromium wrk sqlite3 prometheus
+  chromium wrk sqlite3 prometheus postgresql libpq-dev
   xvfb jwm
   dpkg-dev lintian desktop-file-utils appstream
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64

@@ -3,7 +3,6 @@
 #include "game/FacilityList.h"
 #include "input/Input.h"
 #include "platform/Graphics.h"
-#include "scene/S_Game.h"
 
 namespace {
 
@@ -19,7 +18,7 @@ constexpr int kDraggedIconAlpha = 196;
 
 }  // namespace
 
-void MenuContainer::Initialize(S_Game* game) {
+void MenuContainer::Initialize(ShopScene* game) {
   Game = game;
   LimitGraph = LoadGraph("もも/購入制限.png");
   FacilityList* list = FacilityList::Instance();
@@ -88,7 +87,7 @@ void MenuContainer::Update() {
 
   Balloon.Visible = false;
   const bool inStrip = MouseInInteractionStrip();
-  const PlayerField& field = Game->Field;
+  const PlayerField& field = Game->ShopField();
   for (int i = 0; i < kSlotCount; ++i) {
     ItemButton& slot = Items[i];
     slot.Enabled = field.ShopSells(slot.Price, slot.Cooldown);
@@ -110,7 +109,7 @@ void MenuContainer::Update() {
 
 void MenuContainer::Draw() const {
   SetDrawArea(AreaX, AreaY, AreaX + AreaW, AreaY + AreaH);
-  const bool strike = Game->Field.Spec.StrikeTimer > 0;
+  const bool strike = Game->ShopField().Spec.StrikeTimer > 0;
   for (const ItemButton& slot : Items) {
     slot.Draw();
     if (strike) {

@@ -8,8 +8,7 @@
 #include "ui/IContainer.h"
 #include "ui/ItemButton.h"
 #include "ui/MessageBalloon.h"
-
-class S_Game;
+#include "ui/ShopScene.h"
 
 class MenuContainer : public IContainer {
  public:
@@ -22,7 +21,7 @@ class MenuContainer : public IContainer {
   int GetY() const override { return AreaY; }
 
   // Sets the shop up for one game; the area fields must be set before.
-  void Initialize(S_Game* game);
+  void Initialize(ShopScene* game);
   // One play frame: page turns, slot states, drag start and the hover balloon.
   void Update();
   // The strip clipped to the shop area, the dragged icon under the mouse, the arrows and
@@ -41,7 +40,7 @@ class MenuContainer : public IContainer {
   int DragOffsetY{};
   int ScrollRest{};  // distance still to travel in the current page turn
   int LimitGraph{-1};
-  S_Game* Game{};
+  ShopScene* Game{};  // the game scene
   ItemButton Items[kSlotCount];  // index = facility id
   int AreaX{};
   int AreaY{};

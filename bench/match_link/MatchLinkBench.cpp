@@ -25,7 +25,7 @@
 
 #include "net/link/LinkLayer.h"
 #include "net/link/LinkState.h"
-#include "net/link/MatchBlock.h"
+#include "net/match/MatchBlock.h"
 #include "platform/Network.h"
 
 namespace {
@@ -177,8 +177,7 @@ void MeasureFrames() {
   const auto start = Clock::now() + std::chrono::milliseconds(300);
   int handle = -1;
   const pid_t child = ForkPlatformPair(handle);
-  LinkHandle = handle;
-  LinkState = child == 0 ? LinkGuest : LinkHost;
+  LinkOpened(child == 0 ? LinkGuest : LinkHost, handle);
   if (child == 0) {
     const Reception seen = PlayFrames(start, kFrame / 2);
     write(pipeEnds[1], &seen, sizeof(seen));

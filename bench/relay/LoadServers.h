@@ -11,7 +11,7 @@
 
 #include "tests/servers/relay/CpuQuota.h"
 #include "bench/relay/LoadBots.h"
-#include "tests/support/ChildProcess.h"
+#include "testkit/ChildProcess.h"
 #include "tests/servers/relay/RelayProcess.h"
 
 enum class ServerKind { BareEcho, BatchedEcho, RelayBefore, Relay, RelayAdmitting, RelayGuarded };

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "bench/support/Measures.h"
-#include "tests/support/ChildProcess.h"
-#include "tests/support/PrivateXServer.h"
+#include "testkit/ChildProcess.h"
+#include "testkit/PrivateXServer.h"
 
 namespace {
 

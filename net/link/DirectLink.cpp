@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "net/link/LinkState.h"
-#include "net/link/LinkWatch.h"
 #include "platform/Files.h"
 #include "platform/System.h"
 
@@ -72,15 +71,15 @@ void TakeArrivals() {
   }
 }
 
-// Forgets candidates that closed: their loss reported here, or already closed by the
-// frame's link watch, which took the report first.
+// Closes and forgets candidates whose connection was lost. They are the host's own until
+// one is taken: no one else watches them.
 void ForgetDepartedCandidates() {
-  for (int lost = GetLostNetWork(); lost != -1; lost = GetLostNetWork()) {
-    ForgetLostConnection(lost);
-  }
   const size_t before = Candidates.size();
-  std::erase_if(Candidates,
-                [](const Candidate& c) { return GetNetWorkDataLength(c.Handle) == -1; });
+  std::erase_if(Candidates, [](const Candidate& c) {
+    if (IsNetWorkLost(c.Handle) != 1) return false;
+    CloseNetWork(c.Handle);
+    return true;
+  });
   UntakenSinceReport += static_cast<int>(before - Candidates.size());
 }
 
@@ -121,12 +120,12 @@ bool AcceptGuest(int graceMs) {
   if (Candidates.empty() || GetNowCount() - Candidates.front().AcceptedAt < graceMs) {
     return false;
   }
-  LinkHandle = Candidates.front().Handle;
+  const int guest = Candidates.front().Handle;
   Candidates.erase(Candidates.begin());
   StopListenNetWork();
   // Connections that came behind the guest.
   TurnAwayWaitingConnections();
-  LinkState = LinkHost;
+  LinkOpened(LinkHost, guest);
   return true;
 }
 
@@ -136,8 +135,8 @@ void StopHosting() {
 }
 
 bool ConnectToHost(int port) {
-  LinkHandle = ConnectNetWork(PeerAddress, port);
-  if (LinkHandle == -1) return false;
-  LinkState = LinkGuest;
+  const int host = ConnectNetWork(PeerAddress, port);
+  if (host == -1) return false;
+  LinkOpened(LinkGuest, host);
   return true;
 }

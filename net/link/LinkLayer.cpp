@@ -86,16 +86,19 @@ bool LinkCarriesBlocks() {
   return LinkHandle != -1 || OpenLocalEnd() != nullptr || RelayInRoom();
 }
 
+bool OpenRelayLink() {
+  if (!RelayInRoom()) return false;
+  LinkOpened(LinkGuest);
+  return true;
+}
+
 int CloseLink() {
   if (LinkState == LinkClosed) return -1;
-  if (LinkHandle != -1) {
-    CloseNetWork(LinkHandle);
-    LinkHandle = -1;
-  }
+  if (LinkHandle != -1) CloseNetWork(LinkHandle);
   ForgetLocalLink();
   if (!RelayIdle()) RelayDisconnect();
   // Also when the relay connection had already ended by itself: a link left open here
   // would make the next game a match against nobody.
-  LinkState = LinkClosed;
+  LinkEnded();
   return 0;
 }

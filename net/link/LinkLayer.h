@@ -6,7 +6,7 @@
 // (LinkState is LinkClosed).
 #pragma once
 
-#include "net/link/MatchBlock.h"
+#include "net/match/MatchBlock.h"
 
 // How long RecvBlock waits on the direct link.
 inline constexpr int kRecvBlockWaitMs = 10000;
@@ -25,6 +25,10 @@ int PollBlock(MatchBlock& block);
 // relay connection has ended by itself (a lost relay only stops the blocks; LinkState
 // stays as it was).
 bool LinkCarriesBlocks();
+// Over the relay: once the relay connection is in its room, the link opens over it with
+// this program as the guest (LinkGuest). Whether it did: false while the connection is
+// not in a room. Never blocks.
+bool OpenRelayLink();
 // Closes the direct link or the in-process link and ends the relay connection; LinkState
 // becomes LinkClosed. -1 if it already was.
 int CloseLink();

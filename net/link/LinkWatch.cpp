@@ -4,14 +4,8 @@
 #include "platform/Network.h"
 
 void WatchLostConnection() {
-  const int lost = GetLostNetWork();
-  if (lost != -1) ForgetLostConnection(lost);
-}
-
-void ForgetLostConnection(int handle) {
-  CloseNetWork(handle);
-  // Another connection's loss (a stranger's, say) says nothing about the link.
-  if (handle != LinkHandle) return;
-  LinkHandle = -1;
-  LinkState = LinkClosed;
+  // Over the relay there is no handle here: the relay client watches its own connection.
+  if (LinkHandle == -1 || IsNetWorkLost(LinkHandle) != 1) return;
+  CloseNetWork(LinkHandle);
+  LinkEnded();
 }

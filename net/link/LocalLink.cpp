@@ -35,8 +35,7 @@ LocalLink::LocalLink() {
 
 void OpenLocalLink(LocalLinkEnd& end) {
   GameEnd = &end;
-  LinkHandle = -1;
-  LinkState = LinkHost;
+  LinkOpened(LinkHost);
 }
 
 LocalLinkEnd* OpenLocalEnd() { return GameEnd; }

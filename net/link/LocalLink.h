@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <deque>
 
-#include "net/link/MatchBlock.h"
+#include "net/match/MatchBlock.h"
 
 class LocalLinkEnd {
  public:

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "net/link/MatchBlock.h"
+#include "net/match/MatchBlock.h"
 
 // Writes the 1460 bytes of block into out.
 void EncodeMatchBlock(const MatchBlock& block, unsigned char (&out)[MatchBlockSize]);

@@ -8,7 +8,7 @@
 #include <deque>
 #include <string>
 
-#include "net/link/MatchBlock.h"
+#include "net/match/MatchBlock.h"
 #include "net/relay/JString.h"
 #include "net/relay/LitePeer.h"
 #include "net/relay/PhotonListener.h"

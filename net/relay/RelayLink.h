@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "net/link/MatchBlock.h"
+#include "net/match/MatchBlock.h"
 
 // ---- Where the relay is ----
 // The relay's name server as "host:port": the build setting ORVESSA_RELAY_ENDPOINT

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "net/score/HttpReplyStatus.h"
-#include "net/link/LinkWatch.h"
 #include "platform/Network.h"
 #include "platform/System.h"
 
@@ -13,20 +12,6 @@ constexpr int kPollIntervalMs = 5;
 
 void Report(const char* what, const std::string& line) { DebugOutput((std::string(what) + ": " + line).c_str()); }
 
-// True when the platform has reported the loss of handle. Losses of other connections
-// are handed to the link watch, as the frame loop would have done.
-bool ConnectionLost(int handle) {
-  bool lost = false;
-  for (int other = GetLostNetWork(); other != -1; other = GetLostNetWork()) {
-    if (other == handle) {
-      lost = true;
-    } else {
-      ForgetLostConnection(other);
-    }
-  }
-  return lost;
-}
-
 // Reads the reply until its status decides the outcome, the connection is lost or the
 // timeout passes; the bytes themselves go through a fixed buffer and are dropped.
 HttpReplyStatus AwaitReply(int handle, int timeoutMs, const char* what) {
@@ -34,7 +19,7 @@ HttpReplyStatus AwaitReply(int handle, int timeoutMs, const char* what) {
   char buffer[1024];
   const int start = GetNowCount();
   for (;;) {
-    const bool lost = ConnectionLost(handle);
+    const bool lost = IsNetWorkLost(handle) == 1;
     for (int waiting = GetNetWorkDataLength(handle);
          waiting > 0 && status.Current() == HttpReplyStatus::Pending;
          waiting = GetNetWorkDataLength(handle)) {

@@ -49,7 +49,5 @@ void ReleaseAllSounds();
 void PollSoundLoads();
 void CloseSoundDevice();
 
-// Network: reads what arrived on every connection into its buffer and notes losses.
-// Called by ProcessMessage every frame and by the network queries.
-void PumpNetwork();
+// Network: closes every connection and the listener; DxLib_End calls it.
 void CloseAllNetWork();

@@ -191,7 +191,6 @@ int ProcessMessage() {
     HandleTextInputEvent(event);
   }
   EndInputFrame();
-  PumpNetwork();
   PollSoundLoads();
   return state.QuitRequested ? -1 : 0;
 }

@@ -40,9 +40,13 @@ OptionTable RankingOptionTable(RankingOptions& options) {
              "TCP port to listen on (default 80, the game's default;\n"
              "0 lets the system choose and prints the port)",
              OptionNumber(options.port, 0, 65535))
-      .Value("--db", "PATH",
+      .Value("--db", "PATH|URI",
              "SQLite database file, created on first start\n"
-             "(default orvessa-ranking.sqlite3)",
+             "(default orvessa-ranking.sqlite3), or a PostgreSQL database\n"
+             "as postgresql://USER@HOST:PORT/NAME, which several\n"
+             "orvessa-ranking processes may share; give its password\n"
+             "in PGPASSWORD or ~/.pgpass, not in the URI, which others\n"
+             "on the machine can read from the process list",
              OptionNonEmptyText(options.db))
       .Value("--bind", "ADDRESS", "address to listen on (default 0.0.0.0, every interface)",
              OptionNonEmptyText(options.bind))

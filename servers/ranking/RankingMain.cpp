@@ -11,6 +11,7 @@
 #include "servers/common/MetricsRegistry.h"
 #include "servers/common/OperationsEndpoint.h"
 #include "servers/ranking/CommandLine.h"
+#include "servers/ranking/PostgresConnection.h"
 #include "servers/ranking/RankingMetrics.h"
 #include "servers/ranking/RankingService.h"
 #include "servers/ranking/ReplayProver.h"
@@ -97,8 +98,8 @@ int main(int argc, char** argv) {
 
     WriteServerLine(stdout, LogLevel::Notice, "listening",
                     "listening on http://" + options.bind + ":" + std::to_string(port) + "/ (database " +
-                        options.db + ")",
-                    {{"address", options.bind}, {"port", std::to_string(port)}, {"database", options.db}});
+                        UriForLog(options.db) + ")",
+                    {{"address", options.bind}, {"port", std::to_string(port)}, {"database", UriForLog(options.db)}});
     if (!server.Run()) {
       WriteServerLine(stderr, LogLevel::Error, "listener_failed", "the listener failed", {});
       exitCode = 1;

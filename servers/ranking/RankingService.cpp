@@ -66,6 +66,7 @@ RankingService::RankingService(ScoreStore& store, ReplayStore& replays, ReplayPr
       replays_(replays),
       prover_(prover),
       metrics_(metrics),
+      submissionsPerMinute_(limits.submissionsPerMinute),
       submissionRate_(limits.submissionsPerMinute, kMaxRateTrackedAddresses),
       awaited_(kMaxAwaitedReplays),
       http_(WithReplayBodies(limits.http)) {
@@ -116,7 +117,10 @@ void RankingService::Count(SubmissionResult result) {
 }
 
 void RankingService::Submit(const httplib::Request& req, httplib::Response& res) {
-  if (long wait = submissionRate_.Take(PeerKeyOfText(req.remote_addr)); wait > 0) {
+  const std::string peer = PeerKeyOfText(req.remote_addr);
+  // Processes sharing one database share each address's allowance through it.
+  std::optional<long> shared = store_.TakeSharedAllowance(peer, submissionsPerMinute_);
+  if (long wait = shared ? *shared : submissionRate_.Take(peer); wait > 0) {
     Count(SubmissionResult::RateLimited);
     res.set_header("Retry-After", std::to_string(wait));
     Reply(res, 429, "too many scores from this address; try again in " + std::to_string(wait) +

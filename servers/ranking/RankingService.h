@@ -68,6 +68,7 @@ class RankingService {
   ReplayProver& prover_;
   RankingMetrics* metrics_;
   RenderCache cache_;
+  const std::size_t submissionsPerMinute_;
   SubmissionRateLimit submissionRate_;
   AwaitedReplays awaited_;
   BoundedHttpServer http_;

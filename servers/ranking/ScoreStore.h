@@ -1,18 +1,13 @@
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "servers/ranking/Submission.h"
-
-struct sqlite3;
 
 // Where a score stands with its replay.
 enum class ProofState {
@@ -35,86 +30,76 @@ struct StoredScore {
   std::string reason;  // why an Unproven replay does not prove its score
 };
 
-// The scores, kept in one SQLite file (WAL mode, synchronous=FULL).
-//
-// Writes go through one writer thread that commits whatever submissions are
-// waiting in a single transaction ("group commit"): one fsync serves many
-// concurrent requests, and Add returns only after its row is on disk, so a
-// score acknowledged to a client survives a crash or SIGKILL right after.
-// Reads use a small pool of read-only connections and run in parallel with
-// the writer. All member functions are thread-safe.
+// The scores, in an SQLite file (SqliteScoreStore, the default) or a PostgreSQL
+// database that several ranking processes share (PostgresScoreStore). Either way a
+// score is durably committed before Add returns, so a score acknowledged to a client
+// survives a crash or SIGKILL right after. All member functions are thread-safe.
 class ScoreStore {
  public:
-  // Opens the database at `path`, creating the file and the schema on first
-  // use and refusing a schema newer than this program knows. Returns null and
-  // sets `error` to a readable reason on failure. Blocks on file I/O.
-  static std::unique_ptr<ScoreStore> Open(const std::string& path, std::string& error);
+  // Opens `db`: a libpq URI ("postgresql://...") or an SQLite file's path. Creates
+  // the schema on first use, brings an older one up to date and refuses one newer
+  // than this program knows. Returns null and sets `error` to a readable reason
+  // (with any password left out) on failure. Blocks on I/O.
+  static std::unique_ptr<ScoreStore> Open(const std::string& db, std::string& error);
 
   // Waits for submissions still queued to be committed, then closes.
-  ~ScoreStore();
-
-  ScoreStore(const ScoreStore&) = delete;
-  ScoreStore& operator=(const ScoreStore&) = delete;
+  virtual ~ScoreStore() = default;
 
   // Stores one score stamped with `submittedAtMs`. Blocks until the row is
   // durably committed; returns false (and sets `error`) if the database
   // refused it, in which case nothing of it is stored. On success `id`, when
   // given, receives the score's row id.
-  bool Add(const Submission& submission, std::int64_t submittedAtMs, std::string& error,
-           std::int64_t* id = nullptr);
+  virtual bool Add(const Submission& submission, std::int64_t submittedAtMs, std::string& error,
+                   std::int64_t* id = nullptr) = 0;
 
   // The best `limit` scores of one list (higher score first, earlier
   // submission first among equal scores). Returns false and sets `error` if
   // the read failed.
-  bool Top(ScoreList list, int limit, std::vector<StoredScore>& out, std::string& error);
+  virtual bool Top(ScoreList list, int limit, std::vector<StoredScore>& out, std::string& error) = 0;
 
   // The number of stored scores. Returns false and sets `error` if the read failed.
-  bool Count(std::int64_t& rows, std::string& error);
+  virtual bool Count(std::int64_t& rows, std::string& error) = 0;
 
-  // Whether a score could be stored now: the last commit (if any) succeeded and
-  // the database's write lock can be taken (it is released at once). Returns
-  // false with `error` set otherwise. Blocks for at most about a second.
-  bool CheckWritable(std::string& error);
+  // Whether a score could be stored now. Returns false with `error` set
+  // otherwise. Blocks for at most about a second (SQLite) or the connect
+  // timeout (PostgreSQL).
+  virtual bool CheckWritable(std::string& error) = 0;
 
-  // Called on the writer thread after each commit with its duration and whether
-  // it succeeded. Set it before the first Add.
+  // Takes one submission from `key`'s allowance of `perMinute` where the
+  // allowance is shared by every process on the database: 0 when allowed,
+  // otherwise the whole seconds until one will be. Nothing when this store
+  // keeps no shared allowance (one SQLite file has one server), and the caller
+  // counts in memory.
+  virtual std::optional<long> TakeSharedAllowance(const std::string& key, std::size_t perMinute) {
+    (void)key;
+    (void)perMinute;
+    return std::nullopt;
+  }
+
+  // Called after each commit of scores with its duration and whether it
+  // succeeded, on the committing thread. Set it before the first Add.
   void SetCommitObserver(std::function<void(double seconds, bool ok)> observer) {
     commitObserver_ = std::move(observer);
   }
 
-  // Changes after every commit that stored scores or proofs, before any of them is
-  // acknowledged; anything read from the store stays current while it holds.
-  std::uint64_t Generation() const { return generation_.load(std::memory_order_acquire); }
+  // Changes after every commit that stored scores or proofs (in any process
+  // sharing the database) and is read before anything that depends on it, so
+  // that what was read stays current while it holds.
+  virtual std::uint64_t Generation() = 0;
   // Called by the replay store after each commit of its own.
-  void NoteChange() { generation_.fetch_add(1, std::memory_order_release); }
+  virtual void NoteChange() = 0;
 
   // Version 2 added the replays table (ReplayStore).
   static constexpr int kSchemaVersion = 2;
 
+ protected:
+  ScoreStore() = default;
+  ScoreStore(const ScoreStore&) = delete;
+  ScoreStore& operator=(const ScoreStore&) = delete;
+  void ReportCommit(double seconds, bool ok) const {
+    if (commitObserver_) commitObserver_(seconds, ok);
+  }
+
  private:
-  struct Pending;
-  struct ReadConnection;
-
-  explicit ScoreStore(std::string path);
-  bool Initialise(std::string& error);
-  void WriterLoop();
-  void CommitBatch(std::vector<Pending*>& batch);
-  std::unique_ptr<ReadConnection> AcquireReader(std::string& error);
-  void ReleaseReader(std::unique_ptr<ReadConnection> reader);
-
-  const std::string path_;
-  sqlite3* writer_ = nullptr;
-
-  std::mutex queueMutex_;
-  std::condition_variable queueChanged_;
-  std::condition_variable committed_;
-  std::vector<Pending*> queue_;
-  bool stopping_ = false;
-  std::atomic<std::uint64_t> generation_{0};
-  std::atomic<bool> lastCommitFailed_{false};
   std::function<void(double, bool)> commitObserver_;
-  std::thread writerThread_;
-
-  std::mutex readersMutex_;
-  std::vector<std::unique_ptr<ReadConnection>> idleReaders_;
 };

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/ChildProcess.h"
+#include "testkit/ChildProcess.h"
 
 namespace fs = std::filesystem;
 

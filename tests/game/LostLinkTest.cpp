@@ -16,12 +16,12 @@ namespace {
 class LostLink : public ::testing::Test {
  protected:
   void SetUp() override {
-    LinkState = LinkHost;
+    LinkOpened(LinkHost);
     driver = std::make_unique<GameDriver>();
     driver->OpenIris();
   }
   void TearDown() override {
-    LinkState = LinkClosed;
+    LinkEnded();
     driver.reset();
   }
 
@@ -47,7 +47,7 @@ TEST_F(LostLink, InsideTheMatchWindowEndsTheGameWithTheCountOfThatMoment) {
   driver->RunToFrameCount(500);
   game.Field.PeachNum = 1234;
   TakeRecordedEvents();
-  LinkState = LinkClosed;
+  LinkEnded();
   driver->Frame();
   EXPECT_EQ(MessageBoxes(), 1);
   EXPECT_EQ(driver->Changes.Requested, std::vector<eScene>{eScene_Result});
@@ -59,7 +59,7 @@ TEST_F(LostLink, InsideTheMatchWindowEndsTheGameWithTheCountOfThatMoment) {
 TEST_F(LostLink, DuringTheCountInIsNotYetAnEnd) {
   driver->RunToFrameCount(100);
   TakeRecordedEvents();
-  LinkState = LinkClosed;
+  LinkEnded();
   driver->Frames(20);
   EXPECT_EQ(MessageBoxes(), 0);
   EXPECT_TRUE(driver->Changes.Requested.empty());

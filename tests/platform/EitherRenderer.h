@@ -15,7 +15,7 @@
 #include "platform/System.h"
 #include "platform/sdl/Display.h"
 #include "platform/sdl/DrawPipeline.h"
-#include "tests/support/PrivateXServer.h"
+#include "testkit/PrivateXServer.h"
 
 // The back buffer's pixels as 0xRRGGBB, with every held-back draw made first.
 inline std::vector<std::uint32_t> ReadBackBufferPixels() {

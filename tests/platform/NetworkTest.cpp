@@ -100,15 +100,19 @@ TEST_F(NetworkTest, ALargeSendNeverBlocksAndArrivesWhole) {
   EXPECT_TRUE(got == sent);
 }
 
-TEST_F(NetworkTest, PeerCloseIsReportedOnceAndEarlierBytesStayReadable) {
+TEST_F(NetworkTest, PeerCloseIsReportedOnItsHandleAndEarlierBytesStayReadable) {
   const char message[] = "last words";
+  ASSERT_EQ(PreparationListenNetWork(0), -1) << "still listening from the set-up";
+  const int bystander = ConnectNetWork(kLoopback, Port);
+  ASSERT_NE(bystander, -1);
+  EXPECT_EQ(IsNetWorkLost(Server), 0);
   ASSERT_EQ(NetWorkSend(Client, message, sizeof(message)), 0);
   ASSERT_EQ(CloseNetWork(Client), 0);
 
-  int lost = -1;
-  ASSERT_TRUE(Eventually([&] { return (lost = GetLostNetWork()) != -1; }));
-  EXPECT_EQ(lost, Server);
-  EXPECT_EQ(GetLostNetWork(), -1) << "a loss is reported once";
+  ASSERT_TRUE(Eventually([&] { return IsNetWorkLost(Server) == 1; }));
+  EXPECT_EQ(IsNetWorkLost(Server), 1) << "the loss stays reported until the handle is closed";
+  EXPECT_EQ(IsNetWorkLost(bystander), 0) << "another connection's loss is not this one's";
+  EXPECT_EQ(IsNetWorkLost(Client), -1) << "a closed handle is no connection";
 
   char got[sizeof(message)] = {};
   EXPECT_EQ(NetWorkRecv(Server, got, sizeof(got)), static_cast<int>(sizeof(message)));
@@ -178,7 +182,7 @@ TEST(NetworkFailures, BadHandlesAndArgumentsFail) {
   EXPECT_EQ(CloseNetWork(12345), -1);
   EXPECT_EQ(ConnectNetWork(kLoopback, 0), -1);
   EXPECT_EQ(ConnectNetWork(kLoopback, 70000), -1);
-  EXPECT_EQ(GetLostNetWork(), -1);
+  EXPECT_EQ(IsNetWorkLost(12345), -1);
   EXPECT_EQ(GetNewAcceptNetWork(), -1);
 }
 

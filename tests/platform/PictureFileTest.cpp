@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ScratchFolder.h"
+#include "testkit/ScratchFolder.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "platform/sdl/TurnedPicture.h"
 #include "tests/platform/EitherRenderer.h"
 #include "tests/platform/TurnedSprites.h"
-#include "tests/support/PrivateXServer.h"
-#include "tests/support/ScratchFolder.h"
+#include "testkit/PrivateXServer.h"
+#include "testkit/ScratchFolder.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "platform/sdl/DrawPipeline.h"
 #include "platform/sdl/SurfaceContent.h"
 #include "tests/platform/EitherRenderer.h"
-#include "tests/support/ScratchFolder.h"
+#include "testkit/ScratchFolder.h"
 
 namespace {
 

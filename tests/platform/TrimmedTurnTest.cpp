@@ -24,7 +24,7 @@
 #include "platform/sdl/VisiblePart.h"
 #include "tests/platform/EitherRenderer.h"
 #include "tests/platform/TurnedSprites.h"
-#include "tests/support/ScratchFolder.h"
+#include "testkit/ScratchFolder.h"
 
 namespace {
 

@@ -25,8 +25,8 @@
 #include "platform/sdl/Display.h"
 #include "platform/sdl/InGameMessageBox.h"
 #include "platform/sdl/Internal.h"
-#include "tests/support/ChildProcess.h"
-#include "tests/support/PrivateXServer.h"
+#include "testkit/ChildProcess.h"
+#include "testkit/PrivateXServer.h"
 
 namespace {
 

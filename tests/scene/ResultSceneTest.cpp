@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/HeadlessRun.h"
-#include "tests/support/ScratchFolder.h"
-#include "tests/support/LoopbackHttpListener.h"
+#include "testkit/HeadlessRun.h"
+#include "testkit/ScratchFolder.h"
+#include "testkit/LoopbackHttpListener.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "tests/support/HeadlessRun.h"
-#include "tests/support/LoopbackHttpListener.h"
+#include "testkit/HeadlessRun.h"
+#include "testkit/LoopbackHttpListener.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/support/HeadlessRun.h"
+#include "testkit/HeadlessRun.h"
 
 namespace {
 

@@ -35,8 +35,7 @@ class DirectLinkTest : public ::testing::Test {
     fs::remove_all(Dir);
     if (LinkHandle != -1) CloseNetWork(LinkHandle);
     StopListenNetWork();
-    LinkState = LinkClosed;
-    LinkHandle = -1;
+    LinkEnded();
   }
   void WriteSettings(const std::string& content) { std::ofstream("Settings.txt") << content; }
 
@@ -189,13 +188,14 @@ TEST_F(DirectLinkTest, AStrangerChurningConnectionsNeverBecomesTheGuest) {
     }
     EXPECT_EQ(GetNetWorkDataLength(LinkHandle), 2) << "the link is not the guest's";
     CloseNetWork(LinkHandle);
-    LinkHandle = -1;
-    LinkState = LinkClosed;
+    LinkEnded();
   }
   stop = true;
   stranger.join();
 }
 
+// The watch asks about the link's own connection only: another connection's loss is its
+// owner's to see (score sending watches its own), and neither closes the link nor is closed.
 TEST_F(DirectLinkTest, TheLossOfAnotherConnectionLeavesTheLinkAlone) {
   RawBlockPeer host, other;
   const int hostPort = host.Listen();
@@ -206,14 +206,44 @@ TEST_F(DirectLinkTest, TheLossOfAnotherConnectionLeavesTheLinkAlone) {
   ASSERT_NE(unrelated, -1);
   ASSERT_TRUE(other.Accept(std::chrono::seconds(5)));
   other.Close(true);
-  int lost = -1;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (lost == -1 && std::chrono::steady_clock::now() < deadline) lost = GetLostNetWork();
-  ASSERT_EQ(lost, unrelated);
-  ForgetLostConnection(lost);
+  while (IsNetWorkLost(unrelated) != 1 && std::chrono::steady_clock::now() < deadline) {
+    WatchLostConnection();
+  }
+  ASSERT_EQ(IsNetWorkLost(unrelated), 1);
+  WatchLostConnection();
   EXPECT_EQ(LinkState, LinkGuest);
   EXPECT_EQ(LinkHandle, link);
-  EXPECT_EQ(GetNetWorkDataLength(unrelated), -1) << "the lost connection is closed";
+  EXPECT_EQ(IsNetWorkLost(link), 0);
+  EXPECT_EQ(GetNetWorkDataLength(unrelated), 0) << "left open for its owner to close";
+  EXPECT_EQ(CloseNetWork(unrelated), 0);
+}
+
+// A connection that was accepted and lost before the host took one (a port probe, a guest
+// that gave up at once) is closed, and the live guest behind it becomes the link.
+TEST_F(DirectLinkTest, AConnectionLostBeforeItIsTakenIsNotTheGuest) {
+  const int port = FreeLoopbackPort();
+  IPDATA mine{};
+  ASSERT_EQ(StartHosting(mine, port), 0);
+  for (const bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "probe reset" : "probe closed");
+    RawBlockPeer probe;
+    ASSERT_TRUE(probe.Connect(port, std::chrono::seconds(5)));
+    probe.Close(reset);
+  }
+  RawBlockPeer guest;
+  ASSERT_TRUE(guest.Connect(port, std::chrono::seconds(5)));
+  ASSERT_TRUE(guest.SendBytes("hi", 2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!AcceptGuest() && std::chrono::steady_clock::now() < deadline) {
+  }
+  ASSERT_EQ(LinkState, LinkHost);
+  const auto heard = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (GetNetWorkDataLength(LinkHandle) < 2 && std::chrono::steady_clock::now() < heard) {
+  }
+  EXPECT_EQ(GetNetWorkDataLength(LinkHandle), 2) << "the live guest is the link";
+  EXPECT_EQ(IsNetWorkLost(LinkHandle), 0);
 }
 
 TEST_F(DirectLinkTest, StoppingHostingClosesConnectionsNotYetTaken) {
@@ -222,8 +252,8 @@ TEST_F(DirectLinkTest, StoppingHostingClosesConnectionsNotYetTaken) {
   ASSERT_EQ(StartHosting(mine, port), 0);
   RawBlockPeer early;
   ASSERT_TRUE(early.Connect(port, std::chrono::seconds(5)));
-  // Any query pumps the platform, which accepts the connection before the host asks.
-  EXPECT_EQ(GetLostNetWork(), -1);
+  // The platform accepts the connection in its pump, before the host asks.
+  PumpNetwork();
   StopHosting();
   EXPECT_TRUE(early.EndedByOtherSide(std::chrono::seconds(5)));
   EXPECT_EQ(LinkState, LinkClosed);
@@ -238,9 +268,8 @@ TEST_F(DirectLinkTest, AGuestConnectsToTheHostOrFailsAtOnce) {
   EXPECT_EQ(LinkState, LinkGuest);
   EXPECT_TRUE(host.Accept(std::chrono::seconds(5)));
 
-  LinkState = LinkClosed;
   CloseNetWork(LinkHandle);
-  LinkHandle = -1;
+  LinkEnded();
   const int closedPort = FreeLoopbackPort();
   const auto before = std::chrono::steady_clock::now();
   EXPECT_FALSE(ConnectToHost(closedPort));

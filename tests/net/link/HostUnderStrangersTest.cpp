@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/GameProcess.h"
+#include "testkit/GameProcess.h"
 #include "RawBlockPeer.h"
 
 namespace {

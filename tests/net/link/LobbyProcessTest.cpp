@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string>
 
-#include "tests/support/GameProcess.h"
+#include "testkit/GameProcess.h"
 #include "RawBlockPeer.h"
 
 namespace {

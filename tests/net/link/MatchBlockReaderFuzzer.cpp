@@ -64,8 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* stream = data + 1;
   const size_t length = size - 1;
   g_arrived.clear();
-  LinkState = LinkGuest;
-  LinkHandle = 1;
+  LinkOpened(LinkGuest, 1);
   size_t delivered = 0;
   size_t taken = 0;
   while (delivered < length || g_arrived.size() >= MatchBlockSize) {

@@ -72,16 +72,16 @@ class LinkLayerTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(PreparationListenNetWork(0), 0);
     ASSERT_TRUE(Peer.Connect(GetListenNetWorkPort(), std::chrono::seconds(5)));
-    ASSERT_TRUE(Eventually([&] { return (LinkHandle = GetNewAcceptNetWork()) != -1; }));
+    int accepted = -1;
+    ASSERT_TRUE(Eventually([&] { return (accepted = GetNewAcceptNetWork()) != -1; }));
     StopListenNetWork();
-    LinkState = LinkHost;
+    LinkOpened(LinkHost, accepted);
     TakeRecordedEvents();
   }
   void TearDown() override {
     if (LinkHandle != -1) CloseNetWork(LinkHandle);
     StopListenNetWork();
-    LinkState = LinkClosed;
-    LinkHandle = -1;
+    LinkEnded();
   }
 
   void PeerSends(const MatchBlock& block, int bytes = MatchBlockSize) {
@@ -192,8 +192,7 @@ TEST_F(LinkLayerTest, CloseLinkClosesOnceAndThenEverythingIsIdle) {
 
 TEST(LinkLayerWithoutDirectLink, ALinkWithNoConnectionLeftStillCloses) {
   // A relay link whose connection ended by itself: closing must not leave it open.
-  LinkState = LinkGuest;
-  LinkHandle = -1;
+  LinkOpened(LinkGuest);
   MatchBlock got;
   EXPECT_EQ(PollBlock(got), 1);
   EXPECT_EQ(CloseLink(), 0);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/GameProcess.h"
+#include "testkit/GameProcess.h"
 #include "MatchScript.h"
 #include "MatchTrace.h"
 #include "RawBlockPeer.h"

@@ -111,9 +111,10 @@ std::vector<nlohmann::json> OverTheDirectLink(const ComputerStrength& attacker) 
   RawBlockPeer peer;
   EXPECT_EQ(PreparationListenNetWork(0), 0);
   EXPECT_TRUE(peer.Connect(GetListenNetWorkPort(), std::chrono::seconds(5)));
-  EXPECT_TRUE(Eventually([] { return (LinkHandle = GetNewAcceptNetWork()) != -1; }));
+  int accepted = -1;
+  EXPECT_TRUE(Eventually([&] { return (accepted = GetNewAcceptNetWork()) != -1; }));
   StopListenNetWork();
-  LinkState = LinkHost;
+  LinkOpened(LinkHost, accepted);
 
   SRand(kSeed);
   TakeRecordedEvents();

@@ -10,7 +10,7 @@
 
 #include "MatchScript.h"
 #include "MatchTrace.h"
-#include "tests/support/GameProcess.h"
+#include "testkit/GameProcess.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "MatchScript.h"
-#include "tests/support/ChildProcess.h"
-#include "tests/support/PrivateXServer.h"
-#include "tests/support/ScratchFolder.h"
+#include "testkit/ChildProcess.h"
+#include "testkit/PrivateXServer.h"
+#include "testkit/ScratchFolder.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "net/link/MatchBlock.h"
+#include "net/match/MatchBlock.h"
 
 class RawBlockPeer {
  public:

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/GameProcess.h"
+#include "testkit/GameProcess.h"
 #include "RawBlockPeer.h"
 #include "net/link/MatchBlockBytes.h"
 

@@ -57,9 +57,8 @@ int GetMyIPAddress(IPDATA*) { return -1; }
 int PreparationListenNetWork(int) { return -1; }
 int StopListenNetWork() { return 0; }
 int GetNewAcceptNetWork() { return -1; }
+int IsNetWorkLost(int) { return 0; }
 int CloseNetWork(int) { return 0; }
-int GetLostNetWork() { return -1; }
-int GetNetWorkDataLength(int) { return -1; }
 int GetNowCount() { return 0; }
 int ConnectNetWork(IPDATA, int) { return -1; }
 void DebugOutput(const char*) {}

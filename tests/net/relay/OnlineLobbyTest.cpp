@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "net/wire/RelayProtocol.h"
-#include "tests/support/GameProcess.h"
+#include "testkit/GameProcess.h"
 #include "tests/servers/relay/ProtocolClient.h"
 #include "tests/servers/relay/RelayProcess.h"
 

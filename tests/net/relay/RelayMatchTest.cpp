@@ -9,7 +9,7 @@
 #include "net/wire/RelayProtocol.h"
 #include "tests/net/link/MatchScript.h"
 #include "tests/net/link/MatchTrace.h"
-#include "tests/support/GameProcess.h"
+#include "testkit/GameProcess.h"
 #include "tests/servers/relay/RelayProcess.h"
 
 namespace {

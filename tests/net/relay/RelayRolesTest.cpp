@@ -13,7 +13,7 @@
 
 #include "net/wire/RelayProtocol.h"
 #include "tests/net/link/MatchScript.h"
-#include "tests/support/GameProcess.h"
+#include "testkit/GameProcess.h"
 #include "tests/servers/relay/ProtocolClient.h"
 #include "tests/servers/relay/RelayProcess.h"
 #include "servers/relay/master/ServerMessages.h"

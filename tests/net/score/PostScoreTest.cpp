@@ -7,7 +7,7 @@
 #include "net/score/PostScore.h"
 #include "net/score/RankingServer.h"
 #include "net/score/ScoreRequest.h"
-#include "tests/support/LoopbackHttpListener.h"
+#include "testkit/LoopbackHttpListener.h"
 
 namespace {
 

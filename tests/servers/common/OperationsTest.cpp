@@ -15,7 +15,7 @@
 #include "servers/common/MetricsRegistry.h"
 #include "servers/common/OperationsEndpoint.h"
 #include "servers/common/StructuredLog.h"
-#include "tests/support/ScratchFolder.h"
+#include "testkit/ScratchFolder.h"
 
 namespace {
 

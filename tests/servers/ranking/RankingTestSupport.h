@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/ChildProcess.h"
-#include "tests/support/ScratchFolder.h"
+#include "testkit/ChildProcess.h"
+#include "testkit/ScratchFolder.h"
 
 // Whole contents of a file, or "" if it cannot be read.
 std::string ReadFile(const std::string& path);

@@ -20,8 +20,8 @@
 #include "net/wire/ReplayCodec.h"
 #include "scene/FinishedReplay.h"
 #include "tests/game/BusyGame.h"
-#include "tests/support/BusyGameScript.h"
-#include "tests/support/HeadlessRun.h"
+#include "testkit/BusyGameScript.h"
+#include "testkit/HeadlessRun.h"
 #include "tests/servers/ranking/RankingTestSupport.h"
 
 namespace {

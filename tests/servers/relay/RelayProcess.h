@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ChildProcess.h"
+#include "testkit/ChildProcess.h"
 
 // "127.0.0.1:port", the address the relay is reached at in tests.
 inline std::string LoopbackEndpoint(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }

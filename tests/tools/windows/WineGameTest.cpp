@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "tests/servers/ranking/RankingTestSupport.h"
-#include "tests/support/BusyGameScript.h"
-#include "tests/support/HeadlessRun.h"
-#include "tests/support/LoopbackHttpListener.h"
+#include "testkit/BusyGameScript.h"
+#include "testkit/HeadlessRun.h"
+#include "testkit/LoopbackHttpListener.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/GameProcess.h"
+#include "testkit/GameProcess.h"
 #include "tests/net/link/MatchScript.h"
 #include "tests/net/link/MatchTrace.h"
 #include "tests/net/link/RawBlockPeer.h"

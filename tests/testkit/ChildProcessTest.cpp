@@ -1,5 +1,5 @@
 // The child-process helper against real children run through /bin/sh.
-#include "tests/support/ChildProcess.h"
+#include "testkit/ChildProcess.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "servers/ranking/ScoreStore.h"
+#include "servers/ranking/SqliteScoreStore.h"
 
 #include <sqlite3.h>
 
@@ -135,7 +135,7 @@ ProofState ProofStateOfColumn(const unsigned char* state) {
 
 }  // namespace
 
-struct ScoreStore::Pending {
+struct SqliteScoreStore::Pending {
   const Submission& submission;
   std::int64_t submittedAtMs;
   bool done = false;
@@ -143,7 +143,7 @@ struct ScoreStore::Pending {
   std::int64_t id = 0;
 };
 
-struct ScoreStore::ReadConnection {
+struct SqliteScoreStore::ReadConnection {
   sqlite3* db = nullptr;
   Statement topProven;
   Statement topUnproven;
@@ -154,16 +154,16 @@ struct ScoreStore::ReadConnection {
   }
 };
 
-ScoreStore::ScoreStore(std::string path) : path_(std::move(path)) {}
+SqliteScoreStore::SqliteScoreStore(std::string path) : path_(std::move(path)) {}
 
-std::unique_ptr<ScoreStore> ScoreStore::Open(const std::string& path, std::string& error) {
-  std::unique_ptr<ScoreStore> store(new ScoreStore(path));
+std::unique_ptr<SqliteScoreStore> SqliteScoreStore::Open(const std::string& path, std::string& error) {
+  std::unique_ptr<SqliteScoreStore> store(new SqliteScoreStore(path));
   if (!store->Initialise(error)) return nullptr;
   store->writerThread_ = std::thread([s = store.get()] { s->WriterLoop(); });
   return store;
 }
 
-bool ScoreStore::Initialise(std::string& error) {
+bool SqliteScoreStore::Initialise(std::string& error) {
   writer_ = OpenConnection(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error);
   if (writer_ == nullptr) return false;
 
@@ -203,7 +203,7 @@ bool ScoreStore::Initialise(std::string& error) {
   return true;
 }
 
-ScoreStore::~ScoreStore() {
+SqliteScoreStore::~SqliteScoreStore() {
   if (writerThread_.joinable()) {
     {
       std::lock_guard<std::mutex> lock(queueMutex_);
@@ -216,7 +216,7 @@ ScoreStore::~ScoreStore() {
   sqlite3_close(writer_);
 }
 
-bool ScoreStore::Add(const Submission& submission, std::int64_t submittedAtMs, std::string& error,
+bool SqliteScoreStore::Add(const Submission& submission, std::int64_t submittedAtMs, std::string& error,
                      std::int64_t* id) {
   Pending pending{submission, submittedAtMs, false, {}};
   std::unique_lock<std::mutex> lock(queueMutex_);
@@ -234,7 +234,7 @@ bool ScoreStore::Add(const Submission& submission, std::int64_t submittedAtMs, s
   return error.empty();
 }
 
-void ScoreStore::WriterLoop() {
+void SqliteScoreStore::WriterLoop() {
   Statement begin, insert, commit, rollback;
   std::string prepareError;
   if (!begin.Prepare(writer_, "BEGIN IMMEDIATE") ||
@@ -277,10 +277,7 @@ void ScoreStore::WriterLoop() {
     }
     if (error.empty()) generation_.fetch_add(1, std::memory_order_release);
     lastCommitFailed_.store(!error.empty(), std::memory_order_relaxed);
-    if (commitObserver_) {
-      commitObserver_(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
-                      error.empty());
-    }
+    ReportCommit(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), error.empty());
     {
       std::lock_guard<std::mutex> lock(queueMutex_);
       for (Pending* pending : batch) {
@@ -293,7 +290,7 @@ void ScoreStore::WriterLoop() {
   }
 }
 
-std::unique_ptr<ScoreStore::ReadConnection> ScoreStore::AcquireReader(std::string& error) {
+std::unique_ptr<SqliteScoreStore::ReadConnection> SqliteScoreStore::AcquireReader(std::string& error) {
   {
     std::lock_guard<std::mutex> lock(readersMutex_);
     if (!idleReaders_.empty()) {
@@ -313,12 +310,12 @@ std::unique_ptr<ScoreStore::ReadConnection> ScoreStore::AcquireReader(std::strin
   return reader;
 }
 
-void ScoreStore::ReleaseReader(std::unique_ptr<ReadConnection> reader) {
+void SqliteScoreStore::ReleaseReader(std::unique_ptr<ReadConnection> reader) {
   std::lock_guard<std::mutex> lock(readersMutex_);
   idleReaders_.push_back(std::move(reader));
 }
 
-bool ScoreStore::Top(ScoreList list, int limit, std::vector<StoredScore>& out, std::string& error) {
+bool SqliteScoreStore::Top(ScoreList list, int limit, std::vector<StoredScore>& out, std::string& error) {
   out.clear();
   std::unique_ptr<ReadConnection> reader = AcquireReader(error);
   if (reader == nullptr) return false;
@@ -351,7 +348,7 @@ bool ScoreStore::Top(ScoreList list, int limit, std::vector<StoredScore>& out, s
   return ok;
 }
 
-bool ScoreStore::Count(std::int64_t& rows, std::string& error) {
+bool SqliteScoreStore::Count(std::int64_t& rows, std::string& error) {
   std::unique_ptr<ReadConnection> reader = AcquireReader(error);
   if (reader == nullptr) return false;
   bool ok = QueryInt(reader->db, "SELECT COUNT(*) FROM scores", rows, error);
@@ -359,7 +356,7 @@ bool ScoreStore::Count(std::int64_t& rows, std::string& error) {
   return ok;
 }
 
-bool ScoreStore::CheckWritable(std::string& error) {
+bool SqliteScoreStore::CheckWritable(std::string& error) {
   if (lastCommitFailed_.load(std::memory_order_relaxed)) {
     error = "the last commit failed";
     return false;

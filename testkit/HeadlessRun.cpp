@@ -1,11 +1,11 @@
-#include "tests/support/HeadlessRun.h"
+#include "testkit/HeadlessRun.h"
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "tests/support/ChildProcess.h"
-#include "tests/support/ScratchFolder.h"
+#include "testkit/ChildProcess.h"
+#include "testkit/ScratchFolder.h"
 
 long HeadlessRun::FirstFrameOf(const std::string& sceneClass, long from) const {
   for (long n = from; n < static_cast<long>(Frames.size()); ++n) {

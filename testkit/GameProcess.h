@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ChildProcess.h"
-#include "tests/support/ScratchFolder.h"
+#include "testkit/ChildProcess.h"
+#include "testkit/ScratchFolder.h"
 
 class GameProcess {
  public:

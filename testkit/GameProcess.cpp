@@ -1,4 +1,4 @@
-#include "tests/support/GameProcess.h"
+#include "testkit/GameProcess.h"
 
 #include <signal.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "servers/ranking/ReplayStore.h"
+#include "servers/ranking/SqliteReplayStore.h"
 
 #include <sqlite3.h>
 
@@ -28,7 +28,7 @@ std::string ColumnText(sqlite3_stmt* stmt, int column) {
 
 }  // namespace
 
-std::unique_ptr<ReplayStore> ReplayStore::Open(const std::string& path, ScoreStore& scores, std::string& error) {
+std::unique_ptr<SqliteReplayStore> SqliteReplayStore::Open(const std::string& path, ScoreStore& scores, std::string& error) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
     error = Describe(db, "cannot open database '" + path + "' for replays");
@@ -43,12 +43,12 @@ std::unique_ptr<ReplayStore> ReplayStore::Open(const std::string& path, ScoreSto
     sqlite3_close(db);
     return nullptr;
   }
-  return std::unique_ptr<ReplayStore>(new ReplayStore(db, scores));
+  return std::unique_ptr<SqliteReplayStore>(new SqliteReplayStore(db, scores));
 }
 
-ReplayStore::~ReplayStore() { sqlite3_close(db_); }
+SqliteReplayStore::~SqliteReplayStore() { sqlite3_close(db_); }
 
-bool ReplayStore::Write(const char* sql, std::int64_t scoreId, const std::string* text, std::int64_t number,
+bool SqliteReplayStore::Write(const char* sql, std::int64_t scoreId, const std::string* text, std::int64_t number,
                         std::string& error) {
   std::lock_guard<std::mutex> lock(mutex_);
   Query query(db_, sql);
@@ -71,19 +71,19 @@ bool ReplayStore::Write(const char* sql, std::int64_t scoreId, const std::string
   return true;
 }
 
-bool ReplayStore::Attach(std::int64_t scoreId, const std::string& bytes, std::int64_t receivedAtMs,
+bool SqliteReplayStore::Attach(std::int64_t scoreId, const std::string& bytes, std::int64_t receivedAtMs,
                          std::string& error) {
   return Write("INSERT INTO replays (score_id, bytes, received_at_ms) VALUES (?1, ?2, ?3)", scoreId, &bytes,
                receivedAtMs, error);
 }
 
-bool ReplayStore::SetVerdict(std::int64_t scoreId, bool proven, const std::string& reason, std::string& error) {
+bool SqliteReplayStore::SetVerdict(std::int64_t scoreId, bool proven, const std::string& reason, std::string& error) {
   return Write("UPDATE replays SET reason = CAST(?2 AS TEXT), state = CASE ?3 WHEN 1 THEN 'proven' ELSE 'unproven' END"
                " WHERE score_id = ?1 AND state = 'pending'",
                scoreId, &reason, proven ? 1 : 0, error);
 }
 
-bool ReplayStore::NextPending(PendingReplay& out, std::string& error) {
+bool SqliteReplayStore::NextPending(PendingReplay& out, std::string& error) {
   std::lock_guard<std::mutex> lock(mutex_);
   Query query(db_,
               "SELECT r.score_id, r.bytes, s.name, s.score FROM replays r JOIN scores s ON s.id = r.score_id"
@@ -105,7 +105,7 @@ bool ReplayStore::NextPending(PendingReplay& out, std::string& error) {
   return true;
 }
 
-bool ReplayStore::ProvenBytes(std::int64_t scoreId, std::string& bytes, std::string& error) {
+bool SqliteReplayStore::ProvenBytes(std::int64_t scoreId, std::string& bytes, std::string& error) {
   std::lock_guard<std::mutex> lock(mutex_);
   Query query(db_, "SELECT bytes FROM replays WHERE score_id = ?1 AND state = 'proven'");
   if (!query) {

@@ -1,4 +1,4 @@
-#include "tests/support/LoopbackHttpListener.h"
+#include "testkit/LoopbackHttpListener.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

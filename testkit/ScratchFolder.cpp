@@ -1,4 +1,4 @@
-#include "tests/support/ScratchFolder.h"
+#include "testkit/ScratchFolder.h"
 
 #include <stdlib.h>
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/support/ChildProcess.h"
+#include "testkit/ChildProcess.h"
 
 class PrivateXServer {
  public:

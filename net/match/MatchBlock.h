@@ -1,4 +1,6 @@
-// The record two programs exchange once per frame during a match.
+// The record two programs exchange once per frame during a match. Both carriers reach it
+// here: the direct link (net/link) and the relay client (net/relay), neither through the
+// other.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "tests/support/PrivateXServer.h"
+#include "testkit/PrivateXServer.h"
 
 #include <signal.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "tests/support/BusyGameScript.h"
+#include "testkit/BusyGameScript.h"
 
 #include <algorithm>
 
