@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/relay/LoadBots.h"
-#include "tests/support/ChildProcess.h"
+#include "testkit/ChildProcess.h"
 
 class BotProcesses {
  public:

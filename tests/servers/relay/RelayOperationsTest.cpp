@@ -15,7 +15,7 @@
 #include "tests/servers/common/ScrapeSupport.h"
 #include "tests/servers/relay/ProtocolClient.h"
 #include "tests/servers/relay/RelayProcess.h"
-#include "tests/support/ScratchFolder.h"
+#include "testkit/ScratchFolder.h"
 
 using orv::transport::ClientConnection;
 using orv::wire::Value;
