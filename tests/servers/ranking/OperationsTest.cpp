@@ -12,6 +12,7 @@
 
 #include <signal.h>
 
+#include "tests/servers/common/ScrapeSupport.h"
 #include "tests/servers/ranking/RankingTestSupport.h"
 
 namespace {
@@ -22,28 +23,6 @@ int MetricsPort(RankingServerProcess& server) {
   std::smatch match;
   std::string output = server.Output();
   return std::regex_search(output, match, announced) ? std::stoi(match[1]) : -1;
-}
-
-// The value of one sample line ("name{labels}") in a scrape, or -1 if absent.
-double Sample(const std::string& scrape, const std::string& series) {
-  std::istringstream lines(scrape);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.size() > series.size() && line.compare(0, series.size(), series) == 0 && line[series.size()] == ' ') {
-      return std::stod(line.substr(series.size() + 1));
-    }
-  }
-  return -1;
-}
-
-bool PromtoolAccepts(const ScratchFolder& dir, const std::string& scrape, std::string& verdict) {
-  std::string input = dir.File("scrape.txt");
-  std::ofstream(input) << scrape;
-  FILE* pipe = popen(("promtool check metrics < '" + input + "' 2>&1").c_str(), "r");
-  if (pipe == nullptr) return false;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) verdict += buffer;
-  return pclose(pipe) == 0;
 }
 
 class RankingOperationsTest : public ::testing::Test {
@@ -122,7 +101,7 @@ TEST_F(RankingOperationsTest, CountersMoveByExactlyWhatWasSent) {
   EXPECT_LE(commits, 2);
   EXPECT_EQ(Sample(scrape, "orvessa_ranking_db_commit_duration_seconds_count"), commits);
   std::string verdict;
-  EXPECT_TRUE(PromtoolAccepts(dir_, scrape, verdict)) << verdict << scrape;
+  EXPECT_TRUE(PromtoolAccepts(dir_.File("scrape.txt"), scrape, verdict)) << verdict << scrape;
 }
 
 TEST_F(RankingOperationsTest, NotReadyWhileTheDatabaseCannotTakeAWrite) {
