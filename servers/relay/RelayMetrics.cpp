@@ -17,7 +17,8 @@ constexpr const char* kRoomRefusalNames[kRoomRefusals] = {
     "busy",     "wait", "new_room_rate", "rooms_per_connection", "rooms_per_address", "no_game_server",
     "room_limit", "draining"};
 constexpr const char* kDatagramRefusalNames[kDatagramRefusals] = {"malformed", "pending_limit", "pending_timeout",
-                                                                  "answer_withheld", "no_cookie"};
+                                                                  "answer_withheld", "no_cookie",
+                                                                  "connections_per_address"};
 
 }  // namespace
 

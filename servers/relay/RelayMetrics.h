@@ -57,8 +57,8 @@ const char* ConnectionEndName(ConnectionEnd end);
 const char* RoomRefusalName(RoomRefusal limit);
 
 // The checks of arriving datagrams that refused one, per port.
-enum class DatagramRefusal { Malformed, PendingLimit, PendingTimeout, AnswerWithheld, NoCookie };
-inline constexpr int kDatagramRefusals = 5;
+enum class DatagramRefusal { Malformed, PendingLimit, PendingTimeout, AnswerWithheld, NoCookie, ConnectionsPerAddress };
+inline constexpr int kDatagramRefusals = 6;
 
 // Rooms as the loop counts them, published after each round.
 struct RoomFigures {
