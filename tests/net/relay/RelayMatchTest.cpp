@@ -136,7 +136,7 @@ TEST_F(RelayMatch, ADrainingRelayLetsTheMatchEndAndTurnsANewcomerAway) {
   ASSERT_TRUE(relay_->Signal(SIGTERM));
   ASSERT_TRUE(relay_->WaitForLog("draining")) << relay_->Log();
   GameProcess newcomer("newcomer");
-  ASSERT_TRUE(newcomer.Start(ORVESSA_GAME_BINARY, kOnlineClick,
+  ASSERT_TRUE(newcomer.Start(ORVESSA_GAME_BINARY, kOnlineLobbyLines,
                              {"--start-scene", "lobby", "--realtime", "--relay", relay_->NameEndpoint(), "--frames",
                               "240"}));
   ASSERT_EQ(newcomer.Wait(std::chrono::seconds(60)), 0) << newcomer.ErrorOutput();
