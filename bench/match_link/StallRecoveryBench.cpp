@@ -158,10 +158,15 @@ bool RunOnce(const char* carrier) {
               "%d frames\n",
               carrier, kStallSeconds, ran.stallFrames, ran.ordinaryLag);
   for (const auto& [name, figures] : {std::pair{"ran on", ran}, std::pair{"stopped", stood}}) {
-    std::printf("  %-8s back within %d frames after %d frames (%.3f of the stall); largest backlog %d blocks "
-                "(%.2f of the stall, %d before it)\n",
-                name, kCloseEnough, figures.recoveryFrames, figures.recoveryFrames / stall, figures.largestBacklog,
-                figures.largestBacklog / stall, figures.largestBacklogBefore);
+    char back[96];
+    if (figures.recoveryFrames < 0) {
+      std::snprintf(back, sizeof back, "not back within %d frames before play ended", kCloseEnough);
+    } else {
+      std::snprintf(back, sizeof back, "back within %d frames after %d frames (%.3f of the stall)", kCloseEnough,
+                    figures.recoveryFrames, figures.recoveryFrames / stall);
+    }
+    std::printf("  %-8s %s; largest backlog %d blocks (%.2f of the stall, %d before it)\n", name, back,
+                figures.largestBacklog, figures.largestBacklog / stall, figures.largestBacklogBefore);
   }
   std::printf("  verdict: %s\n", VerdictDisagreement(runner.Trace(), stopped.Trace()).empty() ? "one for both"
                                                                                                : "split");
