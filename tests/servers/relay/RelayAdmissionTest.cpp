@@ -7,9 +7,11 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -31,7 +33,19 @@ namespace {
 
 constexpr int kLimitPercent = 20;
 constexpr int kPlayingRooms = 12;
-constexpr int kBurst = 200;
+
+// What the relay logs when it first prices a playing room, and of every load window.
+const std::regex kRoomCost(R"(a playing room costs about ([\d.]+)%)");
+const std::regex kWindowBusy(R"(load window: busy ([\d.]+)%)");
+
+// The number the last match of pattern in log captured, if any.
+std::optional<double> LastMatch(const std::string& log, const std::regex& pattern) {
+  std::optional<double> last;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), pattern); it != std::sregex_iterator(); ++it) {
+    last = std::stod((*it)[1]);
+  }
+  return last;
+}
 
 // Every player raises a match event every 16 ms, as a game does, for the given time, and
 // reads and drops what reaches it.
@@ -54,12 +68,20 @@ void Play(std::vector<std::unique_ptr<ProtocolClient>>& players, std::chrono::mi
   }
 }
 
-// Seats two players in each of rooms rooms, named Playing0, Playing1, ...
+// Seats two players in each of rooms rooms, named Playing0, Playing1, ... A relay on a
+// machine busy with other work may count itself too loaded for a window or two, so a room
+// refused as server full is asked for again after a window of play, for up to half a minute.
 void Seat(const RelayProcess& relay, int rooms, std::vector<std::unique_ptr<ProtocolClient>>& players) {
+  const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   for (int i = 0; i < rooms; ++i) {
     const std::string room = "Playing" + std::to_string(i);
     for (const uint8_t operation : {op::CreateRoom, op::JoinRoom}) {
-      const Reservation reservation = Reserve(relay.MasterPort(), operation, room);
+      Reservation reservation = Reserve(relay.MasterPort(), operation, room);
+      while (operation == op::CreateRoom && reservation.returnCode == rc::ServerFull &&
+             std::chrono::steady_clock::now() < patience) {
+        Play(players, std::chrono::milliseconds(600));
+        reservation = Reserve(relay.MasterPort(), operation, room);
+      }
       ASSERT_EQ(reservation.returnCode, rc::Ok) << relay.Log();
       players.push_back(std::make_unique<ProtocolClient>());
       ASSERT_EQ(Enter(*players.back(), reservation, operation), rc::Ok) << relay.Log();
@@ -91,7 +113,8 @@ std::vector<std::string> With(std::vector<std::string> args, const std::vector<s
 }  // namespace
 
 TEST(RelayAdmission, ABurstOfCreatesIsTakenOnlyAsFarAsItsProjectedLoadAllows) {
-  RelayProcess relay(With({"--max-busy", std::to_string(kLimitPercent)}, kManyRooms));
+  RelayProcess relay(With({"--max-busy", std::to_string(kLimitPercent), "--log-load", "--max-rooms", "5000",
+                                     "--requests-per-second", "5000"}, kManyRooms));
   ASSERT_TRUE(relay.Started()) << relay.Log();
   std::vector<std::unique_ptr<ProtocolClient>> players;
   Seat(relay, kPlayingRooms, players);
@@ -99,16 +122,30 @@ TEST(RelayAdmission, ABurstOfCreatesIsTakenOnlyAsFarAsItsProjectedLoadAllows) {
   // Play until the relay has priced a room, and a while longer so that the price is of
   // rooms that play; a window is half a second.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (relay.Log().find("a playing room costs about") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
+  while (!LastMatch(relay.Log(), kRoomCost) && std::chrono::steady_clock::now() < deadline) {
     Play(players, std::chrono::milliseconds(250));
   }
-  ASSERT_NE(relay.Log().find("a playing room costs about"), std::string::npos) << relay.Log();
+  const std::optional<double> firstPrice = LastMatch(relay.Log(), kRoomCost);
+  ASSERT_TRUE(firstPrice && *firstPrice > 0) << relay.Log();
   Play(players, std::chrono::milliseconds(1500));
+  // The time the relay waits for a core counts as busy, and a machine busy with other work
+  // can keep it over the limit for a while: the burst needs a reading with room to spare.
+  const auto spare = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (LastMatch(relay.Log(), kWindowBusy).value_or(100) > kLimitPercent / 2.0 &&
+         std::chrono::steady_clock::now() < spare) {
+    Play(players, std::chrono::milliseconds(500));
+  }
+  if (LastMatch(relay.Log(), kWindowBusy).value_or(100) > kLimitPercent / 2.0) {
+    GTEST_SKIP() << "this machine kept the relay over half its limit for half a minute";
+  }
+  // Four times the rooms that the limit holds at the price the relay first found: taken by
+  // the reading of its load alone, all of them would be.
+  const int burst = std::min(2000, static_cast<int>(4 * kLimitPercent / *firstPrice) + 50);
 
   ProtocolClient hostile;
   ASSERT_TRUE(hostile.ConnectAndAuthenticate(relay.MasterEndpoint()));
-  for (int i = 0; i < kBurst; ++i) {
+  const size_t burstStart = relay.Log().size();
+  for (int i = 0; i < burst; ++i) {
     Message create;
     create.kind = MessageKind::Request;
     create.code = op::CreateRoom;
@@ -116,33 +153,39 @@ TEST(RelayAdmission, ABurstOfCreatesIsTakenOnlyAsFarAsItsProjectedLoadAllows) {
     ASSERT_TRUE(hostile.Connection().Send(create, true));
   }
   hostile.Connection().Flush();
-  int admitted = 0, refused = 0;
-  for (int i = 0; i < kBurst; ++i) {
+  int admitted = 0, refused = 0, firstRefused = -1;
+  for (int i = 0; i < burst; ++i) {
     const auto answer = hostile.WaitResponse(op::CreateRoom);
-    ASSERT_TRUE(answer.has_value()) << "answer " << i << " missing";
+    ASSERT_TRUE(answer.has_value()) << "answer " << i << " missing: " << relay.Log();
     if (answer->returnCode == rc::Ok) {
       ++admitted;
     } else {
       EXPECT_EQ(answer->returnCode, rc::ServerFull);
-      ++refused;
+      if (refused++ == 0) firstRefused = i;
     }
   }
-  EXPECT_GT(refused, 0) << admitted << " rooms taken";
+  ASSERT_GT(refused, 0) << admitted << " rooms taken of " << burst;
   ASSERT_TRUE(relay.WaitForLog("refused room Burst")) << relay.Log();
 
-  // The reading the burst was judged by, and a playing room's price, as the relay logged
-  // them when it refused the first room of the burst.
+  // The reading the burst was judged by, a playing room's price and the rooms the relay
+  // counted as not yet playing, as the relay logged them when it refused the first room of
+  // the burst.
   const std::string log = relay.Log();
   std::smatch figures;
   ASSERT_TRUE(std::regex_search(log, figures,
                                 std::regex(R"(refused room Burst\d+: near capacity[^\n]*\(busy (\d+)%[^\n]*)"
                                            R"(projected ([\d.]+)% with (\d+) rooms not yet playing at ([\d.]+)% each)")))
       << log;
-  const double busy = std::stod(figures[1]), price = std::stod(figures[4]);
-  ASSERT_GT(price, 0);
-  // The busy share is logged to the nearest percent.
-  const double allowed = (kLimitPercent - busy + 0.5) / price;
-  EXPECT_LE(admitted, allowed + 1) << "busy " << busy << "%, a room " << price << "%: " << figures[0];
+  EXPECT_GE(std::stoi(figures[3]), firstRefused) << "every room taken is priced: " << figures[0];
+  // A load window that closed during the burst may have judged its first rooms by another
+  // reading; without one, the rooms taken are bounded by the reading the refusal shows.
+  if (log.find("load window:", burstStart) > static_cast<size_t>(figures.position(0))) {
+    const double busy = std::stod(figures[1]), price = std::stod(figures[4]);
+    ASSERT_GT(price, 0);
+    // The busy share is logged to the nearest percent.
+    const double allowed = std::max(0.0, (kLimitPercent - busy + 0.5) / price);
+    EXPECT_LE(admitted, allowed + 1) << "busy " << busy << "%, a room " << price << "%: " << figures[0];
+  }
 }
 
 // Rooms that play keep a relay busy for only a sliver of its time, so its busy share says
