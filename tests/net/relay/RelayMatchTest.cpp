@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "net/wire/RelayProtocol.h"
 #include "tests/net/link/MatchScript.h"
 #include "tests/net/link/MatchTrace.h"
 #include "testkit/GameProcess.h"
@@ -18,7 +19,6 @@ using nlohmann::json;
 constexpr int kVirus = 13;
 constexpr int kTimeLimit = 20;
 
-const std::string kOnlineClick = "S_ConnectEntry+20 move 484 154\nS_ConnectEntry+20 down\nS_ConnectEntry+21 up\n";
 const std::string kLeaveResult = "S_Result+30 close\n";
 
 // Earns, buys a Hiryou, turns to the attacks and buys a Virus, then clicks on.
@@ -26,14 +26,14 @@ std::string AttackerScript() {
   MatchScript script;
   script.ClickPeach(250, 450).Buy(460, 2, 0, 0).ClickPeach(470, 870).TurnPage(880, true).TurnPage(915, true);
   script.Buy(950, 3, 1, 0).ClickPeach(960, 1400);
-  return kOnlineClick + script.Text() + kLeaveResult;
+  return kOnlineLobbyLines + script.Text() + kLeaveResult;
 }
 
 // Clicks on the peach every other frame all game long.
 std::string VictimScript() {
   MatchScript script;
   script.ClickPeach(250, 1430);
-  return kOnlineClick + script.Text() + kLeaveResult;
+  return kOnlineLobbyLines + script.Text() + kLeaveResult;
 }
 
 std::vector<std::string> Arguments(const std::string& relay) {
@@ -72,24 +72,7 @@ TEST_F(RelayMatch, AWholeMatchEndsWithConsistentVerdictsAndTheVirusCrosses) {
   ASSERT_EQ(victim_->Wait(std::chrono::seconds(60)), 0) << victim_->ErrorOutput();
   const std::vector<json> attacker = attacker_->Trace();
   const std::vector<json> victim = victim_->Trace();
-  ASSERT_EQ(attacker.back()["scene"], "S_Result");
-  ASSERT_EQ(victim.back()["scene"], "S_Result");
-
-  const json attackerCounts = attacker.back()["ResultPeachNum"];
-  const json victimCounts = victim.back()["ResultPeachNum"];
-  EXPECT_EQ(attackerCounts[1], victimCounts[0]) << "each knows the other's final count";
-  EXPECT_EQ(victimCounts[1], attackerCounts[0]);
-  EXPECT_FALSE(attacker.back()["fields"].contains("LinkLostNote")) << "both final counts arrived";
-  EXPECT_FALSE(victim.back()["fields"].contains("LinkLostNote"));
-  const std::string attackerVerdict = attacker.back()["fields"]["Verdict"]["Text"];
-  const std::string victimVerdict = victim.back()["fields"]["Verdict"]["Text"];
-  if (attackerCounts[0] == attackerCounts[1]) {
-    EXPECT_EQ(attackerVerdict, "DRAW");
-    EXPECT_EQ(victimVerdict, "DRAW");
-  } else {
-    EXPECT_EQ(attackerVerdict == "YOU WIN!", victimVerdict == "YOU LOSE...");
-    EXPECT_NE(attackerVerdict, victimVerdict);
-  }
+  EXPECT_EQ(VerdictDisagreement(attacker, victim), "");
   EXPECT_TRUE(TraceEvents(attacker, "message_box").empty());
   EXPECT_TRUE(TraceEvents(victim, "message_box").empty());
   EXPECT_EQ(attacker_->ErrorOutput().find("Size:"), std::string::npos) << "the relay client's diagnostics only on demand";
@@ -146,4 +129,30 @@ TEST_F(RelayMatch, ALostRelayShowsTheBoxOnceAndTheGameRunsOn) {
     EXPECT_GT(laterPlay, 60) << "the game runs on after the box";
     EXPECT_EQ(trace.back()["fields"]["LinkLostNote"], "通信が切れたため、相手のスコアは最後に届いた値です。");
   }
+}
+
+TEST_F(RelayMatch, ADrainingRelayLetsTheMatchEndAndTurnsANewcomerAway) {
+  ASSERT_TRUE(WaitForPlay(*victim_, 300, std::chrono::seconds(120))) << victim_->ErrorOutput();
+  ASSERT_TRUE(relay_->Signal(SIGTERM));
+  ASSERT_TRUE(relay_->WaitForLog("draining")) << relay_->Log();
+  GameProcess newcomer("newcomer");
+  ASSERT_TRUE(newcomer.Start(ORVESSA_GAME_BINARY, kOnlineLobbyLines,
+                             {"--start-scene", "lobby", "--realtime", "--relay", relay_->NameEndpoint(), "--frames",
+                              "240"}));
+  ASSERT_EQ(newcomer.Wait(std::chrono::seconds(60)), 0) << newcomer.ErrorOutput();
+  const auto turnedAway = TraceEvents(newcomer.Trace(), "message_box");
+  ASSERT_EQ(turnedAway.size(), 1u);
+  EXPECT_EQ(turnedAway[0]["text"], "Error! (Code: " + std::to_string(orv::wire::relay::rc::ServerFull) + ")");
+
+  for (GameProcess* game : {attacker_.get(), victim_.get()}) {
+    ASSERT_EQ(game->Wait(std::chrono::seconds(120)), 0) << game->ErrorOutput();
+    const std::vector<json> trace = game->Trace();
+    EXPECT_EQ(trace.back()["scene"], "S_Result");
+    EXPECT_TRUE(TraceEvents(trace, "message_box").empty()) << "the match ends as if nothing happened";
+    EXPECT_FALSE(trace.back()["fields"].contains("LinkLostNote")) << "both final counts arrived";
+  }
+  const std::optional<int> exit = relay_->WaitExit(std::chrono::seconds(30));
+  ASSERT_TRUE(exit) << "the relay did not exit once the match ended\n" << relay_->Log();
+  EXPECT_EQ(*exit, 0);
+  EXPECT_NE(relay_->Log().find("drained"), std::string::npos) << relay_->Log();
 }

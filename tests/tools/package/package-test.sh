@@ -36,6 +36,11 @@ done
 [[ ! -e $root/usr/share/orvessa/assets/icons ]] || fail "icons were installed twice"
 grep -q '^Name\[ja\]=オルヴェサ$' "$root/usr/share/applications/orvessa.desktop" || fail "no Japanese name"
 grep -q '^Categories=Game;' "$root/usr/share/applications/orvessa.desktop" || fail "not in category Game"
+# The relay's stop drains its rooms for up to --drain-seconds; systemd must not kill it sooner.
+drain=$("$root/usr/bin/orvessa-relay" --help | sed -n 's/.*(default \([0-9]*\): a whole match.*/\1/p')
+stop_timeout=$(sed -n 's/^TimeoutStopSec=\([0-9]*\)s$/\1/p' "$root/usr/lib/systemd/system/orvessa-relay.service")
+[[ -n $drain && -n $stop_timeout && $stop_timeout -gt $drain ]] ||
+  fail "orvessa-relay.service stops after ${stop_timeout:-?} s, before its drain of ${drain:-?} s ends"
 for unit in orvessa-relay orvessa-ranking; do
   for key in DynamicUser=yes NoNewPrivileges=yes ProtectSystem=strict ProtectHome=yes; do
     grep -q "^$key$" "$root/usr/lib/systemd/system/$unit.service" || fail "$unit.service lacks $key"
