@@ -4,9 +4,8 @@
 // peer's own socket, with that peer's slot and session written into its header (so the
 // commands reach the peer's state in ENet), or from a stranger's socket. After every
 // input, what ENet delivers must fit the message limit and each peer's waiting data must
-// stay within the host's limit. Once an input has closed the peer on either side, the next
-// one starts on a server with every slot free, so nothing the fuzzed datagrams left behind
-// can keep the honest client out.
+// stay within the host's limit, and once an input has closed the peer on either side, the
+// honest client must get in again at once.
 #include <arpa/inet.h>
 #include <enet/enet.h>
 #include <netinet/in.h>
@@ -79,32 +78,36 @@ void DrainClient(Harness& h) {
   }
 }
 
-// Starts the server afresh for the honest client's new connection: every peer slot free
-// and the datagram checks with nothing pending or refused. Whatever earlier inputs sent
-// from the client's own socket (connects filling its address's pending places, wrong
-// echoes refusing its source) or from the stranger's (connects holding every slot) would
-// otherwise keep it out until their time-outs.
-void ResetServer(Harness& h) {
+// Frees the slots of the client's earlier connections. A disconnect with its
+// acknowledgement flag in a datagram without a sent time leaves ENet's peer waiting to
+// acknowledge it for good, with no event and no time-out; the relay's own close cannot end
+// that either. The fuzzed peer would fill every slot that way within minutes.
+void ReleaseEarlierConnections(Harness& h) {
+  ENetAddress own{};
+  enet_socket_get_address(h.client->socket, &own);
   for (size_t i = 0; i < h.server->peerCount; ++i) {
-    if (h.server->peers[i].state != ENET_PEER_STATE_DISCONNECTED) enet_peer_reset(&h.server->peers[i]);
+    ENetPeer& peer = h.server->peers[i];
+    if (peer.state != ENET_PEER_STATE_DISCONNECTED && peer.address.host == own.host && peer.address.port == own.port) {
+      enet_peer_reset(&peer);
+    }
   }
-  if (!GuardDatagrams(h.server, PendingConnectLimits{})) Fail("the datagram checks cannot be restarted");
 }
 
-// (Re)connects the client, which the last input may have got closed. While it stays
-// connected the server keeps what earlier inputs left, so that the datagram checks' and
-// ENet's time-outs are reached too.
 bool Connected(const Harness& h) {
   return h.toServer != nullptr && h.toServer->state == ENET_PEER_STATE_CONNECTED && h.onServer != nullptr &&
          h.onServer->state == ENET_PEER_STATE_CONNECTED && h.onServer->connectID == h.toServer->connectID;
 }
 
+// (Re)connects the client once the last input got its connection closed on either side.
+// The server keeps whatever earlier inputs left (pending connects, refusals), so that the
+// datagram checks' time-outs are reached too, and so that a client kept out by it is a
+// finding: nothing a stranger or the peer's own socket sends may lock an honest client
+// out. Loopback loses nothing and a handshake takes a few rounds; a few tries more cover
+// a datagram dropped by a full socket buffer.
 void EnsureConnected(Harness& h) {
   if (Connected(h)) return;
-  ResetServer(h);
   h.onServer = nullptr;
-  // Loopback loses nothing, so a handshake takes a few rounds; a few tries more cover a
-  // datagram dropped by a full socket buffer.
+  ReleaseEarlierConnections(h);
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (h.toServer != nullptr) enet_peer_reset(h.toServer);
     ENetAddress address{h.serverAddress.sin_addr.s_addr, ntohs(h.serverAddress.sin_port)};
