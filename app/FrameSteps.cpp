@@ -22,5 +22,6 @@ void ServiceLinks() {
 
 void TraceLinks(nlohmann::json& record) { TracePractice(record); }
 
-// The current scene is not finalised: the platform's shutdown releases what it holds.
-void EndScenes(SceneMgr&) {}
+// The current scene is not finalised: the platform's shutdown releases what it holds. The
+// connections are the network part's, which the SDL part's shutdown leaves alone.
+void EndScenes(SceneMgr&) { CloseAllNetWork(); }

@@ -1,6 +1,7 @@
 list(APPEND ORV_COMMON_SOURCES
   ${CMAKE_SOURCE_DIR}/app/CommandLine.cpp
   ${CMAKE_SOURCE_DIR}/app/FrameLoop.cpp
+  ${CMAKE_SOURCE_DIR}/app/GameMain.cpp
   ${CMAKE_SOURCE_DIR}/app/HeadlessFiles.cpp
   ${CMAKE_SOURCE_DIR}/app/InputScript.cpp
   ${CMAKE_SOURCE_DIR}/app/ReplayFile.cpp

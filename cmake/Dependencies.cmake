@@ -31,7 +31,7 @@ pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2 SDL2_image SDL2_mixer SDL2_
 # the others.
 pkg_check_modules(SDL2_LINKED REQUIRED IMPORTED_TARGET sdl2 SDL2_image)
 if(NOT WIN32)
-  # The game's own PNG pictures are decoded straight into their surfaces (platform/posix).
+  # The game's own PNG pictures are decoded straight into their surfaces (platform/sdl/libraries/PlainPngLibpng.cpp).
   pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng16)
 endif()
 pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)

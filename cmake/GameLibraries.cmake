@@ -20,6 +20,8 @@ set(ORV_GAME_OBJECTS_ONLINE)
 set(ORV_GAME_OBJECTS_OFFLINE)
 
 # orv_game_folder(<folder> BELOW <libraries> [ONLINE_BELOW <libraries of the online side>])
+# The online side is the only one that reaches the network (the ENet transport, the
+# platform's connections): the build without online play links neither.
 function(orv_game_folder folder)
   cmake_parse_arguments(PARSE_ARGV 1 FOLDER "" "" "BELOW;ONLINE_BELOW")
   string(REPLACE "/" "_" name "orv_${folder}")
@@ -58,18 +60,21 @@ endfunction()
 # ---- The layers, lowest first; each folder links only folders listed before it ----
 orv_game_folder(input     BELOW orv_platform)
 orv_game_folder(game      BELOW orv_platform)
-orv_game_folder(net/score BELOW orv_platform orv_wire)
+orv_game_folder(net/score BELOW orv_platform orv_wire ONLINE_BELOW orv_platform_network)
 orv_game_folder(net/relay BELOW orv_net_match orv_wire orv_platform orv_base
                           ONLINE_BELOW orv_relay_transport)
-orv_game_folder(net/link  BELOW orv_net_match orv_net_relay orv_platform nlohmann_json::nlohmann_json)
+orv_game_folder(net/link  BELOW orv_net_match orv_net_relay orv_platform nlohmann_json::nlohmann_json
+                          ONLINE_BELOW orv_platform_network)
 orv_game_folder(computer  BELOW orv_game orv_net_link orv_platform nlohmann_json::nlohmann_json)
 # The shop menu holds the game scene, but only through ui/ShopScene.h, which the scene
 # implements: ui reaches nothing of scene/.
 orv_game_folder(ui        BELOW orv_input orv_game orv_platform orv_base)
 orv_game_folder(scene     BELOW orv_ui orv_game orv_computer orv_input orv_net_link orv_net_relay
-                                orv_net_score orv_platform nlohmann_json::nlohmann_json)
+                                orv_net_score orv_platform nlohmann_json::nlohmann_json
+                          ONLINE_BELOW orv_platform_network)
 orv_game_folder(app       BELOW orv_scene orv_computer orv_net_link orv_net_relay orv_net_score
-                                orv_input orv_platform orv_base nlohmann_json::nlohmann_json)
+                                orv_input orv_platform orv_base nlohmann_json::nlohmann_json
+                          ONLINE_BELOW orv_platform_network)
 
 foreach(side online offline)
   string(TOUPPER ${side} upper)

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <map>
 
-#include "platform/HostSystem.h"
+#include "platform/host/HostSystem.h"
 
 namespace {
 

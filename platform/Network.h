@@ -13,6 +13,10 @@ struct IPDATA {
 // connection, noting losses. The frame loop calls it once per frame, before the link's
 // watch; the queries below move their own connection's bytes too. Never blocks.
 void PumpNetwork();
+// Stops listening and closes every connection, sending what is still queued where the
+// socket takes it at once. The game calls it once, before the platform shuts down; every
+// handle is invalid afterwards. Never blocks.
+void CloseAllNetWork();
 
 // Resolves a host name to an IPv4 address. 0, or -1 if it cannot be resolved. Blocks for
 // the resolver.

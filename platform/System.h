@@ -36,7 +36,8 @@ int SetTransColor(int red, int green, int blue);
 // Opens the window (or the headless surface), the renderer, the audio device and the
 // default font. Returns -1 if the window or renderer cannot be created.
 int DxLib_Init();
-// Releases every image, sound, text input and connection, then closes SDL.
+// Releases every image, sound and text input, then closes SDL. Connections belong to the
+// network part of the platform, which closes them itself (CloseAllNetWork).
 int DxLib_End();
 
 // Handles pending window events. Returns -1 once the window was closed (or a scripted
@@ -61,6 +62,10 @@ int WaitTimer(int ms);
 // ProcessMessage ends the loop), 0 otherwise. Never blocks; headless it only reports a
 // close already requested.
 int KeepWindowAlive();
+// For a caller that has just blocked the game thread on purpose (a bounded network wait,
+// a modal box): the next ScreenFlip does not make that time up with a burst of frames.
+// Never blocks.
+void NoteBlockingWait();
 
 // Uniform integer in 0..max inclusive (max >= 0); from a generator seeded by SRand.
 int GetRand(int max);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "net/link/DirectLink.h"
+#include "net/link/DirectLinkDefaults.h"
 #include "net/score/RankingServer.h"
 #include "net/relay/RelayLink.h"
 

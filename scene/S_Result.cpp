@@ -46,7 +46,8 @@ void SendReplay(const RankingServer& server, const char* name) {
 }
 // Two players whose link broke may both read "YOU WIN!": this says why.
 constexpr const char* kLinkLostNote = "通信が切れたため、相手のスコアは最後に届いた値です。";
-constexpr int kLinkLostNoteY = 400;
+// Under the score card, over the grass.
+constexpr int kLinkLostNoteY = 448;
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "scene/S_Start.h"
 
 #include <algorithm>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "input/Input.h"
@@ -17,6 +18,9 @@ constexpr int kDimmest = 128;
 constexpr int kBrightnessStep = 4;
 constexpr int kIrisStep = 2;
 constexpr int kTitleVolume = 150;
+// Shown until the click that opens the menu, over the grass at the bottom.
+constexpr const char* kClickPrompt = "クリックしてはじめよう！";
+constexpr int kClickPromptY = 444;
 
 // Off screen to the right, further for each later button so that they arrive in turn.
 int HiddenX(int index) { return 640 + 500 * index; }
@@ -133,6 +137,11 @@ void S_Start::Draw() {
   DrawString(3, 3, "ver.1.3", captionColour, white);
   for (const FallingImage& peach : FallingImages) peach.Draw(PeachGraph);
   SetDrawBright(255, 255, 255);
+  // The title's own words, not the picture's: the lobby draws the same picture.
+  if (TitleState == TitleWaiting) {
+    const int width = GetDrawStringWidth(kClickPrompt, static_cast<int>(std::strlen(kClickPrompt)));
+    DrawString((640 - width) / 2, kClickPromptY, kClickPrompt, captionColour, white);
+  }
 
   if (TitleState == TitleMenu || TitleState == TitleStarting) {
     for (const RotaButton& button : ModeButtons) button.Draw();

@@ -10,7 +10,7 @@ packages=(
   libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
-  fonts-motoya-l-maruberi fonts-vlgothic
+  fonts-horai-umefont fonts-motoya-l-maruberi fonts-vlgothic
   chromium wrk sqlite3 prometheus postgresql libpq-dev
   xvfb jwm
   dpkg-dev lintian desktop-file-utils appstream

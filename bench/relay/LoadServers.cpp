@@ -48,6 +48,9 @@ const std::vector<std::string> kNoAdmission = {"--new-rooms-per-second", "100000
 // This build's relay also limits the datagrams' wait; a --before build gets this too when
 // its --help names the option.
 const std::vector<std::string> kNoWaitLimit = {"--max-wait-ms", "0"};
+// Every bot's connections come from one address; a --before build gets this too when it
+// has the limit.
+const std::vector<std::string> kOneAddress = {"--connections-per-address", "4000"};
 
 // Whether the relay binary lists option in its --help.
 bool Offers(const std::string& binary, const std::string& option) {
@@ -153,12 +156,13 @@ bool LoadServers::Start(const Binaries& binaries, ServerKind kind, const Layout&
     case ServerKind::RelayBefore:
       limits = Joined(kLimits, kNoAdmission);
       if (Offers(binaries.before, kNoWaitLimit.front())) limits = Joined(limits, kNoWaitLimit);
+      if (Offers(binaries.before, kOneAddress.front())) limits = Joined(limits, kOneAddress);
       break;
     case ServerKind::Relay:
-      limits = Joined(Joined(kLimits, kNoAdmission), kNoWaitLimit);
+      limits = Joined(Joined(Joined(kLimits, kNoAdmission), kNoWaitLimit), kOneAddress);
       break;
     case ServerKind::RelayAdmitting:
-      limits = kLimits;
+      limits = Joined(kLimits, kOneAddress);
       break;
     default:
       limits = kGuarded;

@@ -321,11 +321,15 @@ int RunFloodComparison(const Binaries& binaries, const Layout& layout, const std
   PrintHeader("run");
   bool held = true;
   for (int rooms : roomCounts) {
-    const Step quiet = RunStep(binaries, rooms, ServerKind::RelayGuarded, layout, seconds, 0);
+    // The honest bots share one address, which may hold their connections; the hostile
+    // addresses are held to as many.
+    Layout step = layout;
+    step.relayOptions.insert(step.relayOptions.end(), {"--connections-per-address", std::to_string(2 * rooms)});
+    const Step quiet = RunStep(binaries, rooms, ServerKind::RelayGuarded, step, seconds, 0);
     std::printf("quiet:\n");
     PrintRow(quiet);
     for (FloodKind kind : {FloodKind::Mixed, FloodKind::Commands, FloodKind::Connections}) {
-      const Step flooded = RunStep(binaries, rooms, ServerKind::RelayGuarded, layout, seconds, 0, kind);
+      const Step flooded = RunStep(binaries, rooms, ServerKind::RelayGuarded, step, seconds, 0, kind);
       std::printf("flooded (%s):\n", kFloodKindNames[static_cast<int>(kind)]);
       PrintRow(flooded);
       if (quiet.bots.ready && flooded.bots.ready && quiet.bots.p50 > 0 && quiet.bots.p99 > 0) {

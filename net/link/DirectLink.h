@@ -3,17 +3,11 @@
 // bare 1460-byte match blocks (net/link/MatchBlockBytes.h).
 #pragma once
 
+#include "net/link/DirectLinkDefaults.h"
 #include "platform/Network.h"
 
 // The address to apply to, first byte first. Kept for the rest of the run.
 extern IPDATA PeerAddress;
-// The TCP port of the direct link, unless the settings choose another.
-inline constexpr int kDefaultLinkPort = 55055;
-// How long a connection must stay open before the host takes it as the guest, unless the
-// settings choose another. The guest sends nothing before the host's start block, so only
-// staying tells a player from a stranger who connects and closes again and again; the
-// guest waits up to 10 s for that block, so this costs it nothing it would notice.
-inline constexpr int kDefaultGuestGraceMs = 300;
 // Connections held at once while their grace runs; more are closed as they arrive.
 inline constexpr int kMaxGuestCandidates = 8;
 

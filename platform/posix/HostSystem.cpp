@@ -1,4 +1,4 @@
-#include "platform/HostSystem.h"
+#include "platform/host/HostSystem.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,8 +18,11 @@ std::string EnvironmentVariable(const char* name) {
 std::FILE* OpenFileUtf8(const char* path, const char* mode) { return std::fopen(path, mode); }
 
 const std::vector<std::string>& JapaneseFontCandidates() {
-  // A rounded face first, then plain Gothic faces, all from Debian font packages.
+  // A bold proportional face first: the game's captions are laid out for a proportional
+  // pop face, and in a face with full-width kana several are wider than their buttons.
+  // Then a rounded face and plain Gothic faces, all from Debian font packages.
   static const std::vector<std::string> candidates = {
+      "/usr/share/fonts/truetype/horai-umefont/ume-pgo5.ttf",
       "/usr/share/fonts/truetype/motoya-l-maruberi/MTLmr3m.ttf",
       "/usr/share/fonts/truetype/vlgothic/VL-PGothic-Regular.ttf",
       "/usr/share/fonts/truetype/vlgothic/VL-Gothic-Regular.ttf",
@@ -33,4 +36,4 @@ const std::vector<std::string>& JapaneseFontCandidates() {
   return candidates;
 }
 
-const char* MissingFontAdvice() { return "Install fonts-motoya-l-maruberi or fonts-vlgothic."; }
+const char* MissingFontAdvice() { return "Install fonts-horai-umefont."; }

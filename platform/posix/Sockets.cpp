@@ -1,7 +1,7 @@
 // Sockets.h over POSIX sockets.
-#include "platform/Sockets.h"
+#include "platform/net/Sockets.h"
 
-#include "platform/Ipv4Address.h"
+#include "platform/net/Ipv4Address.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

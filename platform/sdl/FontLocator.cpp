@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/HostSystem.h"
+#include "platform/host/HostSystem.h"
 #include "platform/Utf8Path.h"
 
 std::string FindJapaneseFontFile() {

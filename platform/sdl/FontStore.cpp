@@ -8,7 +8,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/HostSystem.h"
+#include "platform/host/HostSystem.h"
 #include "platform/Text.h"
 #include "platform/Utf8Path.h"
 #include "platform/sdl/FontCalls.h"

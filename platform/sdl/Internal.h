@@ -30,9 +30,6 @@ class FrameClock {
   virtual void SleepUntil(FramePacer::Clock::time_point when) = 0;
 };
 void SetFrameClock(FrameClock* clock);
-// Frame: the caller has just blocked on purpose (a bounded network wait, a modal box); the
-// next ScreenFlip does not make that time up with a burst of frames.
-void NoteBlockingWait();
 
 // Called with each picture of the in-game message box, after it is drawn on the back
 // buffer and before it is presented; tests read it there and answer the box.
@@ -48,6 +45,3 @@ void ReleaseAllSounds();
 // Starts the sounds whose background decoding has finished; called by every ProcessMessage.
 void PollSoundLoads();
 void CloseSoundDevice();
-
-// Network: closes every connection and the listener; DxLib_End calls it.
-void CloseAllNetWork();

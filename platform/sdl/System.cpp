@@ -157,7 +157,6 @@ int DxLib_End() {
   if (!state.Started) return -1;
   ReleaseAllKeyInputs();
   CloseSoundDevice();
-  CloseAllNetWork();
   ReleaseTextCache();
   CloseFonts();
   ReleaseAllGraphs();

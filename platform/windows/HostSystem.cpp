@@ -1,4 +1,4 @@
-#include "platform/HostSystem.h"
+#include "platform/host/HostSystem.h"
 
 #include <windows.h>
 
@@ -79,14 +79,16 @@ const std::vector<std::string>& JapaneseFontCandidates() {
     std::vector<std::string> found;
     const std::string fonts = SystemFontFolder();
     if (!fonts.empty()) {
-      // The pop face the game was drawn for (shipped with Microsoft Office), then the
-      // Gothic faces every Japanese Windows has.
-      for (const char* file : {"HGRPP1.TTC", "meiryo.ttc", "YuGothM.ttc", "msgothic.ttc"}) {
-        found.push_back(fonts + "\\" + file);
-      }
+      // The pop face the game was drawn for (shipped with Microsoft Office).
+      found.push_back(fonts + "\\HGRPP1.TTC");
     }
+    // Then the proportional face that comes with the game: the Gothic faces of Windows
+    // have full-width kana, in which several captions are wider than their buttons.
     const std::string beside = ExecutableFolder();
-    found.push_back((beside.empty() ? std::string(".") : beside) + "\\fonts\\MTLmr3m.ttf");
+    found.push_back((beside.empty() ? std::string(".") : beside) + "\\fonts\\ume-pgo5.ttf");
+    if (!fonts.empty()) {
+      for (const char* file : {"meiryo.ttc", "YuGothM.ttc", "msgothic.ttc"}) found.push_back(fonts + "\\" + file);
+    }
     return found;
   }();
   return candidates;

@@ -1,7 +1,7 @@
 // Sockets.h over Winsock 2.
-#include "platform/Sockets.h"
+#include "platform/net/Sockets.h"
 
-#include "platform/Ipv4Address.h"
+#include "platform/net/Ipv4Address.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>

@@ -158,6 +158,15 @@ OptionTable RelayOptionTable(RelayConfig& config) {
              OptionNumber(config.reservationSeconds, 1, 86400))
       .Value("--idle-seconds", "N", "time a connection may stay outside a room (default 60)",
              OptionNumber(config.idleSeconds, 1, 86400))
+      .Value("--connections-per-address", "N",
+             "connections one address may hold on each port (default 64: the\n"
+             "two players of each of the 32 rooms it may open); its further\n"
+             "connects are dropped before a handshake",
+             OptionNumber(config.pendingConnects.heldPerAddress, size_t{1}, size_t{1000000}))
+      .Value("--authenticate-seconds", "N",
+             "time a connection has to authenticate (default 5; a game does it\n"
+             "at once); then it is closed (reason 4)",
+             OptionNumber(config.authenticateSeconds, 1, 3600))
       .Value("--requests-per-second", "N",
              "requests other than events per connection and second, twice\n"
              "that at once (default 120: a game walking full rooms sends\n"
@@ -192,7 +201,8 @@ OptionTable RelayOptionTable(RelayConfig& config) {
              Milliseconds(config.admission.maxWaitUs))
       .Value("--new-rooms-per-second", "N",
              "rooms opened per second at most, so that load is measured\n"
-             "before more rooms come (default 100)",
+             "before more rooms come (default 100); shared evenly between the\n"
+             "addresses asking, with a share kept for one more",
              OptionNumber(config.newRoomsPerSecond, 1, 1000000))
       .Value("--pending-per-address", "N",
              "connects from one address that may await their handshake at once\n"

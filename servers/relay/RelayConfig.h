@@ -41,6 +41,8 @@ struct RelayConfig {
   int maxPeersPerRole = 4000;
   int maxRooms = 2000;
   int idleSeconds = 60;
+  // Time a connection has to authenticate; a game does it at once.
+  int authenticateSeconds = 5;
   // Requests other than events, per connection; the burst is twice the rate.
   int requestsPerSecond = 120;
   int roomsPerConnection = 4;

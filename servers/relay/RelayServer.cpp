@@ -521,6 +521,26 @@ void RelayServer::Sweep(int64_t nowMs) {
     }
   }
   for (Peer* peer : idle) Close(*peer, reason::Idle, "idle outside a room");
+  CloseUnauthenticated(nowMs);
+}
+
+void RelayServer::CloseUnauthenticated(int64_t nowMs) {
+  const int64_t allowedMs = config_.authenticateSeconds * 1000LL;
+  std::vector<Peer*> late;
+  for (auto& [id, peer] : peers_) {
+    if (!peer->closing && !peer->authenticated && !HandlersOf(*peer).Settled(*peer) &&
+        nowMs - peer->connectedAt > allowedMs) {
+      late.push_back(peer.get());
+    }
+  }
+  for (Peer* peer : late) {
+    if (unauthenticated_.Due(nowMs)) {
+      RelayLog(LogKind::Error, "%s closed: not authenticated within %d s of connecting from %s (%d more like this "
+               "not logged)", Tag(*peer).c_str(), config_.authenticateSeconds, peer->address.c_str(),
+               unauthenticated_.Unlogged());
+    }
+    Shut(*peer, reason::Idle);
+  }
 }
 
 // At most one line a second per port, however hard a flood hits it.
@@ -532,14 +552,16 @@ void RelayServer::LogDatagramRefusals() {
     RelayLog(LogKind::Error,
              "%s port refused %llu malformed datagram(s) (last: %s), %llu connect(s) over %zu pending per "
              "address, dropped %llu connect(s) pending over %lld ms, withheld %llu answer(s) to unanswering "
-             "addresses, refused %llu handshake datagram(s) without their cookie; last from %s",
+             "addresses, refused %llu handshake datagram(s) without their cookie, %llu connect(s) from addresses "
+             "holding their %zu connections; last from %s",
              kRoleNames[role], static_cast<unsigned long long>(refused.malformed),
              DatagramFaultText(refused.lastFault),
              static_cast<unsigned long long>(refused.overPendingLimit), config_.pendingConnects.perAddress,
              static_cast<unsigned long long>(refused.pendingTimedOut),
              static_cast<long long>(config_.pendingConnects.timeoutMs),
              static_cast<unsigned long long>(refused.answersWithheld),
-             static_cast<unsigned long long>(refused.unechoed), refused.lastSource.c_str());
+             static_cast<unsigned long long>(refused.unechoed), static_cast<unsigned long long>(refused.overHeldLimit),
+             config_.pendingConnects.heldPerAddress, refused.lastSource.c_str());
   }
 }
 
@@ -576,6 +598,10 @@ void RelayServer::Answer(Peer& peer, uint8_t operation, int16_t returnCode, cons
 
 void RelayServer::Close(Peer& peer, uint32_t why, const std::string& text) {
   RelayLog(LogKind::Error, "%s closed: %s", Tag(peer).c_str(), text.c_str());
+  Shut(peer, why);
+}
+
+void RelayServer::Shut(Peer& peer, uint32_t why) {
   peer.closing = true;
   HandlersOf(peer).Closing(peer);
   enet_peer_disconnect(peer.enet, why);

@@ -18,6 +18,7 @@
 #include "net/wire/WireCodec.h"
 #include "servers/relay/Peer.h"
 #include "servers/relay/RelayConfig.h"
+#include "servers/relay/ThrottledRefusals.h"
 #include "servers/relay/io/PeerWindow.h"
 #include "servers/relay/io/WaitHistogram.h"
 #include "servers/relay/load/CgroupCpu.h"
@@ -60,6 +61,8 @@ class RelayServer {
               orv::wire::Table params = {});
   // Logs why, and disconnects the peer with reason; the peer stays until ENet reports it gone.
   void Close(Peer& peer, uint32_t reason, const std::string& why);
+  // Close without its own log line, for refusals a flood repeats (ThrottledRefusals).
+  void Shut(Peer& peer, uint32_t reason);
   // Whether receiver may be sent more now. A client that stopped reading (or reads far
   // slower than it is sent to) would make the relay hold everything meant for it: past
   // --max-queued-kib it is sent nothing more and dropped at the end of the round.
@@ -95,6 +98,8 @@ class RelayServer {
   bool MakeRoles();
   void LogListening() const;
   void Sweep(int64_t nowMs);
+  // Closes connections that have not authenticated within the time they have.
+  void CloseUnauthenticated(int64_t nowMs);
   // Closes the connections whose datagrams broke ENet's protocol.
   void CloseDatagramOffenders(ENetHost* host);
   // Logs what the datagram checks of each port refused since the last call.
@@ -124,6 +129,7 @@ class RelayServer {
   // Destroyed before the hosts, showing ENet their whole peer tables again.
   std::unique_ptr<PeerWindow> peerWindows_[kRoles];
   int peersPerRole_[kRoles] = {0, 0, 0};
+  ThrottledRefusals unauthenticated_;
   uint64_t bufferDropsSeen_[kRoles] = {0, 0, 0};
   std::unordered_map<ConnectionId, std::unique_ptr<Peer>> peers_;
   // Of the roles this process serves; the others stay empty.

@@ -2,7 +2,11 @@
 // the drawing code relies on, and is transparent or opaque where it must be.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <utility>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -150,6 +154,76 @@ TEST(CaptionStrip, FourLabelsWithUnitsWhereTheResultScreenCutsThem) {
         EXPECT_GT(InkIn(picture, 0, label * 16, 64, 16), 20) << "label " << label << " is empty";
     EXPECT_EQ(InkIn(picture, 50, 32, 14, 16), 0) << "count unit reaches past the 50 pixels shown";
     EXPECT_EQ(InkIn(picture, 30, 48, 34, 16), 0) << "price unit reaches past the 30 pixels shown";
+}
+
+// WCAG's relative luminance and contrast ratio.
+double Luminance(const Rgba& c) {
+    auto channel = [](std::uint8_t value) {
+        const double v = value / 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b);
+}
+
+double Contrast(const Rgba& a, const Rgba& b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The scenes write their captions in (255, 120, 124) across the peach buttons, 50 to 70
+// pixels below the top: the peach there must stand apart from that pink.
+TEST(PeachButton, TheCaptionsPinkReadsOnItsMiddle) {
+    const Picture peach = LoadPicture("もも2.png");
+    ASSERT_EQ(peach.width, 128);
+    const Rgba caption{255, 120, 124, 255};
+    std::vector<double> ratios;
+    for (int y = 52; y < 69; ++y) {
+        for (int x = 10; x < 118; ++x) {
+            if (peach.At(x, y).a > 200) ratios.push_back(Contrast(caption, peach.At(x, y)));
+        }
+    }
+    ASSERT_GT(ratios.size(), 1000u) << "the peach fills the caption band";
+    std::sort(ratios.begin(), ratios.end());
+    double sum = 0;
+    for (double ratio : ratios) sum += ratio;
+    EXPECT_GE(sum / ratios.size(), 2.1) << "mean contrast with the caption colour";
+    EXPECT_GE(ratios[ratios.size() / 10], 1.8) << "nine pixels in ten";
+}
+
+bool Near(const Rgba& pixel, const Rgba& colour, int tolerance) {
+    return std::abs(pixel.r - colour.r) <= tolerance && std::abs(pixel.g - colour.g) <= tolerance &&
+           std::abs(pixel.b - colour.b) <= tolerance;
+}
+
+int CountNear(const Picture& picture, const Rgba& colour, int tolerance, int left, int top, int right, int bottom) {
+    int count = 0;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) count += Near(picture.At(x, y), colour, tolerance) ? 1 : 0;
+    }
+    return count;
+}
+
+// The lobby draws the title picture dimmed behind its buttons: the picture says nothing
+// of clicking to start (the title scene writes that itself), so its bottom is grass only.
+TEST(TitlePicture, HoldsNoPromptForTheLobbyToShow) {
+    const Picture title = LoadPicture("Graph/タイトル.png");
+    ASSERT_EQ(title.width, 640);
+    EXPECT_EQ(CountNear(title, {255, 120, 124, 255}, 40, 0, 430, 640, 480), 0) << "pink letters";
+}
+
+// The result picture's score card holds the name box and the send peach (score attack)
+// inside it: its border crosses neither.
+TEST(ResultPicture, TheCardHoldsTheNameBoxAndTheSendPeach) {
+    const Picture result = LoadPicture("Graph/リザルト用.png");
+    ASSERT_EQ(result.width, 640);
+    const Rgba border{255, 159, 168, 255};
+    EXPECT_EQ(CountNear(result, border, 12, 71, 341, 284, 386), 0) << "around the name box";
+    EXPECT_EQ(CountNear(result, border, 12, 300, 300, 430, 430), 0) << "under the send peach";
+    const Rgba card{255, 253, 246, 255};
+    for (const auto& [x, y] : {std::pair{60, 420}, std::pair{290, 430}, std::pair{436, 300}}) {
+        // The card lets a little of the grass through at its bottom.
+        EXPECT_TRUE(Near(result.At(x, y), card, 20)) << "card at " << x << "," << y;
+    }
 }
 
 }  // namespace

@@ -151,12 +151,13 @@ TEST_F(Text, WidthMeasuresTheLongestLineAndWholeCharacters) {
 }
 
 TEST_F(Text, SizeChangesTheGlyphs) {
+  // Kanji: they are full-width in a face with proportional kana too.
   SetFontSize(20);
-  const int at20 = GetDrawStringWidth("ももも", static_cast<int>(std::strlen("ももも")));
+  const int at20 = GetDrawStringWidth("桃桃桃", static_cast<int>(std::strlen("桃桃桃")));
   SetFontSize(40);
-  const int at40 = GetDrawStringWidth("ももも", static_cast<int>(std::strlen("ももも")));
+  const int at40 = GetDrawStringWidth("桃桃桃", static_cast<int>(std::strlen("桃桃桃")));
   EXPECT_NEAR(at40, 2 * at20, 4);
-  EXPECT_NEAR(at20, 60, 6) << "a size 20 Japanese character is about 20 pixels wide";
+  EXPECT_NEAR(at20, 60, 6) << "a size 20 kanji is about 20 pixels wide";
 }
 
 TEST_F(Text, UnknownFaceAndMissingFontFileFallBackToTheJapaneseFont) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots with the headless game: the title with its
-# menu, a score-attack game in play, the shop's balloon and the result screen.
+# menu, a score-attack game in play, the shop's balloon, the result screen, the
+# match lobby and a direct match between two games on this machine.
 # Needs a built game (make build). Usage: tools/assets/screenshots.sh [BUILD_DIR]
 set -euo pipefail
 
@@ -35,5 +36,19 @@ start="$(first_frame_of "$work/play.jsonl" S_Game)"
 "$game" --headless --seed 7 --frames $((start + 760)) --script "$here/screens/play.txt" \
     --screenshot "$((start + 700)):$docs/screenshot-game.png" \
     --screenshot "$((start + 750)):$docs/screenshot-shop.png"
+
+"$game" --headless --seed 1 --frames 36 --start-scene lobby --screenshot "35:$docs/screenshot-lobby.png"
+
+# Paced, so that the guest's connect meets the host's listening; the host starts the
+# match once the guest is in (S_ConnectEntry+120) and its picture is taken in play.
+# A port nothing listens on now (the default may be in use on a developer's machine).
+port="$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+"$game" --headless --realtime --seed 3 --start-scene lobby --link-port "$port" --time-limit 30 --frames 760 \
+    --script "$here/screens/match-host.txt" --screenshot "750:$docs/screenshot-match.png" &
+host=$!
+sleep 1
+"$game" --headless --realtime --seed 4 --start-scene lobby --link-port "$port" --time-limit 30 --frames 760 \
+    --script "$here/screens/match-guest.txt"
+wait "$host"
 
 echo "screenshots in $docs"

@@ -3,7 +3,7 @@
 #   package.sh BUILD_DIR LIBRARY_PREFIX OUTPUT.zip
 # The zip holds one folder "orvessa" with both programs, exactly the DLLs they import
 # (followed through the DLLs' own imports; anything else must be part of Windows), the
-# assets, the fallback font, the read-me in Japanese and English and every licence.
+# assets, the game's font, the read-me in Japanese and English and every licence.
 set -euo pipefail
 
 build=$1
@@ -12,8 +12,8 @@ output=$3
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 objdump=x86_64-w64-mingw32-objdump
-font=/usr/share/fonts/truetype/motoya-l-maruberi/MTLmr3m.ttf
-font_doc=/usr/share/doc/fonts-motoya-l-maruberi/copyright
+font=/usr/share/fonts/truetype/horai-umefont/ume-pgo5.ttf
+font_doc=/usr/share/doc/fonts-horai-umefont/copyright
 
 # DLLs every 64-bit Windows has; an import outside this list and the library prefix
 # means the package would not start on a player's machine.
@@ -51,7 +51,7 @@ done
 
 cp -r "$root/assets" "$package/assets"
 cp "$font" "$package/fonts/"
-cp "$font_doc" "$package/licenses/font-MTLmr3m-copyright.txt"
+cp "$font_doc" "$package/licenses/font-ume-pgo5-copyright.txt"
 cp /usr/share/common-licenses/Apache-2.0 "$package/licenses/Apache-2.0.txt"
 cp -r "$prefix/licenses/." "$package/licenses/"
 for runtime in gcc-mingw-w64-x86-64-posix-runtime mingw-w64-common; do

@@ -50,12 +50,25 @@ struct DatagramSlots {
 // How often connects pending past their time-out are looked for: each look walks every
 // peer slot of the host.
 constexpr int64_t kPendingSweepMs = 100;
+// How often each address's connections are counted: a walk of every peer slot, a few
+// microseconds for the largest host.
+constexpr int64_t kHeldCountMs = 10;
+
+// Sent times of handshake answers kept at once before the table starts afresh.
+constexpr size_t kMostAnswerSentTimes = 8192;
+
+uint64_t PendingKey(PendingConnects::Source source) { return uint64_t{source.host} << 16 | source.port; }
 
 struct Guard {
   Guard(const PendingConnectLimits& limits, const PeerCommandLimits& commandLimits)
       : pending(limits), commands(commandLimits) {}
   PendingConnects pending;
   PeerCommandRate commands;
+  // The real sent time of the last handshake answer to each source.
+  std::unordered_map<uint64_t, uint16_t> answerSentTimes;
+  // The host's connections from each address, as of the last count.
+  std::unordered_map<uint32_t, size_t> heldPerAddress;
+  int64_t nextHeldCount = 0;
   DatagramRefusals refusals;
   std::vector<DatagramOffender> offenders;
   int64_t nextSweep = 0;
@@ -227,17 +240,25 @@ void Write16(uint8_t* p, uint16_t value) {
   p[1] = static_cast<uint8_t>(value);
 }
 
-// A datagram from a pending source that names the slot ENet gave it: passes only when
-// it echoes the source's cookie, which is then replaced by the real sent time.
+// A datagram for a connection still in its handshake: passes only when it acknowledges
+// the handshake's answer echoing its source's cookie, which is then replaced by the
+// answer's real sent time.
 bool AnswersHandshake(Guard& guard, PendingConnects::Source source, uint8_t* data, size_t length) {
   const size_t echo = HandshakeEchoOffset(data, length);
-  uint16_t sentTime = 0;
-  if (!guard.pending.Answer(source, echo == 0 ? std::nullopt : std::optional<uint16_t>(Read16(data + echo)),
-                            sentTime)) {
-    return false;
-  }
-  if (echo != 0) Write16(data + echo, sentTime);
+  if (echo == 0 || !guard.pending.Answer(source, Read16(data + echo))) return false;
+  const auto sent = guard.answerSentTimes.find(PendingKey(source));
+  Write16(data + echo, sent != guard.answerSentTimes.end() ? sent->second : Read16(data + echo));
   return true;
+}
+
+// Puts the source's cookie in place of the sent time of a datagram holding a handshake's
+// answer, keeping the real time to put back when it is echoed.
+void StampHandshakeAnswer(Guard& guard, PendingConnects::Source source, uint8_t* data, size_t length) {
+  if ((Read16(data) & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) == 0 || !HoldsVerifyConnect(data, length)) return;
+  // Bounded by the sources in a handshake at once; a flood of them only costs a clear.
+  if (guard.answerSentTimes.size() >= kMostAnswerSentTimes) guard.answerSentTimes.clear();
+  guard.answerSentTimes[PendingKey(source)] = Read16(data + 2);
+  Write16(data + 2, guard.pending.CookieOf(source));
 }
 
 // False when the datagram must not reach ENet. May rewrite a handshake's echo in place.
@@ -268,20 +289,49 @@ bool Admit(SocketBatch& batch, uint8_t* data, size_t length, const sockaddr_in& 
   }
   uint32_t connectId = 0;
   if (ReadConnectId(data, length, connectId)) {
-    if (guard.pending.AdmitConnect(source, connectId, length, NowMs())) return true;
+    const auto held = guard.heldPerAddress.find(source.host);
+    if (held != guard.heldPerAddress.end() && held->second >= guard.pending.Limits().heldPerAddress) {
+      ++guard.refusals.overHeldLimit;
+      guard.refusals.lastSource = SourceText(from);
+      return false;
+    }
+    const size_t pendingBefore = guard.pending.PendingFromAddress(source.host);
+    if (guard.pending.AdmitConnect(source, connectId, length, NowMs())) {
+      // Counted at once, so that a burst of connects stops at the share, not at the next count.
+      if (guard.pending.PendingFromAddress(source.host) > pendingBefore) ++guard.heldPerAddress[source.host];
+      return true;
+    }
     ++guard.refusals.overPendingLimit;
     guard.refusals.lastSource = SourceText(from);
     return false;
   }
-  if (guard.pending.Empty() || !guard.pending.IsPending(source)) return true;
-  if (own == nullptr) {
-    guard.pending.NoteIncoming(source, length);
+  // The source's other connections, established already, say nothing of a handshake.
+  if (own == nullptr || own->state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT) {
+    if (!guard.pending.Empty()) guard.pending.NoteIncoming(source, length);
     return true;
   }
   if (AnswersHandshake(guard, source, data, length)) return true;
   ++guard.refusals.unechoed;
   guard.refusals.lastSource = SourceText(from);
   return false;
+}
+
+// Counts the host's connections per address, every kHeldCountMs: a connect from an
+// address that holds its share is then dropped before ENet makes a peer for it, which
+// costs ENet a walk of every slot; the program closes any that slip in between.
+void CountHeldPerAddress(SocketBatch& batch) {
+  Guard& guard = *batch.guard;
+  const int64_t now = NowMs();
+  if (now < guard.nextHeldCount) return;
+  guard.nextHeldCount = now + kHeldCountMs;
+  guard.heldPerAddress.clear();
+  const ENetHost& host = *batch.host;
+  for (size_t i = 0; i < host.peerCount; ++i) {
+    const ENetPeer& peer = host.peers[i];
+    if (peer.state != ENET_PEER_STATE_DISCONNECTED && peer.state != ENET_PEER_STATE_ZOMBIE) {
+      ++guard.heldPerAddress[peer.address.host];
+    }
+  }
 }
 
 // Drops the peers ENet made for connects that stayed pending past the time-out. Outside
@@ -464,7 +514,10 @@ std::vector<DatagramOffender> TakeDatagramOffenders(ENetHost* host) {
 void FlushDatagrams(ENetHost* host) {
   SocketBatch* batch = Find(host->socket);
   if (batch == nullptr) return;
-  if (batch->guard) DropStalePending(*batch);
+  if (batch->guard) {
+    DropStalePending(*batch);
+    CountHeldPerAddress(*batch);
+  }
   if (batch->hold) ReleaseHeld(host->socket, *batch, false);
   if (batch->outQueued > 0) SendQueued(host->socket, *batch);
 }
@@ -515,10 +568,11 @@ int enet_socket_send(ENetSocket socket, const ENetAddress* address, const ENetBu
         // To ENet it went out: what a pending peer misses, ENet sends again.
         return static_cast<int>(length);
       }
-      if ((orv::relay_server::Read16(out) & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) != 0) {
-        orv::relay_server::Write16(out + 2, batch->guard->pending.Cookie(source, orv::relay_server::Read16(out + 2)));
-      }
     }
+  }
+  if (batch->guard) {
+    orv::relay_server::StampHandshakeAnswer(*batch->guard, {address->host, address->port}, batch->out.data[slot].data(),
+                                         wireLength);
   }
   if (batch->hold) {
     const auto queue = [&](const orv::relay_server::AcknowledgementHold::Released& held) {

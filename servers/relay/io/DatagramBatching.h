@@ -62,8 +62,11 @@ struct DatagramRefusals {
   uint64_t pendingTimedOut = 0;  // peers ENet had made for connects that never completed
   uint64_t answersWithheld = 0;  // datagrams not sent to a pending address
   uint64_t unechoed = 0;         // datagrams of a pending address without its cookie
+  uint64_t overHeldLimit = 0;    // connects from addresses holding as many connections as they may
   std::string lastSource;        // "a.b.c.d:port" of the last refused datagram
-  bool Any() const { return malformed + overPendingLimit + pendingTimedOut + answersWithheld + unechoed != 0; }
+  bool Any() const {
+    return malformed + overPendingLimit + pendingTimedOut + answersWithheld + unechoed + overHeldLimit != 0;
+  }
 };
 DatagramRefusals TakeDatagramRefusals(ENetHost* host);
 

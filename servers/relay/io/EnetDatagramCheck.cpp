@@ -166,4 +166,17 @@ size_t HandshakeEchoOffset(const uint8_t* data, size_t length) {
   return 0;
 }
 
+bool HoldsVerifyConnect(const uint8_t* data, size_t length) {
+  if (length < sizeof(ENetProtocolHeader) - 2) return false;
+  for (size_t at = HeaderSize(data); length - at >= sizeof(ENetProtocolCommandHeader);) {
+    const uint8_t number = data[at] & ENET_PROTOCOL_COMMAND_MASK;
+    if (number == ENET_PROTOCOL_COMMAND_VERIFY_CONNECT) return true;
+    const size_t size = CommandSize(number);
+    if (size == 0 || length - at < size) return false;
+    at += size + DataLength(number, data + at);
+    if (at > length) return false;
+  }
+  return false;
+}
+
 }  // namespace orv::relay_server

@@ -60,5 +60,7 @@ bool ReadPeerSlot(const uint8_t* data, size_t length, uint16_t& slot);
 // Where, in a datagram that passed the check, the first acknowledgement of a handshake
 // command (ENet's control channel) keeps the sent time it echoes; 0 when it holds none.
 size_t HandshakeEchoOffset(const uint8_t* data, size_t length);
+// Whether a datagram as ENet sends it holds a handshake's answer (a verify connect).
+bool HoldsVerifyConnect(const uint8_t* data, size_t length);
 
 }  // namespace orv::relay_server

@@ -1,9 +1,21 @@
 #include "servers/relay/io/PendingConnects.h"
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
 #include <algorithm>
 #include <random>
 
 namespace orv::relay_server {
+
+PendingConnects::PendingConnects(const PendingConnectLimits& limits) : limits_(limits) {
+  if (RAND_bytes(cookieKey_.data(), static_cast<int>(cookieKey_.size())) != 1) {
+    // Without the system's random source, still a key no sender can read off the clock.
+    std::random_device device;
+    for (uint8_t& byte : cookieKey_) byte = static_cast<uint8_t>(device());
+  }
+}
 
 bool PendingConnects::AdmitConnect(Source source, uint32_t connectId, size_t bytes, int64_t nowMs) {
   const uint64_t key = Key(source);
@@ -19,7 +31,7 @@ bool PendingConnects::AdmitConnect(Source source, uint32_t connectId, size_t byt
     return false;
   }
   if (it == bySource_.end()) {
-    it = bySource_.emplace(key, Pending{.since = nowMs, .cookie = NewCookie()}).first;
+    it = bySource_.emplace(key, Pending{.since = nowMs}).first;
     order_.emplace_back(nowMs, key);
   }
   it->second.connectIds.push_back(connectId);
@@ -34,32 +46,26 @@ void PendingConnects::NoteIncoming(Source source, size_t bytes) {
   if (it != bySource_.end()) it->second.bytesIn += bytes;
 }
 
-uint16_t PendingConnects::Cookie(Source source, uint16_t sentTime) {
+bool PendingConnects::Answer(Source source, uint16_t echoed) {
+  const bool right = echoed == CookieOf(source);
   const auto it = bySource_.find(Key(source));
-  if (it == bySource_.end()) return sentTime;
-  it->second.sentTime = sentTime;
-  return it->second.cookie;
-}
-
-bool PendingConnects::Answer(Source source, std::optional<uint16_t> echoed, uint16_t& sentTime) {
-  const auto it = bySource_.find(Key(source));
-  if (it == bySource_.end()) return true;
-  Pending& pending = it->second;
-  if (pending.misanswered || !echoed) return false;
-  if (*echoed != pending.cookie) {
-    pending.misanswered = true;
+  if (it == bySource_.end()) return right;
+  if (it->second.misanswered || !right) {
+    it->second.misanswered = true;
     return false;
   }
-  sentTime = pending.sentTime;
   Forget(it->first);
   return true;
 }
 
-uint16_t PendingConnects::NewCookie() {
-  // The system's random source: a sender that sees the cookies of its own handshakes
-  // learns nothing of another's.
-  thread_local std::random_device device;
-  return static_cast<uint16_t>(device());
+uint16_t PendingConnects::CookieOf(Source source) const {
+  const uint8_t place[6] = {static_cast<uint8_t>(source.host >> 24), static_cast<uint8_t>(source.host >> 16),
+                            static_cast<uint8_t>(source.host >> 8),  static_cast<uint8_t>(source.host),
+                            static_cast<uint8_t>(source.port >> 8),  static_cast<uint8_t>(source.port)};
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  HMAC(EVP_sha256(), cookieKey_.data(), static_cast<int>(cookieKey_.size()), place, sizeof place, mac, &length);
+  return static_cast<uint16_t>(mac[0] << 8 | mac[1]);
 }
 
 bool PendingConnects::AllowAnswer(Source source, size_t bytes) {

@@ -8,18 +8,19 @@
 // what is sent to an address before it has answered never outweighs what came from it.
 //
 // An address counts as answering only once it shows that it reads what the relay sends
-// it: the sent time of every datagram to a pending source is replaced by a random cookie,
-// which its ENet echoes in the acknowledgement of the handshake's answer, and the real
-// time is put back before ENet reads that acknowledgement. The slot, the sequence numbers
-// and the times of a handshake are all predictable; the cookie is not, so a sender that
-// forges another's address cannot complete a handshake it does not read. A wrong echo
-// ends the source's chance: it stays refused until its connect times out.
+// it: the sent time of every datagram holding a handshake's answer is replaced by a
+// secret cookie of its source, which the source's ENet echoes in its acknowledgement, and
+// the real time is put back before ENet reads that (DatagramBatching). The slot, the
+// sequence numbers and the times of a handshake are all predictable; the cookie is not,
+// so a sender that forges another's address cannot complete a handshake it does not
+// read. A wrong echo ends a pending source's chance: it stays refused until its connect
+// times out.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -35,6 +36,10 @@ struct PendingConnectLimits {
   int64_t timeoutMs = 2000;
   // Bounds this table's memory: as many as one host has peer slots.
   size_t total = 4096;
+  // Connections one address may hold on the port: the two players of each of the 32
+  // rooms it may open. Its connects past them are dropped before a handshake, so that an
+  // address at its share costs no more than its datagrams.
+  size_t heldPerAddress = 64;
 };
 
 class PendingConnects {
@@ -45,7 +50,8 @@ class PendingConnects {
     bool operator==(const Source&) const = default;
   };
 
-  explicit PendingConnects(const PendingConnectLimits& limits) : limits_(limits) {}
+  // Draws the key of this table's cookies from the system's random source.
+  explicit PendingConnects(const PendingConnectLimits& limits);
 
   // A new peer's connect of bytes from source. False when it must not reach ENet: its
   // address has as many connects pending as it may, or the table is full. A connect
@@ -53,14 +59,14 @@ class PendingConnects {
   bool AdmitConnect(Source source, uint32_t connectId, size_t bytes, int64_t nowMs);
   // Any other datagram from source that does not name the peer slot ENet gave it.
   void NoteIncoming(Source source, size_t bytes);
-  // The cookie to send to source, which is pending, in place of a datagram's sent time,
-  // which is remembered.
-  uint16_t Cookie(Source source, uint16_t sentTime);
-  // A datagram from a pending source that names its slot, with the sent time that its
-  // acknowledgement of the handshake's answer echoes (none without one). True when that
-  // is the cookie: the source is answered and no longer pending, and sentTime receives
-  // the real time to put back. False refuses the datagram.
-  bool Answer(Source source, std::optional<uint16_t> echoed, uint16_t& sentTime);
+  // The cookie of source: the same for every handshake of a source, so that the answers
+  // to its several connects at once all carry the one it echoes; a keyed hash, so that
+  // the cookies of its own handshakes tell a sender nothing of another source's.
+  uint16_t CookieOf(Source source) const;
+  // An acknowledgement of a handshake's answer from source, echoing echoed. True when
+  // that is its cookie; a pending source is then answered and no longer pending. False
+  // refuses the datagram, and a wrong echo from a pending source all its later ones.
+  bool Answer(Source source, uint16_t echoed);
   // True when bytes may go to source now: it is not pending, or what went to it stays
   // within what came from it. Counts the bytes when true.
   bool AllowAnswer(Source source, size_t bytes);
@@ -70,6 +76,7 @@ class PendingConnects {
   std::vector<Source> Expire(int64_t nowMs);
 
   size_t PendingFromAddress(uint32_t host) const;
+  const PendingConnectLimits& Limits() const { return limits_; }
   bool Empty() const { return bySource_.empty(); }
 
  private:
@@ -78,13 +85,10 @@ class PendingConnects {
     uint64_t bytesIn = 0;
     uint64_t bytesOut = 0;
     std::vector<uint32_t> connectIds = {};
-    uint16_t cookie = 0;
-    uint16_t sentTime = 0;  // of the last datagram sent to it
     bool misanswered = false;
   };
   static uint64_t Key(Source source) { return uint64_t{source.host} << 16 | source.port; }
   void Forget(uint64_t key);
-  static uint16_t NewCookie();
 
   PendingConnectLimits limits_;
   std::unordered_map<uint64_t, Pending> bySource_;
@@ -92,6 +96,7 @@ class PendingConnects {
   size_t connects_ = 0;
   // Sources in the order they became pending, for the time-out; stale keys are skipped.
   std::deque<std::pair<int64_t, uint64_t>> order_;
+  std::array<uint8_t, 32> cookieKey_{};
 };
 
 }  // namespace orv::relay_server

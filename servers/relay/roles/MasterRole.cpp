@@ -52,7 +52,7 @@ MasterRole::MasterRole(RelayServer& server)
     : server_(server),
       config_(server.Config()),
       placement_(config_.maxRooms, config_.admission, kQuietServerMs, config_.reservationSeconds * 1000LL),
-      newRooms_(config_.newRoomsPerSecond, config_.newRoomsPerSecond, RelayServer::Now()) {}
+      newRooms_(config_.newRoomsPerSecond, RelayServer::Now()) {}
 
 std::unique_ptr<Peer> MasterRole::NewPeer(RequestThrottle requests, int64_t) {
   return std::make_unique<MasterPeer>(requests);
@@ -112,7 +112,7 @@ const char* MasterRole::NewRoomRefusal(MasterPeer& peer, const std::string& room
     why = "this address holds as many rooms as it may";
   } else if (const RoomLimit limit = RoomLimitReached(load, config_.admission); limit != RoomLimit::None) {
     why = RoomLimitText(limit, server_.Meter().BusyFromAllotment());
-  } else if (!newRooms_.Allow(now)) {
+  } else if (!newRooms_.Allow(peer.host, now)) {
     why = "new rooms arriving faster than the server opens them";
   }
   if (why != nullptr) server_.LogRoomRefusal(peer, room, why, now, load);

@@ -11,7 +11,7 @@
 #include <unordered_map>
 
 #include "servers/relay/RelayServer.h"
-#include "servers/relay/load/RateLimiter.h"
+#include "servers/relay/master/FairRoomBudget.h"
 #include "servers/relay/master/RoomPlacement.h"
 #include "servers/relay/master/ServerMessages.h"
 #include "servers/relay/roles/RoleHandlers.h"
@@ -70,7 +70,7 @@ class MasterRole final : public RoleHandlers {
   RelayServer& server_;
   const RelayConfig& config_;
   RoomPlacement placement_;
-  RateLimiter newRooms_;
+  FairRoomBudget newRooms_;
   const GameServerRole* sameProcessGame_ = nullptr;
   // Per game server, the highest sequence number of its messages seen.
   std::unordered_map<std::string, int32_t> lastSequence_;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "net/link/DirectLink.h"
-#include "platform/HostSystem.h"
+#include "platform/host/HostSystem.h"
 #include "platform/Network.h"
 #include "platform/System.h"
 

@@ -248,7 +248,8 @@ TEST(HostileDatagrams, BlindHandshakesFromAnAddressThatReadsNothingNeverComplete
     spoofer.Drain(std::chrono::milliseconds(20));
   }
   spoofer.Drain(std::chrono::milliseconds(500));
-  EXPECT_TRUE(relay.WaitForLog("handshake datagram(s) without their cookie; last from 127.0.0.2:")) << relay.Log();
+  EXPECT_TRUE(relay.WaitForLog("handshake datagram(s) without their cookie")) << relay.Log();
+  EXPECT_TRUE(relay.WaitForLog("last from 127.0.0.2:")) << relay.Log();
   EXPECT_TRUE(relay.WaitForLog("connect naming no slot of its sender")) << relay.Log();
   EXPECT_EQ(relay.Log().find("connected from 127.0.0.2"), std::string::npos) << relay.Log();
   EXPECT_LE(spoofer.BytesReceived(), spoofer.BytesSent());

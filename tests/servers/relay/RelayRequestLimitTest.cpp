@@ -2,11 +2,14 @@
 // with an honest client beside it that must not notice.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "net/transport/EnetHost.h"
+#include "net/wire/ApplicationId.h"
 #include "net/wire/RelayProtocol.h"
 #include "tests/servers/relay/ProtocolClient.h"
 #include "tests/servers/relay/RelayProcess.h"
@@ -207,4 +210,63 @@ TEST(RelayRequestLimits, APlayerWhoStopsReadingIsDroppedAtTheQueueLimit) {
   EXPECT_TRUE(relay.WaitForLog("closed: not reading, over 64 KiB waiting")) << relay.Log();
   EXPECT_LT(relay.ResidentKiB() - before, 4 * 1024) << "KiB grown while the deaf player was sent to";
   EXPECT_TRUE(sender.Connection().IsConnected()) << "the one who reads stays";
+}
+
+// Connections from 127.0.0.2 asking the master for new rooms as fast as their request
+// limits let them, each a room of its own, while an honest player from another address
+// asks for one now and then: the server's new-room budget is shared between the two
+// addresses, so the honest player's rooms are granted.
+TEST(RelayRequestLimits, ARoomChurnFromOneAddressLeavesOthersTheirShareOfNewRooms) {
+  RelayProcess relay({"--new-rooms-per-second", "30", "--rooms-per-connection", "1000000", "--rooms-per-address",
+                      "1000000", "--max-rooms", "1000000"});
+  ASSERT_TRUE(relay.Started()) << relay.Log();
+  ASSERT_TRUE(orv::transport::EnsureEnetInitialised());
+  ENetAddress own{};
+  enet_address_set_host(&own, "127.0.0.2");
+  ENetHost* churner = enet_host_create(&own, 4, 1, 0, 0);
+  ASSERT_NE(churner, nullptr);
+  ENetAddress master{};
+  enet_address_set_host(&master, "127.0.0.1");
+  master.port = relay.MasterPort();
+  for (int i = 0; i < 4; ++i) enet_host_connect(churner, &master, 1, 0);
+  int room = 0;
+  auto churn = [&](std::chrono::milliseconds duration) {
+    const auto end = std::chrono::steady_clock::now() + duration;
+    ENetEvent event;
+    while (std::chrono::steady_clock::now() < end) {
+      while (enet_host_service(churner, &event, 1) > 0) {
+        if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+        if (event.type != ENET_EVENT_TYPE_CONNECT) continue;
+        Message auth;
+        auth.code = op::Authenticate;
+        auth.parameters = AuthenticateParameters(orv::wire::relay::kApplicationId);
+        orv::transport::SendMessage(event.peer, auth);
+      }
+      // Within the request limit of each connection, far over the server's new rooms.
+      for (size_t i = 0; i < churner->peerCount; ++i) {
+        if (churner->peers[i].state != ENET_PEER_STATE_CONNECTED) continue;
+        Message create;
+        create.code = op::CreateRoom;
+        create.parameters = RoomNameParameters("Churn" + std::to_string(room++));
+        orv::transport::SendMessage(&churner->peers[i], create);
+      }
+      enet_host_flush(churner);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  churn(std::chrono::milliseconds(1500));
+
+  std::vector<int16_t> honest;
+  for (int i = 0; i < 10; ++i) {
+    ProtocolClient player;
+    ASSERT_TRUE(player.ConnectAndAuthenticate(relay.MasterEndpoint()));
+    player.SendRequest(op::CreateRoom, RoomNameParameters("Honest" + std::to_string(i)));
+    const auto answer = player.WaitResponse(op::CreateRoom);
+    ASSERT_TRUE(answer);
+    honest.push_back(answer->returnCode);
+    churn(std::chrono::milliseconds(200));
+  }
+  enet_host_destroy(churner);
+  EXPECT_EQ(honest, std::vector<int16_t>(10, rc::Ok)) << relay.Log();
+  EXPECT_TRUE(relay.WaitForLog("new rooms arriving faster than the server opens them")) << relay.Log();
 }

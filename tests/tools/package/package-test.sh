@@ -57,10 +57,12 @@ if command -v lintian >/dev/null; then
   fi
 fi
 
-# The installed game finds its pictures and font from wherever it is started.
+# The installed game finds its pictures and font from wherever it is started, and decodes
+# its title music there.
 shoot() {  # GAME OUT
   (cd "$scratch/elsewhere" && env -u ORVESSA_ASSETS "$1" --headless --frames 91 --seed 1 \
-     --screenshot "90:$2") || fail "$1 did not run"
+     --screenshot "90:$2" 2>"$2.stderr") || { cat "$2.stderr" >&2; fail "$1 did not run"; }
+  ! grep -q "cannot decode" "$2.stderr" || fail "$1 did not decode a sound: $(cat "$2.stderr")"
 }
 shoot "$built_game" "$scratch/built.png"
 shoot "$root/usr/bin/orvessa" "$scratch/installed.png"

@@ -16,8 +16,8 @@ fail() {
 }
 
 for file in orvessa.exe orvessa-offline.exe assets/もも2.png assets/Graph/MomoMask.png \
-  assets/LICENSE fonts/MTLmr3m.ttf readme-ja.txt readme-en.txt \
-  licenses/font-MTLmr3m-copyright.txt licenses/Apache-2.0.txt; do
+  assets/LICENSE fonts/ume-pgo5.ttf readme-ja.txt readme-en.txt \
+  licenses/font-ume-pgo5-copyright.txt licenses/Apache-2.0.txt; do
   [ -s "$package/$file" ] || fail "$file is missing"
 done
 for library in libsdl2 libsdl2-image libsdl2-mixer libsdl2-ttf freetype enet; do

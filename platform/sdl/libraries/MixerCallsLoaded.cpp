@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "platform/posix/ResolveCall.h"
+#include "platform/sdl/libraries/ResolveCall.h"
 
 namespace {
 

@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Sockets.h"
+#include "platform/net/Sockets.h"
 #include "platform/System.h"
-#include "platform/sdl/Internal.h"
 
 namespace {
 

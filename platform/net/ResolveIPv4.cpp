@@ -1,6 +1,6 @@
 // Name lookup through getaddrinfo, which POSIX and Winsock share.
-#include "platform/Ipv4Address.h"
-#include "platform/Sockets.h"
+#include "platform/net/Ipv4Address.h"
+#include "platform/net/Sockets.h"
 
 #ifndef _WIN32
 #include <netdb.h>
