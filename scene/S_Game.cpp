@@ -1,5 +1,6 @@
 #include "scene/S_Game.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "game/FacilityId.h"
@@ -55,11 +56,14 @@ void S_Game::Initialize() {
   ForgetFinishedReplay();
   if (StartLinkState == LinkClosed) Recorder.Begin(TimeLimit);
   BgmIndex = GetRand(2);
+  Received.clear();
+  Backlog = 0;
+  OpponentWaitFrames = 0;
+  AwaitingOpponent = false;
   const int32_t startResult = StartLinkState == LinkClosed ? -1 : 0;
   ResultPeachNum[0] = startResult;
   ResultPeachNum[1] = startResult;
   ResultLinkLost = false;
-  LinkDropped = false;
   OpponentFinished = false;
 
   Menu.AreaX = 160;
@@ -80,7 +84,6 @@ void S_Game::Finalize() {
 void S_Game::Update() {
   if (StartLinkState == LinkClosed) Recorder.Capture();
   const bool blockReceived = ExchangeMatchBlocks();
-  if (InMatchWindow() && StartLinkState != LinkClosed && !LinkCarriesBlocks()) LinkDropped = true;
   if (EndOnLostLink()) return;
 
   if (FrameCount == 0 && MaskSize <= 60) {
@@ -93,16 +96,23 @@ void S_Game::Update() {
     ChangeVolumeSoundMem(kStartVolume, Assets.StartSound);
   }
 
+  AwaitingOpponent = false;
   if (PlaySecond() < TimeLimit) {
     PlayFrame(blockReceived);
   } else if (PlaySecond() < TimeLimit + kEndPauseSeconds) {
     ++FrameCount;
+  } else if (AwaitOpponentResult()) {
+    // The clock stands at the end of the pause; the link stays open and is read.
+    AwaitingOpponent = true;
+    ++OpponentWaitFrames;
   } else {
     MaskSize -= kMaskStep;
     if (MaskSize <= 0) {
       ResultPeachNum[0] = Field.PeachNum;
       if (StartLinkState == LinkClosed) KeepFinishedReplay(Recorder.Finish(Field.PeachNum));
-      ResultLinkLost = LinkDropped && !OpponentFinished;
+      // Without the opponent's final count the link was lost, in play or while waiting,
+      // or the wait ran out: either way its count is only the last one received.
+      ResultLinkLost = StartLinkState != LinkClosed && !OpponentFinished;
       SceneChanger->ChangeScene(eScene_Result);
     }
     StopSoundMem(Assets.BgmSound[BgmIndex]);
@@ -113,7 +123,7 @@ void S_Game::Update() {
 
 void S_Game::PlayFrame(bool blockReceived) {
   Field.Spec.ResetValForNetwork();
-  if (blockReceived) ApplyReceivedBlock();
+  if (blockReceived) ApplyReceivedBlocks();
   Field.RunEffectSweep();
   HandlePeachClick();
   if (Menu.DragIndex >= 1) {
@@ -184,6 +194,8 @@ void S_Game::RedrawMaskScreen() { ComposeIris(Assets.MaskScreen, Assets.MaskGrap
 bool S_Game::InMatchWindow() const { return ::InMatchWindow(FrameCount, TimeLimit); }
 
 bool S_Game::ExchangeMatchBlocks() {
+  Received.clear();
+  Backlog = 0;
   if (LinkState == LinkClosed) return false;
   if (InMatchWindow()) {
     // The send fields still hold what the last play frame set; they are reset later in
@@ -197,13 +209,28 @@ bool S_Game::ExchangeMatchBlocks() {
     SendBlock(block);
   }
   if (LinkState == LinkClosed) return false;
+  TakeReceivedBlocks();
+  return !Received.empty();
+}
+
+void S_Game::TakeReceivedBlocks() {
+  Backlog = std::max(0, WaitingBlocks());
   MatchBlock block;
-  if (PollBlock(block) != 0) return false;
-  ResultPeachNum[1] = block.PeachNum;
-  // The block of the opponent's last match frame carries its final count.
-  if (block.FrameCount >= LastMatchFrame(TimeLimit)) OpponentFinished = true;
-  Received = PlayerField::OpponentValues{block.PeachNum, block.AttackId, block.StolenPeach, block.TakenId};
-  return true;
+  while (Received.size() < kMaxBlocksPerUpdate && PollBlock(block) == 0) {
+    ResultPeachNum[1] = block.PeachNum;
+    // The block of the opponent's last match frame carries its final count.
+    if (block.FrameCount >= LastMatchFrame(TimeLimit)) OpponentFinished = true;
+    Received.push_back(PlayerField::OpponentValues{block.PeachNum, block.AttackId, block.StolenPeach, block.TakenId});
+    // Two blocks that arrived together still go in two frames: only what waits beyond
+    // the next frame's block is a backlog.
+    if (WaitingBlocks() <= 1) break;
+  }
+}
+
+bool S_Game::AwaitOpponentResult() {
+  if (StartLinkState == LinkClosed || OpponentFinished || OpponentWaitFrames >= kOpponentWaitFrames) return false;
+  // A lost link brings no more blocks: the last count received stands.
+  return WaitingBlocks() != -1;
 }
 
 bool S_Game::EndOnLostLink() {
@@ -217,9 +244,9 @@ bool S_Game::EndOnLostLink() {
   return true;
 }
 
-void S_Game::ApplyReceivedBlock() {
+void S_Game::ApplyReceivedBlocks() {
   if (LinkState == LinkClosed) return;
-  Field.ApplyOpponentValues(Received);
+  for (const PlayerField::OpponentValues& values : Received) Field.ApplyOpponentValues(values);
 }
 
 void S_Game::CloseMatchLink() {
@@ -244,6 +271,9 @@ void S_Game::Draw() {
   Menu.Draw();
   DrawFieldIcons();
   if (FrameCount - kCountInFrames >= 60 * TimeLimit) DrawString(200, 200, "しゅーりょー", Red(), 0);
+  if (AwaitingOpponent) {
+    DrawString(200, 240, "相手の結果を待っています...", GetColor(235, 40, 45), GetColor(255, 255, 255));
+  }
 
   ApplyIris(Assets.MaskScreen);
 }
@@ -299,6 +329,11 @@ void S_Game::TraceFields(nlohmann::json& out) const {
   out["FrameCount"] = FrameCount;
   out["MaskSize"] = MaskSize;
   out["BgmIndex"] = BgmIndex;
+  if (StartLinkState != LinkClosed) {
+    out["Backlog"] = Backlog;
+    out["OpponentFinished"] = OpponentFinished;
+    out["AwaitingOpponent"] = AwaitingOpponent;
+  }
 
   nlohmann::json items = nlohmann::json::array();
   for (const ItemButton& item : Menu.Items) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "game/MatchClock.h"
 #include "game/PlayerField.h"
@@ -22,6 +23,13 @@ class S_Game : public BaseScene, public ShopScene {
  public:
   static constexpr int32_t kCountInFrames = ::kCountInFrames;
   static constexpr int kMaskOpen = 62;
+  // Received blocks taken in one update at most, however many wait: a second of an honest
+  // opponent's blocks, so that a backlog goes in a few frames while a flooding peer cannot
+  // hold up a frame.
+  static constexpr size_t kMaxBlocksPerUpdate = 60;
+  // How long a match waits after its end pause for the opponent's last block (15 s), when
+  // the link lives and the opponent's game is behind.
+  static constexpr int32_t kOpponentWaitFrames = 900;
 
   S_Game(ISceneChanger* changer, const GameSettings& settings);
 
@@ -61,14 +69,22 @@ class S_Game : public BaseScene, public ShopScene {
   void PlayMusicAndVoices();
   void RedrawMaskScreen();
 
-  // Match step 1: sends this frame's block inside the match window and takes at most one
-  // received block without waiting. Returns whether a block was taken into Received.
+  // Match step 1: sends this frame's block inside the match window and takes received
+  // blocks without waiting (TakeReceivedBlocks). Returns whether any was taken into
+  // Received.
   bool ExchangeMatchBlocks();
+  // One block, as long as the opponent's blocks arrive as they are sent; a backlog (after
+  // a stall on either side) is taken all but its latest block, up to kMaxBlocksPerUpdate,
+  // so that the two games are back to an ordinary lag within frames.
+  void TakeReceivedBlocks();
+  // After the end pause of a match: the opponent's last block has not come, the link
+  // still lives, and the wait has not run out.
+  bool AwaitOpponentResult();
   // Match step 2: a link lost inside the match window ends the game at once. Returns
   // whether it did.
   bool EndOnLostLink();
-  // Match step 7: applies the block taken in this update.
-  void ApplyReceivedBlock();
+  // Match step 7: applies the blocks taken in this update, in order.
+  void ApplyReceivedBlocks();
   // Closes the match link when the scene ends.
   void CloseMatchLink();
   bool InMatchWindow() const;
@@ -78,11 +94,13 @@ class S_Game : public BaseScene, public ShopScene {
   void DrawOpponentPanel() const;
   void DrawFieldIcons() const;
 
-  PlayerField::OpponentValues Received{};
+  std::vector<PlayerField::OpponentValues> Received;
+  // Blocks waiting when this update began to take them.
+  int32_t Backlog{};
   // Score attack only: the game as it is played, kept for the result scene when it ends.
   ReplayRecorder Recorder;
-  // The link stopped carrying blocks inside the match window.
-  bool LinkDropped{};
   // The block of the opponent's last match frame has arrived: its count is final.
   bool OpponentFinished{};
+  int32_t OpponentWaitFrames{};
+  bool AwaitingOpponent{};
 };

@@ -15,6 +15,8 @@ void GameProcess::Kill() {
   if (Process.Running()) Process.Stop(SIGKILL);
 }
 
+bool GameProcess::Signal(int signal) { return Process.Signal(signal); }
+
 bool GameProcess::Start(const std::string& binary, const std::string& script,
                         const std::vector<std::string>& extra) {
   if (Folder.path().empty()) return false;

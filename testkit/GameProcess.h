@@ -28,6 +28,9 @@ class GameProcess {
   // had to be killed or died of a signal.
   int Wait(std::chrono::seconds patience);
   void Kill();
+  // Sends the process a signal (SIGSTOP and SIGCONT stall it and let it go on). False when
+  // it is not running.
+  bool Signal(int signal);
 
   // The trace lines written so far (complete lines only).
   const std::vector<nlohmann::json>& Trace() const;

@@ -108,7 +108,7 @@ int main() {
   // The claim is the count the game reaches; the first playback says which.
   const ReplayGameResult played = PlayReplayGame(replay, std::chrono::steady_clock::now() + std::chrono::seconds(10));
   if (played.Ending != ReplayGameResult::Finished) {
-    std::fprintf(stderr, "replay_proof_bench: the busy game did not end with its last update\n");
+    std::fprintf(stderr, "bench_replay_proof: the busy game did not end with its last update\n");
     return 1;
   }
   replay.ClaimedScore = played.FinalCount;
@@ -123,7 +123,7 @@ int main() {
                                              replay.Name, replay.ClaimedScore, limits);
     proofs.push_back(ThreadSeconds() - start);
     if (!verdict.proven) {
-      std::fprintf(stderr, "replay_proof_bench: the busy game is not proven: %s\n", verdict.reason.c_str());
+      std::fprintf(stderr, "bench_replay_proof: the busy game is not proven: %s\n", verdict.reason.c_str());
       return 1;
     }
   }
@@ -133,7 +133,7 @@ int main() {
   SetPlatformConfig(config);
   ApplyPreInitSettings();
   if (DxLib_Init() != 0) {
-    std::fprintf(stderr, "replay_proof_bench: the headless platform did not start\n");
+    std::fprintf(stderr, "bench_replay_proof: the headless platform did not start\n");
     return 1;
   }
   ApplyPostInitSettings();
@@ -142,7 +142,7 @@ int main() {
     int32_t count = 0;
     baseline.push_back(GameUpdateSeconds(replay, count));
     if (count != replay.ClaimedScore) {
-      std::fprintf(stderr, "replay_proof_bench: the game's own run ended with %d, the proof with %d\n", count,
+      std::fprintf(stderr, "bench_replay_proof: the game's own run ended with %d, the proof with %d\n", count,
                    replay.ClaimedScore);
       return 1;
     }

@@ -1,5 +1,6 @@
 #include "net/link/LinkLayer.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "net/link/LinkState.h"
@@ -84,6 +85,19 @@ int PollBlock(MatchBlock& block) {
 bool LinkCarriesBlocks() {
   if (LinkState == LinkClosed) return false;
   return LinkHandle != -1 || OpenLocalEnd() != nullptr || RelayInRoom();
+}
+
+int WaitingBlocks() {
+  if (LinkState == LinkClosed) return -1;
+  int waiting = 0;
+  if (LinkHandle != -1) {
+    waiting = std::max(0, GetNetWorkDataLength(LinkHandle)) / MatchBlockSize;
+  } else if (const LocalLinkEnd* local = OpenLocalEnd()) {
+    waiting = static_cast<int>(local->Waiting());
+  } else {
+    waiting = RelayWaitingBlocks();
+  }
+  return waiting == 0 && !LinkCarriesBlocks() ? -1 : waiting;
 }
 
 bool OpenRelayLink() {

@@ -25,6 +25,9 @@ int PollBlock(MatchBlock& block);
 // relay connection has ended by itself (a lost relay only stops the blocks; LinkState
 // stays as it was).
 bool LinkCarriesBlocks();
+// Whole blocks received and not yet taken; -1 when none can come any more (no block
+// waits and the link carries none). Never blocks.
+int WaitingBlocks();
 // Over the relay: once the relay connection is in its room, the link opens over it with
 // this program as the guest (LinkGuest). Whether it did: false while the connection is
 // not in a room. Never blocks.

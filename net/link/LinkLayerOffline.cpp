@@ -5,4 +5,5 @@ void SendBlock(const MatchBlock&) {}
 int RecvBlock(MatchBlock&) { return -1; }
 int PollBlock(MatchBlock&) { return -1; }
 bool LinkCarriesBlocks() { return false; }
+int WaitingBlocks() { return -1; }
 int CloseLink() { return -1; }

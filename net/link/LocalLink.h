@@ -29,6 +29,8 @@ class LocalLinkEnd {
   bool Send(const MatchBlock& block);
   // Takes the oldest block the other end sent; false when there is none. Never blocks.
   bool Take(MatchBlock& block);
+  // Blocks the other end sent and this end has not taken.
+  size_t Waiting() const { return Mailbox.size(); }
 
  private:
   friend struct LocalLink;

@@ -46,7 +46,7 @@ int NetworkListener::PhotonConnect(const std::string& nameServer) {
   JoinCount = 0;
   IsCreator = false;
   Inbox.clear();
-  InboxOverflowing = false;
+  InboxOverflowed = false;
   State = NetNameServer;
   if (!Peer.connect(JString(nameServer))) {
     State = NetIdle;
@@ -63,7 +63,7 @@ int NetworkListener::PhotonDisconnect() {
   State = NetIdle;
   // Blocks left over from this match must never reach the next one.
   Inbox.clear();
-  InboxOverflowing = false;
+  InboxOverflowed = false;
   Peer.opLeave();
   Peer.disconnect();
   return 0;
@@ -72,6 +72,9 @@ int NetworkListener::PhotonDisconnect() {
 int NetworkListener::PhotonSendBlock(const MatchBlock& block) {
   if (State != NetInRoom) return -1;
   Peer.opRaiseEvent(true, Object(MatchBlockToDictionary(block)), MatchEventCode);
+  // Out now rather than at the next frame's service: a block must not wait a frame, and
+  // a last block followed by the end of the connection must go before it.
+  Peer.service(false);
   return 0;
 }
 
@@ -84,7 +87,6 @@ int NetworkListener::PhotonRecvBlock(MatchBlock& block) {
   if (Inbox.empty()) return -1;
   block = Inbox.front();
   Inbox.pop_front();
-  if (Inbox.empty()) InboxOverflowing = false;
   return 0;
 }
 
@@ -240,12 +242,18 @@ void NetworkListener::onEvent(const EventData& event) {
       Peer.disconnect();
       return;
     case MatchEventCode:
+      if (InboxOverflowed) return;
       if (Inbox.size() >= MaxInboxBlocks) {
-        if (!InboxOverflowing) {
-          DebugOutput(("Inbox full: " + std::to_string(MaxInboxBlocks) + " blocks wait, the oldest are dropped").c_str());
-        }
-        InboxOverflowing = true;
-        Inbox.pop_front();
+        // Dropping a block would drop the attack or peaches it carries while the match goes
+        // on; ending the connection is the lost link the game already knows how to end on.
+        // The queued blocks stay to be taken.
+        DebugOutput(("Inbox full: " + std::to_string(MaxInboxBlocks) +
+                     " blocks wait untaken; the connection to the relay is ended")
+                        .c_str());
+        InboxOverflowed = true;
+        Peer.opLeave();
+        Peer.disconnect();
+        return;
       }
       Inbox.push_back(MatchBlockFromDictionary(event.getParameterForCode(key::Data).AsDictionary()));
       return;

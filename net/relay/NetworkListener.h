@@ -23,9 +23,10 @@ enum NetStateValue {
 
 // The match event's code and the keys of its dictionary.
 inline constexpr uint8_t MatchEventCode = 2;
-// Received blocks waiting to be taken: ten seconds of an honest opponent's blocks. Past it
-// the oldest are dropped, so a flooding opponent (or relay) cannot grow the queue without
-// end, and the blocks kept are the latest.
+// Received blocks waiting to be taken: ten seconds of an honest opponent's blocks, far more
+// than the game leaves waiting (it takes a backlog faster than one a frame). A block past
+// it ends the connection as lost instead of being queued: a flooding opponent (or relay)
+// cannot grow the queue without end, and no block of a match that goes on is dropped.
 inline constexpr size_t MaxInboxBlocks = 600;
 
 class NetworkListener : public PhotonListener {
@@ -47,12 +48,15 @@ class NetworkListener : public PhotonListener {
   // Ends the connection and forgets the room, its join count and any queued block.
   // -1 in NetIdle, 0 otherwise.
   int PhotonDisconnect();
-  // Sends block to the other player as the match event. -1 outside NetInRoom.
+  // Sends block to the other player as the match event; it leaves at once, not with the
+  // next Service. -1 outside NetInRoom.
   int PhotonSendBlock(const MatchBlock& block);
   // Takes the oldest received block. -1 when none is queued; blocks received before the
   // connection ended can still be taken until PhotonDisconnect or PhotonConnect. At most
-  // MaxInboxBlocks wait; beyond that the oldest are dropped.
+  // MaxInboxBlocks wait; one more ends the connection (it is not queued).
   int PhotonRecvBlock(MatchBlock& block);
+  // Received blocks not yet taken.
+  size_t GetInboxSize() const { return Inbox.size(); }
 
   // Services the peer: sends what is queued and runs every callback. Once per frame.
   void Service();
@@ -82,8 +86,8 @@ class NetworkListener : public PhotonListener {
   int32_t JoinCount = 0;
   bool IsCreator = false;
   std::deque<MatchBlock> Inbox;
-  // Blocks are being dropped for want of room; logged once until the queue empties again.
-  bool InboxOverflowing = false;
+  // The inbox overflowed and the connection is ending: later blocks are not taken.
+  bool InboxOverflowed = false;
   int32_t State = NetIdle;
 };
 

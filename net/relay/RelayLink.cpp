@@ -20,3 +20,5 @@ bool RelayOpponentJoined() {
 int RelaySendBlock(const MatchBlock& block) { return MatchListener.PhotonSendBlock(block); }
 
 int RelayRecvBlock(MatchBlock& block) { return MatchListener.PhotonRecvBlock(block); }
+
+int RelayWaitingBlocks() { return static_cast<int>(MatchListener.GetInboxSize()); }

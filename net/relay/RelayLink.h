@@ -35,5 +35,8 @@ bool RelayInRoom();
 bool RelayOpponentJoined();
 // Sends block to the other player. 0, or -1 outside a room.
 int RelaySendBlock(const MatchBlock& block);
-// Takes the oldest received block. 0, or -1 outside a room or when none is queued.
+// Takes the oldest received block. 0, or -1 when none is queued (blocks received before
+// the connection ended can still be taken).
 int RelayRecvBlock(MatchBlock& block);
+// Received blocks not yet taken.
+int RelayWaitingBlocks();

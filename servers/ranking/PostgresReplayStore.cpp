@@ -61,3 +61,13 @@ bool PostgresReplayStore::ProvenBytes(std::int64_t scoreId, std::string& bytes, 
   bytes = PostgresBytes(found.rows[0][0].value_or(""));
   return true;
 }
+
+bool PostgresReplayStore::PendingCount(std::int64_t& rows, std::string& error) {
+  PostgresRows counted = scores_.Pool().Run("SELECT COUNT(*) FROM replays WHERE state = 'pending'");
+  if (!counted.ok || counted.rows.empty()) {
+    error = "cannot count the pending replays: " + counted.error;
+    return false;
+  }
+  rows = std::strtoll(counted.rows[0][0].value_or("0").c_str(), nullptr, 10);
+  return true;
+}

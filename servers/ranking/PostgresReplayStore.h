@@ -15,6 +15,7 @@ class PostgresReplayStore : public ReplayStore {
   bool NextPending(PendingReplay& out, std::string& error) override;
   bool SetVerdict(std::int64_t scoreId, bool proven, const std::string& reason, std::string& error) override;
   bool ProvenBytes(std::int64_t scoreId, std::string& bytes, std::string& error) override;
+  bool PendingCount(std::int64_t& rows, std::string& error) override;
 
  private:
   PostgresScoreStore& scores_;

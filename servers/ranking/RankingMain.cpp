@@ -66,8 +66,9 @@ int main(int argc, char** argv) {
     if (options.serveMetrics) {
       metrics = std::make_unique<RankingMetrics>(registry, *store);
       store->SetCommitObserver([m = metrics.get()](double seconds, bool ok) { m->Commit(seconds, ok); });
+      metrics->WatchReplays(*replays);
     }
-    ReplayProver prover(*replays, options.limits.proof);
+    ReplayProver prover(*replays, options.limits.proof, metrics.get());
     RankingService server(*store, *replays, prover, options.limits, metrics.get());
     int port = server.Bind(options.bind, options.port, error);
     if (port < 0) return fatal(error);

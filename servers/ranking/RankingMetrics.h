@@ -6,6 +6,7 @@
 class MetricsRegistry;
 class MetricCounter;
 class MetricHistogram;
+class ReplayStore;
 class ScoreStore;
 
 // How a submission ended, one label value each.
@@ -23,10 +24,17 @@ class RankingMetrics {
   void Request(std::string_view path, int status, double seconds);
   void Submission(SubmissionResult result);
   void Commit(double seconds, bool ok);
+  // One replay judged, and the proof's time.
+  void Proof(bool proven, double seconds);
+  // Adds the replays still waiting for their proof, read from `replays` at each scrape;
+  // it must outlive this object.
+  void WatchReplays(ReplayStore& replays);
 
  private:
   MetricsRegistry& registry_;
   MetricCounter* submissions_[5];
   MetricHistogram* commitSeconds_;
   MetricCounter* commits_[2];
+  MetricCounter* proofs_[2];
+  MetricHistogram* proofSeconds_;
 };

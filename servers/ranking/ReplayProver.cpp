@@ -14,8 +14,8 @@ constexpr std::chrono::seconds kIdlePass{30};
 
 }  // namespace
 
-ReplayProver::ReplayProver(ReplayStore& store, const ProofLimits& limits)
-    : store_(store), limits_(limits), thread_([this] { Loop(); }) {}
+ReplayProver::ReplayProver(ReplayStore& store, const ProofLimits& limits, RankingMetrics* metrics)
+    : store_(store), limits_(limits), metrics_(metrics), thread_([this] { Loop(); }) {}
 
 ReplayProver::~ReplayProver() {
   {
@@ -51,6 +51,8 @@ void ReplayProver::Loop() {
                       replay.score, limits_);
       const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
       const std::string id = std::to_string(replay.scoreId);
+      // Counted before the verdict shows on the board, so that a scrape after it sees it.
+      if (metrics_ != nullptr) metrics_->Proof(verdict.proven, ms / 1000);
       if (!store_.SetVerdict(replay.scoreId, verdict.proven, verdict.reason, error)) {
         WriteServerLine(stderr, LogLevel::Error, "proof_not_stored",
                         "the proof of score " + id + " cannot be stored: " + error, {{"score_id", id}, {"reason", error}});

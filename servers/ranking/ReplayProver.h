@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "servers/ranking/RankingMetrics.h"
 #include "servers/ranking/ReplayProof.h"
 #include "servers/ranking/ReplayStore.h"
 
@@ -15,8 +16,8 @@
 // is one log line on standard error.
 class ReplayProver {
  public:
-  // Starts the thread; store must outlive the prover.
-  ReplayProver(ReplayStore& store, const ProofLimits& limits);
+  // Starts the thread; store, and metrics when given, must outlive the prover.
+  ReplayProver(ReplayStore& store, const ProofLimits& limits, RankingMetrics* metrics = nullptr);
   // Finishes the proof under way, then stops.
   ~ReplayProver();
   ReplayProver(const ReplayProver&) = delete;
@@ -30,6 +31,7 @@ class ReplayProver {
 
   ReplayStore& store_;
   const ProofLimits limits_;
+  RankingMetrics* metrics_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool woken_ = true;  // the first pass looks for replays left pending

@@ -36,6 +36,8 @@ class ReplayStore {
   virtual bool NextPending(PendingReplay& out, std::string& error) = 0;
   // Records the proof's outcome of a pending replay.
   virtual bool SetVerdict(std::int64_t scoreId, bool proven, const std::string& reason, std::string& error) = 0;
+  // How many replays wait for their proof.
+  virtual bool PendingCount(std::int64_t& rows, std::string& error) = 0;
   // The bytes of a proven replay. Returns false when scoreId has none (error empty) or
   // the read failed (error set).
   virtual bool ProvenBytes(std::int64_t scoreId, std::string& bytes, std::string& error) = 0;

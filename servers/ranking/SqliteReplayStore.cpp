@@ -122,3 +122,14 @@ bool SqliteReplayStore::ProvenBytes(std::int64_t scoreId, std::string& bytes, st
   bytes = ColumnText(query.get(), 0);
   return true;
 }
+
+bool SqliteReplayStore::PendingCount(std::int64_t& rows, std::string& error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Query query(db_, "SELECT COUNT(*) FROM replays WHERE state = 'pending'");
+  if (!query || sqlite3_step(query.get()) != SQLITE_ROW) {
+    error = Describe(db_, "cannot count the pending replays");
+    return false;
+  }
+  rows = sqlite3_column_int64(query.get(), 0);
+  return true;
+}

@@ -33,6 +33,7 @@ class SqliteReplayStore : public ReplayStore {
   // The bytes of a proven replay. Returns false when scoreId has none (error empty) or
   // the read failed (error set).
   bool ProvenBytes(std::int64_t scoreId, std::string& bytes, std::string& error) override;
+  bool PendingCount(std::int64_t& rows, std::string& error) override;
 
  private:
   SqliteReplayStore(sqlite3* db, ScoreStore& scores) : db_(db), scores_(scores) {}

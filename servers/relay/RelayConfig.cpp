@@ -216,9 +216,10 @@ OptionTable RelayOptionTable(RelayConfig& config) {
       .Value("--commands-per-second", "N",
              "ENet commands one connection may send a second, counted before\n"
              "ENet reads them; a connection over it is closed (default 1200:\n"
-             "twenty a frame, about ten times a player's, the whole second at\n"
-             "once). A datagram of more than 32 commands, more than ENet ever\n"
-             "packs into one, closes its sender too",
+             "twenty a frame, about ten times a player's; five seconds of it at\n"
+             "once, as a game back from a stall acknowledges every resent event).\n"
+             "A datagram of more than 32 commands, more than ENet ever packs\n"
+             "into one, closes its sender too",
              OptionNumber<uint32_t>(config.peerCommands.perSecond, 32, 1000000))
       .Value("--socket-buffer-kib", "KIB",
              "receive and send buffer asked for on each port (default 16384,\n"

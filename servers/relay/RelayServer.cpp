@@ -353,8 +353,10 @@ void RelayServer::OnConnect(Role role, ENetPeer* enet) {
   peer->host = orv::transport::PeerHostText(enet);
   peer->connectedAt = now;
   peer->lastHeardAt = now;
-  // A silent client is noticed within ten seconds.
-  enet_peer_timeout(enet, 0, 5000, 10000);
+  // A silent client is noticed after ten seconds, not sooner: a game stopped for some
+  // seconds (a window held by its title bar, a busy machine) still has its match when it
+  // comes back.
+  enet_peer_timeout(enet, 0, 10000, 10000);
   enet->data = peer.get();
   Peer& p = *peer;
   peers_.emplace(p.id, std::move(peer));

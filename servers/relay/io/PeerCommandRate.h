@@ -15,9 +15,13 @@
 namespace orv::relay_server {
 
 struct PeerCommandLimits {
-  // Twenty a frame at 60 frames a second: about ten times what a player sends, and the
-  // full second may come at once, as ENet's resends after a loss do.
+  // Twenty a frame at 60 frames a second: about ten times what a player sends. Five
+  // seconds of it may come at once: a game that was stopped for some seconds (a window
+  // held by its title bar, a busy machine) acknowledges, when it comes back, every copy
+  // of every event ENet resent to it meanwhile, thousands of commands in its first frame;
+  // ENet's resends after a loss come at once too.
   uint32_t perSecond = 1200;
+  static constexpr uint32_t kBurstSeconds = 5;
 };
 
 class PeerCommandRate {

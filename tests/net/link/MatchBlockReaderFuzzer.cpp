@@ -1,7 +1,8 @@
 // libFuzzer target for the direct link's block reader: the peer's byte stream arrives in
 // pieces of any size, and the link takes blocks off it. Every whole block must come out
 // once, in order, read field by field from its own 1460 bytes; a partial block must wait;
-// and a block taken must encode back to its 20 field bytes with the reserved bytes zero.
+// and a block taken must encode back to its 20 field bytes with the reserved bytes zero;
+// the count of waiting blocks follows the whole blocks that arrived.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -53,6 +54,7 @@ void RecordEvent(nlohmann::json) {}
 void DebugOutput(const char*) {}
 int RelaySendBlock(const MatchBlock&) { return -1; }
 int RelayRecvBlock(MatchBlock&) { return -1; }
+int RelayWaitingBlocks() { return 0; }
 bool RelayIdle() { return true; }
 bool RelayInRoom() { return false; }
 int RelayDisconnect() { return -1; }
@@ -85,8 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(std::memcmp(again, source, 20) == 0, "the fields do not encode back to their bytes");
       for (size_t i = 20; i < MatchBlockSize; ++i) Check(again[i] == 0, "reserved bytes were kept");
       ++taken;
+      Check(WaitingBlocks() == static_cast<int>(g_arrived.size() / MatchBlockSize), "the waiting blocks were miscounted");
     }
     Check(g_arrived.size() < MatchBlockSize, "a whole block was left waiting");
+    Check(WaitingBlocks() == 0, "a part block was counted as waiting");
   }
   Check(taken == length / MatchBlockSize, "blocks were lost or made up");
   return 0;

@@ -103,17 +103,20 @@ TEST_F(LinkLayerTest, PollTakesOnlyWholeBlocksOneAtATime) {
   PeerSends(Block(240, 0, -1, 10, 11), MatchBlockSize - 1);
   WaitPending(MatchBlockSize - 1);
   EXPECT_EQ(PollBlock(got), 1) << "1459 bytes are not a block";
+  EXPECT_EQ(WaitingBlocks(), 0);
   EXPECT_EQ(GetNetWorkDataLength(LinkHandle), MatchBlockSize - 1) << "and nothing was read";
 
   const unsigned char last = 0;  // the first block's final reserved byte
   ASSERT_TRUE(Peer.SendBytes(&last, 1));
   PeerSends(Block(241, 5, 3, 20, -1));
   WaitPending(2 * MatchBlockSize);
+  EXPECT_EQ(WaitingBlocks(), 2);
 
   ASSERT_EQ(PollBlock(got), 0);
   EXPECT_EQ(got.FrameCount, 240);
   EXPECT_EQ(got.AttackId, 11);
   EXPECT_EQ(GetNetWorkDataLength(LinkHandle), MatchBlockSize) << "one block per call";
+  EXPECT_EQ(WaitingBlocks(), 1);
   ASSERT_EQ(PollBlock(got), 0);
   EXPECT_EQ(got.FrameCount, 241);
   EXPECT_EQ(got.StolenPeach, 5);
@@ -182,6 +185,7 @@ TEST_F(LinkLayerTest, CloseLinkClosesOnceAndThenEverythingIsIdle) {
   MatchBlock got;
   EXPECT_EQ(PollBlock(got), -1);
   EXPECT_EQ(RecvBlock(got), -1);
+  EXPECT_EQ(WaitingBlocks(), -1) << "no block can come any more";
   SendBlock(StartBlock());
   EXPECT_TRUE(TakeRecordedEvents().empty()) << "nothing is sent without a link";
   const auto before = std::chrono::steady_clock::now();
@@ -195,6 +199,7 @@ TEST(LinkLayerWithoutDirectLink, ALinkWithNoConnectionLeftStillCloses) {
   LinkOpened(LinkGuest);
   MatchBlock got;
   EXPECT_EQ(PollBlock(got), 1);
+  EXPECT_EQ(WaitingBlocks(), -1) << "an ended relay connection with nothing queued brings no more";
   EXPECT_EQ(CloseLink(), 0);
   EXPECT_EQ(LinkState, LinkClosed);
 }

@@ -28,14 +28,6 @@ constexpr int kTimeLimit = 24;
 // one's match window.
 constexpr int kEndDriftLimit = 120;
 
-// Both start together. The host listens at once and clicks to start at its frame 300; the
-// guest applies at its frame 120, so it is connected and waiting (up to 10 seconds) for
-// the start block by then, even on a slow machine.
-const char* const kHostLobby =
-    "S_ConnectEntry+2 move 184 154\nS_ConnectEntry+3 down\nS_ConnectEntry+4 up\n"
-    "S_ConnectEntry+300 move 20 20\nS_ConnectEntry+300 down\nS_ConnectEntry+301 up\n";
-const char* const kGuestLobby =
-    "S_ConnectEntry+120 move 334 214\nS_ConnectEntry+121 down\nS_ConnectEntry+122 up\n";
 const char* const kLeaveResult = "S_Result+30 close\n";
 
 // The attacker earns, buys a Hiryou, then a Virus, a Thief and a SalesPerson, and later a
@@ -56,7 +48,7 @@ std::string AttackerScript() {
       .TurnPage(1450, false)
       .Buy(1510, 3, 1, 1)  // Virus again
       .ClickPeach(1520, 1670);
-  return kHostLobby + script.Text() + kLeaveResult;
+  return kHostLobbyLines + script.Text() + kLeaveResult;
 }
 
 // The victim clicks all game long, owns a Hiryou and a PeachTree, and buys a Kakashi
@@ -72,7 +64,7 @@ std::string VictimScript() {
       .TurnPage(1445, true)
       .Buy(1480, 0, 2, 1)  // Kakashi
       .ClickPeach(1490, 1670);
-  return kGuestLobby + script.Text() + kLeaveResult;
+  return kGuestLobbyLines + script.Text() + kLeaveResult;
 }
 
 std::vector<std::string> Arguments(int port) {
@@ -143,26 +135,9 @@ TEST_F(TwoProcessMatch, BothEndOnTheResultWithEachOthersFinalCountAndOneVerdict)
   SkipIfDriftedMoreThan(kEndDriftLimit);
   const std::vector<json>& host = Host->Trace();
   const std::vector<json>& guest = Guest->Trace();
-  ASSERT_EQ(host.back()["scene"], "S_Result");
-  ASSERT_EQ(guest.back()["scene"], "S_Result");
-  const json hostCounts = host.back()["ResultPeachNum"];
-  const json guestCounts = guest.back()["ResultPeachNum"];
-  EXPECT_EQ(hostCounts[1], guestCounts[0]) << "the host knows the guest's final count";
-  EXPECT_EQ(guestCounts[1], hostCounts[0]) << "the guest knows the host's final count";
+  EXPECT_EQ(VerdictDisagreement(host, guest), "");
   EXPECT_EQ(host.back()["LinkState"], 2) << "the game closed the link";
   EXPECT_EQ(guest.back()["LinkState"], 2);
-
-  EXPECT_FALSE(host.back()["fields"].contains("LinkLostNote")) << "both final counts arrived";
-  EXPECT_FALSE(guest.back()["fields"].contains("LinkLostNote"));
-  const std::string hostVerdict = host.back()["fields"]["Verdict"]["Text"];
-  const std::string guestVerdict = guest.back()["fields"]["Verdict"]["Text"];
-  if (hostCounts[0] == hostCounts[1]) {
-    EXPECT_EQ(hostVerdict, "DRAW");
-    EXPECT_EQ(guestVerdict, "DRAW");
-  } else {
-    EXPECT_EQ(hostVerdict == "YOU WIN!", guestVerdict == "YOU LOSE...");
-    EXPECT_NE(hostVerdict, guestVerdict);
-  }
   for (const json& line : host) {
     for (const json& event : line["events"]) {
       EXPECT_NE(event["type"], "message_box") << "no link error in a whole match";

@@ -1,5 +1,12 @@
 #include "MatchScript.h"
 
+const char* const kHostLobbyLines =
+    "S_ConnectEntry+2 move 184 154\nS_ConnectEntry+3 down\nS_ConnectEntry+4 up\n"
+    "S_ConnectEntry+300 move 20 20\nS_ConnectEntry+300 down\nS_ConnectEntry+301 up\n";
+const char* const kGuestLobbyLines =
+    "S_ConnectEntry+120 move 334 214\nS_ConnectEntry+121 down\nS_ConnectEntry+122 up\n";
+const char* const kOnlineLobbyLines = "S_ConnectEntry+20 move 484 154\nS_ConnectEntry+20 down\nS_ConnectEntry+21 up\n";
+
 void MatchScript::Line(int frameCount, const std::string& event) {
   Script += "S_Game+" + std::to_string(kOpeningUpdates + frameCount) + " " + event + "\n";
 }

@@ -9,6 +9,14 @@ inline constexpr int kOpeningUpdates = 31;
 // FrameCount of the first play frame.
 inline constexpr int kFirstPlayFrame = 240;
 
+// Lobby lines that bring two games into a match. Direct link: the host listens at once and
+// clicks to start at its lobby frame 300; the guest applies at its frame 120, so it is
+// connected and waiting (up to 10 seconds) for the start block by then, even on a slow
+// machine. Relay: both choose "オンライン対戦" at lobby frame 20.
+extern const char* const kHostLobbyLines;
+extern const char* const kGuestLobbyLines;
+extern const char* const kOnlineLobbyLines;
+
 class MatchScript {
  public:
   // Clicks on the peach every other frame from FrameCount from to to (exclusive).

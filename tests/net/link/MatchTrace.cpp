@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 
 using nlohmann::json;
 
@@ -34,4 +35,34 @@ int LargestDrift(const std::vector<json>& game) {
     }
   }
   return largest;
+}
+
+std::string VerdictDisagreement(const std::vector<json>& one, const std::vector<json>& other) {
+  if (one.empty() || other.empty()) return "a trace is empty";
+  const json& a = one.back();
+  const json& b = other.back();
+  if (a["scene"] != "S_Result" || b["scene"] != "S_Result") return "a game did not end on the result screen";
+  const json& aCounts = a["ResultPeachNum"];
+  const json& bCounts = b["ResultPeachNum"];
+  if (aCounts[1] != bCounts[0] || bCounts[1] != aCounts[0]) {
+    return "the final counts disagree: " + aCounts.dump() + " against " + bCounts.dump();
+  }
+  if (a["fields"].contains("LinkLostNote") || b["fields"].contains("LinkLostNote")) {
+    return "a result shows the opponent's count as only the last one received";
+  }
+  const std::string aVerdict = a["fields"]["Verdict"]["Text"];
+  const std::string bVerdict = b["fields"]["Verdict"]["Text"];
+  const bool agree = aCounts[0] == aCounts[1] ? aVerdict == "DRAW" && bVerdict == "DRAW"
+                                              : (aVerdict == "YOU WIN!") == (bVerdict == "YOU LOSE...") &&
+                                                    aVerdict != bVerdict && aVerdict != "DRAW" && bVerdict != "DRAW";
+  return agree ? "" : "the verdicts disagree: " + aVerdict + " against " + bVerdict;
+}
+
+int LongestBacklogRun(const std::vector<json>& game, int above) {
+  int longest = 0, run = 0;
+  for (const json& frame : game) {
+    run = frame["fields"].value("Backlog", 0) > above ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
 }

@@ -162,9 +162,10 @@ TEST_F(MatchConnection, DisconnectStartsOverAtRoom0AndForgetsQueuedBlocks) {
 }
 
 // A hostile opponent, a bare protocol client in the room, floods it with match blocks while
-// this side takes none: the queue stops at its limit, keeps the latest blocks, and says so
-// once.
-TEST_F(MatchConnection, AFloodOfBlocksKeepsTheInboxBoundedToTheLatest) {
+// this side takes none: the queue stops at its limit and the block past it ends the
+// connection, said once, as a lost link; no block is dropped from a connection that goes
+// on, and the blocks queued before the end are all still there, in order.
+TEST_F(MatchConnection, AFloodOfBlocksPastTheInboxLimitEndsTheConnection) {
   namespace op = orv::wire::relay::op;
   namespace key = orv::wire::relay::key;
   using orv::wire::Value;
@@ -182,31 +183,26 @@ TEST_F(MatchConnection, AFloodOfBlocksKeepsTheInboxBoundedToTheLatest) {
     hostile.SendRequest(op::RaiseEvent, {{key::EventCode, Value::Byte(MatchEventCode)},
                                          {key::Data, Value::Dictionary({{1, Value::Int32(frame)}})}});
   }
-  // The debug event comes after every block, so once it is logged all of them are in.
-  hostile.SendRequest(op::RaiseEvent, {{key::EventCode, Value::Byte(1)}});
   ASSERT_TRUE(ServiceUntil({&game}, [&] {
     hostile.CollectEvents(MatchEventCode, std::chrono::milliseconds(1));
-    return DebugLinesContain("DataReceived!");
-  }));
+    return game.GetState() == NetIdle;
+  })) << "the connection ended";
+  EXPECT_TRUE(RecordedBoxes().empty()) << "ended like an opponent who leaves, without a box";
   const auto& lines = RecordedDebugLines();
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [](const std::string& line) { return line.find("Inbox full") != std::string::npos; }),
             1)
-      << "the overflow is logged once while it lasts";
+      << "the overflow is logged once";
+  EXPECT_EQ(game.PhotonSendBlock(Block(1, -1)), -1);
 
-  RecordedDebugLines().clear();
+  EXPECT_EQ(game.GetInboxSize(), MaxInboxBlocks);
   MatchBlock out;
-  ASSERT_EQ(game.PhotonRecvBlock(out), 0);
-  EXPECT_TRUE(DebugLinesContain("Size:" + std::to_string(MaxInboxBlocks)));
-  EXPECT_EQ(out.FrameCount, sent - static_cast<int>(MaxInboxBlocks)) << "the oldest blocks are the ones dropped";
-  size_t taken = 1;
-  int last = out.FrameCount;
+  int expected = 0;
   while (game.PhotonRecvBlock(out) == 0) {
-    ++taken;
-    last = out.FrameCount;
+    ASSERT_EQ(out.FrameCount, expected) << "the blocks queued are the first ones, in order";
+    ++expected;
   }
-  EXPECT_EQ(taken, MaxInboxBlocks);
-  EXPECT_EQ(last, sent - 1) << "the latest block must be kept";
+  EXPECT_EQ(expected, static_cast<int>(MaxInboxBlocks));
 }
 
 TEST_F(MatchConnection, BlocksThatArrivedBeforeTheOpponentLeftCanStillBeTaken) {

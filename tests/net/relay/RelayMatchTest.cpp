@@ -18,7 +18,6 @@ using nlohmann::json;
 constexpr int kVirus = 13;
 constexpr int kTimeLimit = 20;
 
-const std::string kOnlineClick = "S_ConnectEntry+20 move 484 154\nS_ConnectEntry+20 down\nS_ConnectEntry+21 up\n";
 const std::string kLeaveResult = "S_Result+30 close\n";
 
 // Earns, buys a Hiryou, turns to the attacks and buys a Virus, then clicks on.
@@ -26,14 +25,14 @@ std::string AttackerScript() {
   MatchScript script;
   script.ClickPeach(250, 450).Buy(460, 2, 0, 0).ClickPeach(470, 870).TurnPage(880, true).TurnPage(915, true);
   script.Buy(950, 3, 1, 0).ClickPeach(960, 1400);
-  return kOnlineClick + script.Text() + kLeaveResult;
+  return kOnlineLobbyLines + script.Text() + kLeaveResult;
 }
 
 // Clicks on the peach every other frame all game long.
 std::string VictimScript() {
   MatchScript script;
   script.ClickPeach(250, 1430);
-  return kOnlineClick + script.Text() + kLeaveResult;
+  return kOnlineLobbyLines + script.Text() + kLeaveResult;
 }
 
 std::vector<std::string> Arguments(const std::string& relay) {
@@ -72,24 +71,7 @@ TEST_F(RelayMatch, AWholeMatchEndsWithConsistentVerdictsAndTheVirusCrosses) {
   ASSERT_EQ(victim_->Wait(std::chrono::seconds(60)), 0) << victim_->ErrorOutput();
   const std::vector<json> attacker = attacker_->Trace();
   const std::vector<json> victim = victim_->Trace();
-  ASSERT_EQ(attacker.back()["scene"], "S_Result");
-  ASSERT_EQ(victim.back()["scene"], "S_Result");
-
-  const json attackerCounts = attacker.back()["ResultPeachNum"];
-  const json victimCounts = victim.back()["ResultPeachNum"];
-  EXPECT_EQ(attackerCounts[1], victimCounts[0]) << "each knows the other's final count";
-  EXPECT_EQ(victimCounts[1], attackerCounts[0]);
-  EXPECT_FALSE(attacker.back()["fields"].contains("LinkLostNote")) << "both final counts arrived";
-  EXPECT_FALSE(victim.back()["fields"].contains("LinkLostNote"));
-  const std::string attackerVerdict = attacker.back()["fields"]["Verdict"]["Text"];
-  const std::string victimVerdict = victim.back()["fields"]["Verdict"]["Text"];
-  if (attackerCounts[0] == attackerCounts[1]) {
-    EXPECT_EQ(attackerVerdict, "DRAW");
-    EXPECT_EQ(victimVerdict, "DRAW");
-  } else {
-    EXPECT_EQ(attackerVerdict == "YOU WIN!", victimVerdict == "YOU LOSE...");
-    EXPECT_NE(attackerVerdict, victimVerdict);
-  }
+  EXPECT_EQ(VerdictDisagreement(attacker, victim), "");
   EXPECT_TRUE(TraceEvents(attacker, "message_box").empty());
   EXPECT_TRUE(TraceEvents(victim, "message_box").empty());
   EXPECT_EQ(attacker_->ErrorOutput().find("Size:"), std::string::npos) << "the relay client's diagnostics only on demand";

@@ -54,12 +54,10 @@ std::string ServerOfRoom(const std::string& masterLog, const std::string& lobbyN
   return std::regex_search(masterLog, match, created) ? std::string(match[1]) : "";
 }
 
-const std::string kOnlineClick = "S_ConnectEntry+20 move 484 154\nS_ConnectEntry+20 down\nS_ConnectEntry+21 up\n";
-
 std::string ClickerScript() {
   MatchScript script;
   script.ClickPeach(250, 1430);
-  return kOnlineClick + script.Text() + "S_Result+30 close\n";
+  return kOnlineLobbyLines + script.Text() + "S_Result+30 close\n";
 }
 
 std::vector<std::string> MatchArguments(const std::string& nameServer) {

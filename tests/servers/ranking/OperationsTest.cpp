@@ -16,26 +16,6 @@
 
 namespace {
 
-// The port the server printed for its metrics, or -1.
-int MetricsPort(RankingServerProcess& server) {
-  static const std::regex announced(R"(metrics on http://127\.0\.0\.1:(\d+)/metrics)");
-  std::smatch match;
-  std::string output = server.Output();
-  return std::regex_search(output, match, announced) ? std::stoi(match[1]) : -1;
-}
-
-// The value of one sample line ("name{labels}") in a scrape, or -1 if absent.
-double Sample(const std::string& scrape, const std::string& series) {
-  std::istringstream lines(scrape);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.size() > series.size() && line.compare(0, series.size(), series) == 0 && line[series.size()] == ' ') {
-      return std::stod(line.substr(series.size() + 1));
-    }
-  }
-  return -1;
-}
-
 bool PromtoolAccepts(const ScratchFolder& dir, const std::string& scrape, std::string& verdict) {
   std::string input = dir.File("scrape.txt");
   std::ofstream(input) << scrape;

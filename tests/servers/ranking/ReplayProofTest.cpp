@@ -261,6 +261,36 @@ TEST_F(HostileReplays, TheClickLimitIsTheServersSetting) {
   EXPECT_EQ(entry.value("reason", ""), "16 clicks within one second, over the 15 a person reaches");
 }
 
+TEST_F(HostileReplays, ProofsAreCountedForTheOperator) {
+  RankingServerProcess watched(dir_.File("watched.db"), dir_.File("watched"), {"--metrics-bind", "127.0.0.1:0"});
+  std::string error;
+  ASSERT_TRUE(watched.Start(error)) << error;
+  const int metricsPort = MetricsPort(watched);
+  ASSERT_GT(metricsPort, 0) << watched.Output();
+  Replay higher = Named("higher");
+  higher.ClaimedScore = count_ + 1;
+  ASSERT_EQ(SendScore("127.0.7.1", watched.port(), "genuine", count_), 200);
+  ASSERT_EQ(SendReplay("127.0.7.1", watched.port(), Bytes(Named("genuine"))), 202);
+  ASSERT_EQ(SendScore("127.0.7.2", watched.port(), "higher", count_ + 1), 200);
+  ASSERT_EQ(SendReplay("127.0.7.2", watched.port(), Bytes(higher)), 202);
+  EXPECT_EQ(SendReplay("127.0.7.3", watched.port(), Bytes(Named("alone"))), 409);
+  ASSERT_FALSE(JudgedEntry(watched.port(), "genuine").is_null());
+  ASSERT_FALSE(JudgedEntry(watched.port(), "higher").is_null());
+
+  httplib::Client client("127.0.0.1", metricsPort);
+  auto scrape = client.Get("/metrics");
+  ASSERT_TRUE(scrape);
+  for (const auto& [series, value] : std::vector<std::pair<std::string, double>>{
+           {"orvessa_ranking_replays_judged_total{verdict=\"proven\"}", 1},
+           {"orvessa_ranking_replays_judged_total{verdict=\"unproven\"}", 1},
+           {"orvessa_ranking_replays_pending", 0},
+           {"orvessa_ranking_replay_proof_duration_seconds_count", 2},
+           {"orvessa_ranking_http_requests_total{route=\"replay\",code=\"202\"}", 2},
+           {"orvessa_ranking_http_requests_total{route=\"replay\",code=\"409\"}", 1}}) {
+    EXPECT_EQ(Sample(scrape->body, series), value) << series;
+  }
+}
+
 TEST_F(HostileReplays, PlainScoresAndUnmatchedReplays) {
   // The design's plain POST alone: stored, listed as unproven, not in the default list.
   ASSERT_EQ(SendScore("127.0.4.1", server_.port(), "plain", 12345), 200);

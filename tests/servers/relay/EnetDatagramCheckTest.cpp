@@ -166,10 +166,10 @@ TEST(EnetDatagramCheck, OversizeReportsTheAnnouncedSize) {
   EXPECT_EQ(announced, 61440u);
 }
 
-// A peer may spend a second's commands at once, then earns them back at the rate; a new
-// connection in the same slot starts with a full second, and a refused datagram costs
+// A peer may spend five seconds' commands at once, then earns them back at the rate; a new
+// connection in the same slot starts with a full burst, and a refused datagram costs
 // nothing.
-TEST(PeerCommandRate, ASecondsCommandsAtOnceThenTheRate) {
+TEST(PeerCommandRate, FiveSecondsCommandsAtOnceThenTheRate) {
   orv::relay_server::PeerCommandRate rate({1200});
   const struct {
     size_t slot;
@@ -178,16 +178,16 @@ TEST(PeerCommandRate, ASecondsCommandsAtOnceThenTheRate) {
     int64_t atMs;
     bool admitted;
   } steps[] = {
-      {3, 7, 1200, 1000, true},   // the whole burst
+      {3, 7, 6000, 1000, true},   // the whole burst
       {3, 7, 1, 1000, false},     // and not one more
-      {3, 7, 600, 1500, true},    // half a second earns half of it back
+      {3, 7, 600, 1500, true},    // half a second earns half a second's rate back
       {3, 7, 1, 1500, false},
-      {4, 9, 1200, 1500, true},   // another slot counts apart
-      {3, 8, 1200, 1500, true},   // a new connection in the slot
+      {4, 9, 6000, 1500, true},   // another slot counts apart
+      {3, 8, 6000, 1500, true},   // a new connection in the slot
       {3, 8, 32, 1510, false},    // ten milliseconds earn twelve
       {3, 8, 12, 1510, true},     // the refused datagram cost nothing
-      {3, 8, 1200, 9000, true},   // a long silence earns no more than the burst
-      {3, 8, 1, 9000, false},
+      {3, 8, 6000, 60000, true},  // a long silence earns no more than the burst
+      {3, 8, 1, 60000, false},
   };
   for (const auto& step : steps) {
     EXPECT_EQ(rate.Admit(step.slot, step.connectId, step.commands, step.atMs), step.admitted)
