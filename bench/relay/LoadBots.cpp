@@ -70,8 +70,8 @@ uint16_t PortOf(const std::string* address) {
 
 }  // namespace
 
-LoadBots::LoadBots(int rooms, const BotTarget& target)
-    : target_(target), players_(static_cast<size_t>(rooms) * 2), rooms_(static_cast<size_t>(rooms)) {
+LoadBots::LoadBots(int rooms, const BotTarget& target, int firstRoom)
+    : target_(target), firstRoom_(firstRoom), players_(static_cast<size_t>(rooms) * 2), rooms_(static_cast<size_t>(rooms)) {
   std::mt19937 random(7);
   std::uniform_int_distribution<int64_t> offset(0, kSendIntervalUs - 1);
   for (Player& p : players_) p.nextSendUs = offset(random);
@@ -165,6 +165,8 @@ ENetPeer* LoadBots::Connect(ENetHost* host, size_t player, uint16_t port) {
   enet_peer_timeout(peer, 0, 5000, 10000);
   return peer;
 }
+
+std::string LoadBots::LobbyName(size_t room) const { return "Bench" + std::to_string(static_cast<size_t>(firstRoom_) + room); }
 
 void LoadBots::StartRoom(size_t room, int64_t now) {
   // The relay holds back what it sends to a socket with a connect awaiting its handshake.
@@ -315,7 +317,7 @@ void LoadBots::OnMasterAnswer(size_t index, const Message& m) {
   } else if (m.code == op::CreateRoom || m.code == op::JoinRoom) {
     const std::string* gameRoom = TextParameter(m, key::RoomName);
     const std::string* ticket = TextParameter(m, key::Ticket);
-    p.room = gameRoom != nullptr ? *gameRoom : "Bench" + std::to_string(room);
+    p.room = gameRoom != nullptr ? *gameRoom : LobbyName(room);
     p.ticket = ticket != nullptr ? *ticket : "";
     p.gamePort = PortOf(TextParameter(m, key::Address));
     if (p.gamePort == 0) {
@@ -359,11 +361,11 @@ void LoadBots::Advance(size_t room) {
   if (r.refused) return;
   if (creator.masterAuthenticated && !creator.askedMaster) {
     creator.askedMaster = true;
-    orv::transport::SendMessage(creator.master, Entry(op::CreateRoom, "Bench" + std::to_string(room), ""));
+    orv::transport::SendMessage(creator.master, Entry(op::CreateRoom, LobbyName(room), ""));
   }
   if (r.createdAtMaster && joiner.masterAuthenticated && !joiner.askedMaster) {
     joiner.askedMaster = true;
-    orv::transport::SendMessage(joiner.master, Entry(op::JoinRoom, "Bench" + std::to_string(room), ""));
+    orv::transport::SendMessage(joiner.master, Entry(op::JoinRoom, LobbyName(room), ""));
   }
   for (size_t player : {2 * room, 2 * room + 1}) {
     Player& p = players_[player];

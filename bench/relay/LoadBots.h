@@ -45,7 +45,8 @@ struct StepResult {
 
 class LoadBots {
  public:
-  LoadBots(int rooms, const BotTarget& target);
+  // Rooms are named from firstRoom on, so that the bots of several processes share a master.
+  LoadBots(int rooms, const BotTarget& target, int firstRoom = 0);
 
   // Seats the rooms, starting them at roomsPerSecond (0: all at once); seated bots play
   // meanwhile, so that the relay sees the load of the rooms it took before it decides on
@@ -57,6 +58,8 @@ class LoadBots {
   // Lets the last events arrive.
   void Drain(int64_t durationUs);
   StepResult Result();
+  // Every latency measured, in microseconds, sorted once Result() was called.
+  const std::vector<uint32_t>& Latencies() const { return latencies_; }
 
  private:
   // How far a player is on its way into its room.
@@ -90,6 +93,8 @@ class LoadBots {
 
   void Loop(int64_t durationUs, bool entering);
   void StartRoom(size_t room, int64_t now);
+  // The name the room's players ask the master for.
+  std::string LobbyName(size_t room) const;
   ENetPeer* Connect(ENetHost* host, size_t player, uint16_t port);
   void Send(size_t index, int64_t now);
   void Pump();
@@ -106,6 +111,7 @@ class LoadBots {
   void OnMatchEvent(Player& p, const MatchEventNumbers& event);
 
   BotTarget target_;
+  int firstRoom_;
   std::vector<std::unique_ptr<orv::transport::EnetHost>> hosts_;
   int64_t hostOpenedUs_ = 0;
   size_t playersOnHost_ = 0;  // on the newest host

@@ -226,7 +226,8 @@ std::string LoadServers::RelayLogs() const {
 }
 
 void LoadServers::Stop() {
-  for (auto& relay : relays_) relay->Stop(SIGTERM);
+  // SIGTERM would let the rooms of bots already gone drain for their time-out.
+  for (auto& relay : relays_) relay->Stop(SIGINT);
   for (auto& echo : echoes_) {
     if (echo->Running()) echo->Stop(SIGTERM);
   }

@@ -37,6 +37,9 @@ struct Layout {
   // The CPU quota every relay process runs under, this build's and a --before build's;
   // null: none.
   const CpuQuota* relayQuota = nullptr;
+  // Two or more: the bots run in one process per CPU listed, each pinned to it; otherwise
+  // in the benchmark's own thread.
+  std::vector<int> botProcessCpus;
 };
 
 // A process whose CPU time a step reports, with the port its players' events went to.

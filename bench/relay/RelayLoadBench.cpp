@@ -35,25 +35,31 @@
 // Options: relay_load_bench --help. Internal modes, started by the benchmark itself:
 //        relay_load_bench --echo-server [--batched]        (a baseline server)
 //        relay_load_bench --hostile KIND NAME MASTER GAME  (a flooding client)
+//        relay_load_bench --bot-process ROOMS FIRST TARGET ENTRY RATE SECONDS FILE
+//                                                          (a share of the bots)
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <string_view>
-#include <system_error>
 #include <vector>
 
+#include <httplib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "bench/relay/BotProcesses.h"
 #include "bench/relay/LoadBots.h"
 #include "bench/relay/LoadServers.h"
-#include "base/OptionTable.h"
 #include "bench/support/Measures.h"
 #include "servers/relay/load/ThreadCoreTime.h"
 
@@ -110,11 +116,99 @@ struct Step {
   double serverWaited = 0;  // the most any server process waited for a core, as a share of the time
   double botsCore = 0;
   double botsWaited = 0;
+  double measuredSeconds = 0;
+  int scrapes = 0;  // of the relay's metrics while the step ran
   std::string relayLogs;
 };
 
+// Scrapes a relay's metrics once a second while it lives, as a Prometheus server would.
+class Scraper {
+ public:
+  explicit Scraper(int port) : thread_([this, port] {
+    httplib::Client client("127.0.0.1", port);
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopped_) {
+      lock.unlock();
+      if (auto reply = client.Get("/metrics"); reply && reply->status == 200) ++scrapes_;
+      lock.lock();
+      wake_.wait_for(lock, std::chrono::seconds(1), [this] { return stopped_; });
+    }
+  }) {}
+  ~Scraper() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  int Scrapes() const { return scrapes_; }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopped_ = false;
+  std::atomic<int> scrapes_{0};
+  std::thread thread_;
+};
+
+// The bots of a step: in this process's thread, or spread over processes.
+class StepBots {
+ public:
+  StepBots(const Binaries& binaries, int rooms, const BotTarget& target, const Layout& layout) {
+    if (layout.botProcessCpus.size() >= 2) {
+      processes_ = std::make_unique<BotProcesses>(binaries.self, rooms, target, layout.botProcessCpus);
+    } else {
+      inProcess_ = std::make_unique<LoadBots>(rooms, target);
+    }
+  }
+  bool Enter(int timeoutSec, double roomsPerSecond, int seconds) {
+    if (processes_) return processes_->Enter(timeoutSec, roomsPerSecond, seconds);
+    if (!inProcess_->Enter(timeoutSec, roomsPerSecond)) return false;
+    inProcess_->Run(2000000, false);  // warm-up
+    return true;
+  }
+  // Measures for seconds; what the bots themselves cost meanwhile goes to step.
+  void Measure(int seconds, const std::function<void()>& begin, const std::function<void()>& end, Step& step) {
+    std::vector<pid_t> pids = processes_ ? processes_->Pids() : std::vector<pid_t>{getpid()};
+    if (processes_) {
+      processes_->Measure();
+      std::this_thread::sleep_for(std::chrono::seconds(2));  // their warm-up
+    }
+    std::vector<double> cpu, waited;
+    for (pid_t pid : pids) {
+      cpu.push_back(ProcessCpuSeconds(pid));
+      waited.push_back(WaitedForCoreSeconds(processes_ ? pid : 0));
+    }
+    begin();
+    const auto start = std::chrono::steady_clock::now();
+    if (processes_) {
+      std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    } else {
+      inProcess_->Run(seconds * 1000000LL, true);
+    }
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    end();
+    for (size_t i = 0; i < pids.size(); ++i) {
+      step.botsCore += (ProcessCpuSeconds(pids[i]) - cpu[i]) / elapsed;
+      step.botsWaited =
+          std::max(step.botsWaited, (WaitedForCoreSeconds(processes_ ? pids[i] : 0) - waited[i]) / elapsed);
+    }
+    step.measuredSeconds = elapsed;
+  }
+  StepResult Result() {
+    if (processes_) return processes_->Result();
+    inProcess_->Drain(1500000);
+    return inProcess_->Result();
+  }
+
+ private:
+  std::unique_ptr<LoadBots> inProcess_;
+  std::unique_ptr<BotProcesses> processes_;
+};
+
 Step RunStep(const Binaries& binaries, int rooms, ServerKind kind, const Layout& layout, int seconds,
-             double roomsPerSecond, std::optional<FloodKind> flood = std::nullopt) {
+             double roomsPerSecond, std::optional<FloodKind> flood = std::nullopt, bool scrape = false) {
   Step step;
   step.kind = kind;
   step.rooms = rooms;
@@ -125,31 +219,38 @@ Step RunStep(const Binaries& binaries, int rooms, ServerKind kind, const Layout&
   if (flood && servers.WholeRelay() != nullptr) {
     hostile = StartHostileClient(binaries.self, *servers.WholeRelay(), *flood);
   }
-  LoadBots bots(rooms, servers.Target());
+  std::unique_ptr<Scraper> scraper;
+  if (scrape && servers.WholeRelay() != nullptr && servers.WholeRelay()->MetricsPort() > 0) {
+    scraper = std::make_unique<Scraper>(servers.WholeRelay()->MetricsPort());
+  }
+  StepBots bots(binaries, rooms, servers.Target(), layout);
   const int entrySeconds = roomsPerSecond > 0 ? 60 + static_cast<int>(rooms / roomsPerSecond) : 60;
-  if (bots.Enter(entrySeconds, roomsPerSecond)) {
-    bots.Run(2000000, false);  // warm-up
+  if (bots.Enter(entrySeconds, roomsPerSecond, seconds)) {
     std::vector<ProcessUse> uses;
-    for (const MeasuredProcess& process : servers.Processes()) {
-      uses.push_back({process, ProcessCpuSeconds(process.pid), WaitedForCoreSeconds(process.pid)});
-    }
-    const double botsBefore = ProcessCpuSeconds(getpid());
-    const double botsWaitedBefore = WaitedForCoreSeconds(0);
-    const long long dropsBefore = UdpReceiveBufferDrops();
-    const auto start = std::chrono::steady_clock::now();
-    bots.Run(seconds * 1000000LL, true);
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    long long dropsBefore = 0;
+    bots.Measure(
+        seconds,
+        [&] {
+          for (const MeasuredProcess& process : servers.Processes()) {
+            uses.push_back({process, ProcessCpuSeconds(process.pid), WaitedForCoreSeconds(process.pid)});
+          }
+          dropsBefore = UdpReceiveBufferDrops();
+        },
+        [&] {
+          for (ProcessUse& use : uses) {
+            use.core = ProcessCpuSeconds(use.process.pid) - use.core;
+            use.waited = WaitedForCoreSeconds(use.process.pid) - use.waited;
+          }
+        },
+        step);
     for (ProcessUse& use : uses) {
-      use.core = (ProcessCpuSeconds(use.process.pid) - use.core) / elapsed;
-      use.waited = (WaitedForCoreSeconds(use.process.pid) - use.waited) / elapsed;
+      use.core /= step.measuredSeconds;
+      use.waited /= step.measuredSeconds;
       step.serverWaited = std::max(step.serverWaited, use.waited);
     }
-    step.botsCore = (ProcessCpuSeconds(getpid()) - botsBefore) / elapsed;
-    step.botsWaited = (WaitedForCoreSeconds(0) - botsWaitedBefore) / elapsed;
-    bots.Drain(1500000);
     step.bots = bots.Result();
     step.bots.bufferDrops = UdpReceiveBufferDrops() - dropsBefore;
-    step.bots.ready = true;
+    step.bots.ready = step.bots.failure.empty();
     for (ProcessUse& use : uses) {
       const auto carried = step.bots.receivedByPort.find(use.process.gamePort);
       if (use.process.gamePort != 0 && carried != step.bots.receivedByPort.end()) use.events = carried->second;
@@ -160,6 +261,7 @@ Step RunStep(const Binaries& binaries, int rooms, ServerKind kind, const Layout&
     // Refusals seen before the entry gave up still say what went wrong.
     step.bots = bots.Result();
   }
+  if (scraper) step.scrapes = scraper->Scrapes();
   if (hostile) hostile->Stop(SIGTERM);
   step.relayLogs = servers.RelayLogs();
   return step;
@@ -346,6 +448,54 @@ int RunFloodComparison(const Binaries& binaries, const Layout& layout, const std
   return held ? 0 : 1;
 }
 
+// The relay's CPU per event at each room count with its metrics off, served but not
+// scraped, and scraped every second, each twice and interleaved, so that a drift of the
+// machine's load shows as a spread rather than as a cost.
+int RunMetricsCost(const Binaries& binaries, const Layout& layout, const std::vector<int>& roomCounts, int seconds) {
+  struct Variant {
+    const char* name;
+    std::vector<std::string> options;
+    bool scrape;
+  };
+  const std::vector<std::string> served = {"--metrics-bind", "127.0.0.1:0"};
+  const Variant variants[] = {{"off", {}, false}, {"served", served, false}, {"scraped", served, true}};
+  constexpr int kRounds = 2;
+  std::printf("relay CPU per event with its metrics off, served but not scraped, scraped every second: rooms of "
+              "two, %d events/s per player, %d s measured per step, %d rounds\n",
+              kEventsPerSecond, seconds, kRounds);
+  bool measured = true;
+  for (int rooms : roomCounts) {
+    double cpuPerEventUs[3][kRounds] = {};
+    PrintHeader("server");
+    for (int round = 0; round < kRounds; ++round) {
+      for (int v = 0; v < 3; ++v) {
+        Layout withMetrics = layout;
+        withMetrics.relayOptions.insert(withMetrics.relayOptions.end(), variants[v].options.begin(),
+                                        variants[v].options.end());
+        const Step step = RunStep(binaries, rooms, ServerKind::Relay, withMetrics, seconds, 0, std::nullopt,
+                                  variants[v].scrape);
+        std::printf("metrics %s%s:\n", variants[v].name,
+                    variants[v].scrape ? (" (" + std::to_string(step.scrapes) + " scrapes)").c_str() : "");
+        PrintRow(step);
+        if (!Sustained(step.bots, rooms, seconds)) measured = false;
+        if (step.bots.received > 0) {
+          cpuPerEventUs[v][round] = step.serverCore * step.measuredSeconds * 1e6 / static_cast<double>(step.bots.received);
+        }
+      }
+    }
+    auto mean = [&](int v) { return (cpuPerEventUs[v][0] + cpuPerEventUs[v][1]) / kRounds; };
+    for (int v = 0; v < 3; ++v) {
+      std::printf("       %d rooms, metrics %-7s CPU per event %.3f us (rounds %.3f, %.3f)", rooms, variants[v].name,
+                  mean(v), cpuPerEventUs[v][0], cpuPerEventUs[v][1]);
+      if (v > 0 && mean(0) > 0) std::printf(", %.3f of off's", mean(v) / mean(0));
+      std::printf("\n");
+    }
+    std::fflush(stdout);
+  }
+  std::printf("every step carried its rooms with no event lost: %s\n", measured ? "yes" : "no");
+  return measured ? 0 : 1;
+}
+
 // The relay's lines about refused rooms, and the refusals they account for: each line
 // counts itself and those refused since the line before, quietly.
 struct RefusalLog {
@@ -398,7 +548,6 @@ void RunAdmission(const Binaries& binaries, const Layout& layout, int rooms, dou
               "%s\n", kAddedP99GoalMs, held ? "yes" : "no");
 }
 
-
 // What the command line asks of a run.
 struct RunOptions {
   // Set only when given: a flood run has its own default.
@@ -409,14 +558,13 @@ struct RunOptions {
   std::string admissionLog;
   double ramp = 100;
   bool flood = false;
+  bool metrics = false;
   Layout layout;
   // Set only when given; an empty list pins nothing.
   std::optional<std::vector<int>> serverCpus, botCpus;
   Binaries binaries;
   double relayCpuShare = 0;
 };
-
-}  // namespace
 
 // Fills the run's settings from argv; the table also writes --help.
 OptionTable BenchOptions(RunOptions& run) {
@@ -441,11 +589,17 @@ OptionTable BenchOptions(RunOptions& run) {
             "honest rooms quiet, then under each of three floods: mixed, commands\n"
             "from a connected peer, connections from one address",
             run.flood)
+      .Flag("--metrics",
+            "the relay's CPU per event with its metrics off, served, and scraped\n"
+            "every second (default 1000 rooms)",
+            run.metrics)
       .Value("--server-cpus", "LIST",
              "CPUs for the relay's processes and the echoes (default 0 for one relay\n"
              "process, any when split); \"any\" pins nothing",
              ListOption(run.serverCpus, true))
-      .Value("--bot-cpus", "LIST", "CPUs for the bots (default 1 for one relay process, any when split)",
+      .Value("--bot-cpus", "LIST",
+             "CPUs for the bots (default 1 for one relay process, any when split);\n"
+             "two or more: one bot process pinned to each, sharing the rooms",
              ListOption(run.botCpus, true))
       .Value("--relay-option", "ARG",
              "one more argument for this build's relays, not a --before build's\n"
@@ -468,6 +622,12 @@ std::optional<int> RunInternalMode(int argc, char** argv) {
   if (argc < 2) return std::nullopt;
   const std::string mode = argv[1];
   if (mode == "--echo-server") return RunEchoServer(argc > 2 && std::string(argv[2]) == "--batched");
+  if (mode == "--bot-process") {
+    BotTarget target;
+    if (argc != 9 || !ParseTargetArgument(argv[4], target)) return 2;
+    return RunBotProcess(std::stoi(argv[2]), std::stoi(argv[3]), target, std::stoi(argv[5]), std::stod(argv[6]),
+                         std::stoi(argv[7]), argv[8]);
+  }
   if (mode != "--hostile") return std::nullopt;
   if (argc != 6) return 2;
   const auto named = std::find(std::begin(kFloodKindNames), std::end(kFloodKindNames), std::string(argv[2]));
@@ -476,6 +636,7 @@ std::optional<int> RunInternalMode(int argc, char** argv) {
                           static_cast<uint16_t>(std::stoi(argv[3])), static_cast<uint16_t>(std::stoi(argv[4])),
                           static_cast<uint16_t>(std::stoi(argv[5])));
 }
+}  // namespace
 
 int main(int argc, char** argv) {
   if (!orv::transport::EnsureEnetInitialised()) return 1;
@@ -502,6 +663,7 @@ int main(int argc, char** argv) {
   const std::string& admissionLog = run.admissionLog;
   const double ramp = run.ramp;
   const bool flood = run.flood;
+  const bool metrics = run.metrics;
   Layout& layout = run.layout;
   const std::optional<std::vector<int>>& serverCpus = run.serverCpus;
   const std::optional<std::vector<int>>& botCpus = run.botCpus;
@@ -535,7 +697,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot keep the bots on %s\n", CpusText(stepBotCpus).c_str());
     return 2;
   }
+  if (stepBotCpus.size() >= 2) layout.botProcessCpus = stepBotCpus;
+  if (wholeBotCpus.size() >= 2) whole.botProcessCpus = wholeBotCpus;
   if (flood) return RunFloodComparison(binaries, whole, roomsGiven ? roomCounts : std::vector<int>{100}, seconds);
+  if (metrics) return RunMetricsCost(binaries, whole, roomsGiven ? roomCounts : std::vector<int>{1000}, seconds);
 
   std::printf("relay load: rooms of two, %d events/s per player, %d s measured per step\n", kEventsPerSecond, seconds);
   std::printf("echo: bare ENet echo; echo-b: the same echo with batched datagrams, as the relay's\n");
@@ -545,8 +710,9 @@ int main(int argc, char** argv) {
     std::printf("relay: a master, a name server and %d game-server processes; echo: %d echo processes\n",
                 layout.gameServers, layout.gameServers);
   }
-  std::printf("servers on %s, bots on %s, of the machine's %ld\n", CpusText(layout.serverCpus).c_str(),
-              CpusText(stepBotCpus).c_str(), sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("servers on %s, bots on %s%s, of the machine's %ld\n", CpusText(layout.serverCpus).c_str(),
+              CpusText(stepBotCpus).c_str(), layout.botProcessCpus.empty() ? "" : " (a process on each)",
+              sysconf(_SC_NPROCESSORS_ONLN));
   if (!binaries.before.empty()) std::printf("before: the relay built from %s\n", binaries.before.c_str());
   if (quota) std::printf("every relay process under a CPU quota of %s\n", quota->Text().c_str());
   PrintHeader("server");

@@ -25,8 +25,9 @@ constexpr const char* kCreateSchemaV2 =
     ");"
     "CREATE INDEX replays_pending ON replays (score_id) WHERE state = 'pending';"
     // Each address's allowance, refilled by the database's own clock so that every
-    // process counts alike.
-    "CREATE TABLE submission_allowance ("
+    // process counts alike. Unlogged: a rate needs no crash safety, and its updates
+    // then wait for no disk flush (every submission from one address updates one row).
+    "CREATE UNLOGGED TABLE submission_allowance ("
     "  peer TEXT PRIMARY KEY,"
     "  tokens DOUBLE PRECISION NOT NULL,"
     "  updated_ms BIGINT NOT NULL"

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "net/transport/EnetHost.h"
+#include "servers/common/OperatorOptions.h"
 #include "servers/relay/io/EnetDatagramCheck.h"
 
 namespace orv::relay_server {
@@ -96,7 +97,9 @@ std::string ReceiveMemoryText(const RelayConfig& config) {
 OptionTable RelayOptionTable(RelayConfig& config) {
   OptionTable table("orvessa-relay",
                     "Relay server for Orvessa's online matches: name server, master and game server in\n"
-                    "one process, or one of them with --role. Stops cleanly on SIGINT or SIGTERM.");
+                    "one process, or one of them with --role. On SIGTERM it drains: it takes no new\n"
+                    "rooms, lets the rooms in play finish (at most --drain-seconds) and exits; a\n"
+                    "second SIGTERM, or SIGINT, stops it at once.");
   table.Value("--role", "ROLE",
               "run only the name server, the master or a game server (name, master,\n"
               "game); without it one process runs all three",
@@ -234,6 +237,19 @@ OptionTable RelayOptionTable(RelayConfig& config) {
              "each at once): fewer datagrams, no event waits longer, and a\n"
              "lost event is resent that much later",
              OptionNumber(config.acknowledgementHoldMs, 0, 100))
+      .Value("--drain-seconds", "N",
+             "after SIGTERM, how long the rooms in play may go on before the\n"
+             "relay exits (default 240: a whole match and its meeting)",
+             OptionNumber(config.drainSeconds, 0, 86400))
+      .Value("--metrics-bind", "ADDRESS:PORT",
+             "serve Prometheus metrics at /metrics, liveness at /healthz and\n"
+             "readiness at /readyz over HTTP on this address, for the\n"
+             "operator's network only (default: off)",
+             OptionMetricsBind(config.serveMetrics, config.metricsBind))
+      .Value("--log-format", "FORMAT",
+             "plain (default) or json: one JSON object a line with its time,\n"
+             "level, event name and fields",
+             OptionLogFormat(config.logFormat))
       .Flag("--quiet", "log only errors, start and stop", config.quiet)
       .Flag("--log-load",
             "log every half-second load window: the busy share and its parts,\n"

@@ -8,6 +8,8 @@
 #include "base/OptionTable.h"
 #include "net/wire/ApplicationId.h"
 #include "net/wire/RelayProtocol.h"
+#include "servers/common/OperationsEndpoint.h"
+#include "servers/common/StructuredLog.h"
 #include "servers/relay/io/PeerCommandRate.h"
 #include "servers/relay/io/PendingConnects.h"
 #include "servers/relay/load/LoadMeter.h"
@@ -59,6 +61,13 @@ struct RelayConfig {
   int acknowledgementHoldMs = 16;
   bool quiet = false;  // only errors and the start and stop lines are logged
   bool logLoad = false;  // a line per load window, for tuning the admission limits
+  // The operator's HTTP port: metrics, health and readiness; off unless asked for.
+  bool serveMetrics = false;
+  BindAddress metricsBind;
+  LogFormat logFormat = LogFormat::Plain;
+  // After SIGTERM, how long the rooms in play may go on before the relay exits: a whole
+  // match (184 s from the countdown to the result) with room for its players to meet.
+  int drainSeconds = 240;
 };
 
 // ENet slots each port opens: a few beyond the connection limit, so that connections over

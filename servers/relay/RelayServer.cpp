@@ -30,6 +30,20 @@ namespace reason = orv::wire::relay::reason;
 namespace {
 
 constexpr int kSelectWaitMs = 5;
+
+// How a connection the relay closes for reason counts among the ends of connections.
+ConnectionEnd EndOf(uint32_t why) {
+  switch (why) {
+    case reason::ProtocolError: return ConnectionEnd::ProtocolError;
+    case reason::Flooding: return ConnectionEnd::Flooding;
+    case reason::Idle: return ConnectionEnd::Idle;
+    case reason::ServerFull: return ConnectionEnd::ConnectionLimit;
+    case reason::Unauthorised: return ConnectionEnd::Unauthorised;
+    case reason::NotReading: return ConnectionEnd::NotReading;
+    case reason::ServerShutdown: return ConnectionEnd::Shutdown;
+    default: return ConnectionEnd::Other;
+  }
+}
 constexpr auto kShortestRound = std::chrono::microseconds(1000);
 // A round that finds a burst waiting reads up to this many of ENet's passes of 256
 // datagrams: a full socket buffer empties over a few rounds, while the other ports and the
@@ -38,10 +52,12 @@ constexpr int kMostPassesPerRound = 8;
 
 }  // namespace
 
-RelayServer::RelayServer(const RelayConfig& config)
+RelayServer::RelayServer(const RelayConfig& config, RelayMetrics* metrics)
     : config_(config),
       load_(kLoadWindowUs, [this] { return servingThreadTime_.Read(); }, &datagramWaits_,
-            [this] { return groupCpu_.Read(); }) {}
+            [this] { return groupCpu_.Read(); }),
+      metrics_(metrics),
+      readiness_(config.role == RelayRole::All || config.role == RelayRole::Master) {}
 
 RelayServer::~RelayServer() = default;
 
@@ -70,12 +86,12 @@ bool RelayServer::LoadKey() {
   if (config_.role == RelayRole::All && config_.keyFile.empty() && std::getenv(kRelayKeyVariable) == nullptr) {
     // Nobody outside this process needs the key: a fresh one serves.
     key_ = GenerateRelayKey();
-    if (key_.empty()) RelayLog(LogKind::Error, "cannot draw a random key");
+    if (key_.empty()) RelayLog(LogKind::Error, "start_failed", "cannot draw a random key");
     return !key_.empty();
   }
   std::string why;
   if (!LoadRelayKey(config_.keyFile, key_, why)) {
-    RelayLog(LogKind::Error, "%s", why.c_str());
+    RelayLog(LogKind::Error, "start_failed", "%s", why.c_str());
     return false;
   }
   return true;
@@ -98,7 +114,7 @@ bool RelayServer::MakeRoles() {
 bool RelayServer::Open() {
   const bool needsMaster = config_.role == RelayRole::Name || config_.role == RelayRole::Game;
   if (needsMaster && config_.masterAddress.empty()) {
-    RelayLog(LogKind::Error, "--role %s needs --master HOST:PORT", config_.role == RelayRole::Name ? "name" : "game");
+    RelayLog(LogKind::Error, "start_failed", "--role %s needs --master HOST:PORT", config_.role == RelayRole::Name ? "name" : "game");
     return false;
   }
   if (!LoadKey() || !MakeRoles()) return false;
@@ -108,7 +124,7 @@ bool RelayServer::Open() {
     if (!Serves(static_cast<Role>(role))) continue;
     hosts_[role] = orv::transport::EnetHost::Listen(config_.bindHost, ports[role], slots, config_.maxMessageBytes);
     if (!hosts_[role]) {
-      RelayLog(LogKind::Error, "cannot open the %s port %s:%u (address unknown or port in use)", kRoleNames[role],
+      RelayLog(LogKind::Error, "start_failed", "cannot open the %s port %s:%u (address unknown or port in use)", kRoleNames[role],
                config_.bindHost.empty() ? "*" : config_.bindHost.c_str(), ports[role]);
       return false;
     }
@@ -119,7 +135,7 @@ bool RelayServer::Open() {
     // The checks of incoming datagrams live in the batched receive path.
     if (!EnableDatagramBatching(host->get()) ||
         !GuardDatagrams(host->get(), config_.pendingConnects, config_.peerCommands)) {
-      RelayLog(LogKind::Error, "cannot check incoming datagrams: ENet's socket functions are not this program's");
+      RelayLog(LogKind::Error, "start_failed", "cannot check incoming datagrams: ENet's socket functions are not this program's");
       return false;
     }
     waitsMeasured = MeasureDatagramWaits(host->get(), datagramWaits_) && waitsMeasured;
@@ -129,7 +145,7 @@ bool RelayServer::Open() {
     HoldAcknowledgements(game->get(), config_.acknowledgementHoldMs);
   }
   if (!waitsMeasured && config_.admission.maxWaitUs > 0) {
-    RelayLog(LogKind::Error, "this system does not stamp arriving datagrams: --max-wait-ms cannot be applied");
+    RelayLog(LogKind::Error, "wait_unmeasured", "this system does not stamp arriving datagrams: --max-wait-ms cannot be applied");
   }
   for (int role = 0; role < kRoles; ++role) {
     if (hosts_[role]) SizeBuffers(static_cast<Role>(role));
@@ -143,6 +159,8 @@ bool RelayServer::Open() {
     if (role) role->Started();
   }
   LogListening();
+  readiness_.Round(Now());
+  PublishRooms();
   return true;
 }
 
@@ -152,12 +170,12 @@ void RelayServer::SizeBuffers(Role role) {
   const GrantedBuffers granted = SizeSocketBuffers(socket, asked);
   const char* name = kRoleNames[RoleIndex(role)];
   if (granted.receiveBytes < asked) {
-    RelayLog(LogKind::Error,
+    RelayLog(LogKind::Error, "socket_buffer_small", {{"role", name}},
              "%s port: receive buffer of %d KiB, not the %d KiB asked: a burst past it is dropped; raise "
              "net.core.rmem_max (and wmem_max) to %d, or give the relay CAP_NET_ADMIN",
              name, granted.receiveBytes / 1024, config_.socketBufferKiB, asked);
   } else {
-    RelayLog(LogKind::Info, "%s port: receive buffer of %d KiB, send buffer of %d KiB%s", name,
+    RelayLog(LogKind::Info, "socket_buffer", {{"role", name}}, "%s port: receive buffer of %d KiB, send buffer of %d KiB%s", name,
              granted.receiveBytes / 1024, granted.sendBytes / 1024, granted.forced ? " (past net.core.rmem_max)" : "");
   }
   bufferDropsSeen_[RoleIndex(role)] = ReceiveBufferDrops(socket).value_or(0);
@@ -168,11 +186,12 @@ void RelayServer::LogBufferDrops() {
     if (!hosts_[role]) continue;
     const std::optional<uint64_t> drops = ReceiveBufferDrops(hosts_[role]->get()->socket);
     if (!drops || *drops <= bufferDropsSeen_[role]) continue;
-    RelayLog(LogKind::Error,
+    RelayLog(LogKind::Error, "datagrams_dropped", {{"role", kRoleNames[role]}},
              "%s port: the system dropped %llu datagram(s) arriving faster than the relay read them, with its "
              "receive buffer full (--socket-buffer-kib %d)",
              kRoleNames[role], static_cast<unsigned long long>(*drops - bufferDropsSeen_[role]),
              config_.socketBufferKiB);
+    if (metrics_) metrics_->DatagramsDropped(role, *drops - bufferDropsSeen_[role]);
     bufferDropsSeen_[role] = *drops;
   }
 }
@@ -187,7 +206,7 @@ void RelayServer::LogListening() const {
   for (const auto& role : roles_) {
     if (role) master += role->StartNote();
   }
-  RelayLog(LogKind::Notice, "listening %sclients sent to %s%s; app version %s, %zu region(s)", ports.c_str(),
+  RelayLog(LogKind::Notice, "listening", "listening %sclients sent to %s%s; app version %s, %zu region(s)", ports.c_str(),
            config_.publicHost.c_str(), master.c_str(), config_.applicationVersion.c_str(), config_.regions.size());
 }
 
@@ -199,11 +218,13 @@ LoadReport RelayServer::Load() const {
   return load;
 }
 
-void RelayServer::Run(const volatile std::sig_atomic_t& stop) {
+void RelayServer::Run(const StopRequests& stop) {
   int64_t nextSweep = Now() + 1000;
   int64_t nextTimers[kRoles] = {0, 0, 0};
   auto roundStart = std::chrono::steady_clock::now();
-  while (!stop) {
+  while (!stop.interrupted && stop.terminations < 2) {
+    if (stop.terminations == 1 && !draining_) BeginDrain();
+    if (draining_ && Drained(Now())) break;
     // A busy relay gathers input for at least a millisecond per round: every round costs
     // ENet walks over all peers and a few system calls, whatever it carries. An idle
     // relay still answers at once, since the wait below ends when input arrives.
@@ -213,6 +234,7 @@ void RelayServer::Run(const volatile std::sig_atomic_t& stop) {
     WaitForInput(readable, kSelectWaitMs);
     const auto workStart = std::chrono::steady_clock::now();
     const int64_t now = Now();
+    readiness_.Round(now);
     for (const auto& role : roles_) {
       if (role) role->Round(now);
     }
@@ -235,6 +257,7 @@ void RelayServer::Run(const volatile std::sig_atomic_t& stop) {
       Sweep(now);
       LogDatagramRefusals();
       LogBufferDrops();
+      PublishRooms();
       nextSweep = now + 1000;
     }
     for (int role = 0; role < kRoles; ++role) {
@@ -250,6 +273,7 @@ void RelayServer::Run(const volatile std::sig_atomic_t& stop) {
       for (const auto& role : roles_) {
         if (role) role->LoadWindowClosed();
       }
+      if (metrics_) metrics_->LoadWindow(load_.BusyFraction(), load_.WaitUs(), Load().roomCost);
     }
   }
   Shutdown();
@@ -258,12 +282,12 @@ void RelayServer::Run(const volatile std::sig_atomic_t& stop) {
 void RelayServer::LogLoadWindow() {
   if (groupCpu_.Description() != groupCpuLogged_) {
     groupCpuLogged_ = groupCpu_.Description();
-    RelayLog(LogKind::Notice, "CPU limit: %s", groupCpuLogged_.c_str());
+    RelayLog(LogKind::Notice, "cpu_limit", "CPU limit: %s", groupCpuLogged_.c_str());
   }
   if (!config_.logLoad) return;
   const std::optional<GroupCpu>& group = load_.LastGroupCpu();
   // Asked for, so written even with --quiet.
-  RelayLog(LogKind::Notice,
+  RelayLog(LogKind::Notice, "load_window",
            "load window: busy %.1f%% (running %.1f%%, waiting for a core %.1f%%; of the CPU limit %.1f%%, "
            "throttled %.1f%% of the time), datagrams waited %.1f ms at the 99th percentile over %llu; %zu rooms "
            "playing; group counters: used %lld us, throttled %lld us in %lld of %lld periods",
@@ -274,6 +298,40 @@ void RelayServer::LogLoadWindow() {
            static_cast<long long>(group ? group->throttledUs : 0),
            static_cast<long long>(group ? group->throttledPeriods : 0),
            static_cast<long long>(group ? group->periods : 0));
+}
+
+void RelayServer::BeginDrain() {
+  draining_ = true;
+  drainDeadline_ = Now() + config_.drainSeconds * 1000LL;
+  readiness_.Draining();
+  if (metrics_) metrics_->Draining(true);
+  for (const auto& role : roles_) {
+    if (role) role->Draining();
+  }
+  RelayLog(LogKind::Notice, "draining", {{"rooms_in_play", std::to_string(PlayingRooms())}},
+           "draining: no new rooms; the %zu room(s) in play may go on for up to %d s (a second SIGTERM stops at once)",
+           PlayingRooms(), config_.drainSeconds);
+}
+
+bool RelayServer::Drained(int64_t nowMs) {
+  const size_t playing = PlayingRooms();
+  if (playing == 0) {
+    RelayLog(LogKind::Notice, "drained", "drained: no room is in play any more");
+    return true;
+  }
+  if (nowMs < drainDeadline_) return false;
+  RelayLog(LogKind::Notice, "drain_timed_out", {{"rooms_in_play", std::to_string(playing)}},
+           "drain time over after %d s: closing the %zu room(s) still in play", config_.drainSeconds, playing);
+  return true;
+}
+
+void RelayServer::PublishRooms() {
+  if (!metrics_) return;
+  RoomFigures rooms;
+  for (const auto& role : roles_) {
+    if (role) role->AddRoomFigures(rooms);
+  }
+  metrics_->Rooms(rooms);
 }
 
 size_t RelayServer::PlayingRooms() const {
@@ -361,7 +419,12 @@ void RelayServer::OnConnect(Role role, ENetPeer* enet) {
   Peer& p = *peer;
   peers_.emplace(p.id, std::move(peer));
   const int count = ++peersPerRole_[RoleIndex(role)];
-  RelayLog(LogKind::Info, "%s connected from %s", Tag(p).c_str(), p.address.c_str());
+  RelayLog(LogKind::Info, "connected", {{"peer", Tag(p)}, {"address", p.address}}, "%s connected from %s",
+           Tag(p).c_str(), p.address.c_str());
+  if (metrics_) {
+    metrics_->ConnectionOpened(RoleIndex(role));
+    metrics_->Connections(RoleIndex(role), count);
+  }
   if (count > config_.maxPeersPerRole) Close(p, reason::ServerFull, "connection limit reached");
 }
 
@@ -370,14 +433,18 @@ void RelayServer::OnDisconnect(ENetPeer* enet, uint32_t data) {
   enet->data = nullptr;
   if (peer == nullptr) return;
   if (!peer->closing) {
-    RelayLog(LogKind::Info, "%s %s", Tag(*peer).c_str(), data == reason::ClientLeaving ? "disconnected" : "timed out");
+    const bool left = data == reason::ClientLeaving;
+    RelayLog(LogKind::Info, left ? "disconnected" : "timed_out", {{"peer", Tag(*peer)}}, "%s %s", Tag(*peer).c_str(),
+             left ? "disconnected" : "timed out");
+    if (metrics_) metrics_->ConnectionEnded(RoleIndex(peer->role), left ? ConnectionEnd::Left : ConnectionEnd::TimedOut);
   }
   Forget(*peer);
 }
 
 void RelayServer::Forget(Peer& peer) {
   HandlersOf(peer).Gone(peer);
-  --peersPerRole_[RoleIndex(peer.role)];
+  const int open = --peersPerRole_[RoleIndex(peer.role)];
+  if (metrics_) metrics_->Connections(RoleIndex(peer.role), open);
   peers_.erase(peer.id);
 }
 
@@ -393,8 +460,9 @@ void RelayServer::DropNotReading() {
   for (const ConnectionId id : std::exchange(notReading_, {})) {
     Peer* peer = Find(id);
     if (peer == nullptr) continue;
-    RelayLog(LogKind::Error, "%s closed: not reading, over %zu KiB waiting to be sent to it", Tag(*peer).c_str(),
-             config_.maxQueuedKiB);
+    RelayLog(LogKind::Error, "closed", {{"peer", Tag(*peer)}, {"reason", "not_reading"}},
+             "%s closed: not reading, over %zu KiB waiting to be sent to it", Tag(*peer).c_str(), config_.maxQueuedKiB);
+    if (metrics_) metrics_->ConnectionEnded(RoleIndex(peer->role), ConnectionEnd::NotReading);
     // A graceful disconnect would wait behind everything queued; this one frees it now,
     // and ENet reports no disconnect event for it.
     peer->enet->data = nullptr;
@@ -457,7 +525,8 @@ bool RelayServer::AdmitRequest(Peer& peer, uint8_t operation, int64_t now) {
     case RequestThrottle::Verdict::Pass:
       return true;
     case RequestThrottle::Verdict::RefuseAndTell:
-      RelayLog(LogKind::Error, "%s over the request limit: requests refused", Tag(peer).c_str());
+      RelayLog(LogKind::Error, "requests_refused", {{"peer", Tag(peer)}}, "%s over the request limit: requests refused",
+               Tag(peer).c_str());
       Answer(peer, operation, rc::RateLimited, ReturnCodeText(rc::RateLimited));
       return false;
     case RequestThrottle::Verdict::Refuse:
@@ -469,10 +538,11 @@ bool RelayServer::AdmitRequest(Peer& peer, uint8_t operation, int64_t now) {
   return false;
 }
 
-void RelayServer::LogRoomRefusal(const Peer& peer, const std::string& room, const char* why, int64_t now,
-                                 const LoadReport& load) {
+void RelayServer::LogRoomRefusal(const Peer& peer, const std::string& room, RoomRefusal limit, const char* why,
+                                 int64_t now, const LoadReport& load) {
+  if (metrics_) metrics_->RoomRefused(limit);
   if (now - lastRoomRefusalLogged_ >= 1000) {
-    RelayLog(LogKind::Error,
+    RelayLog(LogKind::Error, "room_refused", {{"peer", Tag(peer)}, {"room", room}, {"limit", RoomRefusalName(limit)}},
              "%s refused room %s: %s (busy %.0f%%, of which waiting for a core %.0f%%, of the CPU limit %.0f%%; "
              "projected %.1f%% with %zu rooms not yet playing at %.3f%% each, limit %d%%; datagrams waited %.1f ms "
              "at the 99th percentile, limit %.1f ms; %zu rooms; %d more refused since the last line)",
@@ -503,7 +573,7 @@ void RelayServer::Authenticate(Peer& peer, const Table& params, Table answer) {
     code = rc::WrongRegion;
   }
   if (code != rc::Ok) {
-    RelayLog(LogKind::Error, "%s authentication refused: %s", Tag(peer).c_str(), ReturnCodeText(code));
+    RelayLog(LogKind::Error, "authentication_refused", {{"peer", Tag(peer)}}, "%s authentication refused: %s", Tag(peer).c_str(), ReturnCodeText(code));
     Answer(peer, op::Authenticate, code, ReturnCodeText(code));
     return;
   }
@@ -537,7 +607,8 @@ void RelayServer::CloseUnauthenticated(int64_t nowMs) {
   }
   for (Peer* peer : late) {
     if (unauthenticated_.Due(nowMs)) {
-      RelayLog(LogKind::Error, "%s closed: not authenticated within %d s of connecting from %s (%d more like this "
+      RelayLog(LogKind::Error, "closed", {{"peer", Tag(*peer)}, {"reason", "unauthenticated"}},
+               "%s closed: not authenticated within %d s of connecting from %s (%d more like this "
                "not logged)", Tag(*peer).c_str(), config_.authenticateSeconds, peer->address.c_str(),
                unauthenticated_.Unlogged());
     }
@@ -551,7 +622,16 @@ void RelayServer::LogDatagramRefusals() {
     if (!hosts_[role]) continue;
     const DatagramRefusals refused = TakeDatagramRefusals(hosts_[role]->get());
     if (!refused.Any()) continue;
-    RelayLog(LogKind::Error,
+    if (metrics_) {
+      const int port = role;
+      metrics_->DatagramsRefused(port, DatagramRefusal::Malformed, refused.malformed);
+      metrics_->DatagramsRefused(port, DatagramRefusal::PendingLimit, refused.overPendingLimit);
+      metrics_->DatagramsRefused(port, DatagramRefusal::PendingTimeout, refused.pendingTimedOut);
+      metrics_->DatagramsRefused(port, DatagramRefusal::AnswerWithheld, refused.answersWithheld);
+      metrics_->DatagramsRefused(port, DatagramRefusal::NoCookie, refused.unechoed);
+      metrics_->DatagramsRefused(port, DatagramRefusal::ConnectionsPerAddress, refused.overHeldLimit);
+    }
+    RelayLog(LogKind::Error, "datagrams_refused", {{"role", kRoleNames[role]}},
              "%s port refused %llu malformed datagram(s) (last: %s), %llu connect(s) over %zu pending per "
              "address, dropped %llu connect(s) pending over %lld ms, withheld %llu answer(s) to unanswering "
              "addresses, refused %llu handshake datagram(s) without their cookie, %llu connect(s) from addresses "
@@ -568,8 +648,9 @@ void RelayServer::LogDatagramRefusals() {
 }
 
 void RelayServer::Shutdown() {
-  RelayLog(LogKind::Notice, "stopping: closing %zu connection(s)", peers_.size());
+  RelayLog(LogKind::Notice, "stopping", "stopping: closing %zu connection(s)", peers_.size());
   for (auto& [id, peer] : peers_) {
+    if (metrics_ && !peer->closing) metrics_->ConnectionEnded(RoleIndex(peer->role), ConnectionEnd::Shutdown);
     peer->closing = true;
     enet_peer_disconnect(peer->enet, reason::ServerShutdown);
   }
@@ -585,7 +666,7 @@ void RelayServer::Shutdown() {
     }
     enet_socketset_select(any, nullptr, nullptr, 10);
   }
-  RelayLog(LogKind::Notice, "stopped");
+  RelayLog(LogKind::Notice, "stopped", "stopped");
 }
 
 void RelayServer::Answer(Peer& peer, uint8_t operation, int16_t returnCode, const std::string& debug, Table params) {
@@ -599,11 +680,13 @@ void RelayServer::Answer(Peer& peer, uint8_t operation, int16_t returnCode, cons
 }
 
 void RelayServer::Close(Peer& peer, uint32_t why, const std::string& text) {
-  RelayLog(LogKind::Error, "%s closed: %s", Tag(peer).c_str(), text.c_str());
+  RelayLog(LogKind::Error, "closed", {{"peer", Tag(peer)}, {"reason", ConnectionEndName(EndOf(why))}}, "%s closed: %s",
+           Tag(peer).c_str(), text.c_str());
   Shut(peer, why);
 }
 
 void RelayServer::Shut(Peer& peer, uint32_t why) {
+  if (metrics_ && !peer.closing) metrics_->ConnectionEnded(RoleIndex(peer.role), EndOf(why));
   peer.closing = true;
   HandlersOf(peer).Closing(peer);
   enet_peer_disconnect(peer.enet, why);

@@ -18,6 +18,7 @@
 #include "net/wire/WireCodec.h"
 #include "servers/relay/Peer.h"
 #include "servers/relay/RelayConfig.h"
+#include "servers/relay/RelayMetrics.h"
 #include "servers/relay/ThrottledRefusals.h"
 #include "servers/relay/io/PeerWindow.h"
 #include "servers/relay/io/WaitHistogram.h"
@@ -28,9 +29,18 @@
 
 namespace orv::relay_server {
 
+// What the process's signal handlers ask of the loop.
+struct StopRequests {
+  // SIGTERMs: the first drains the relay, the second stops it at once.
+  volatile std::sig_atomic_t terminations = 0;
+  // SIGINT: stops at once.
+  volatile std::sig_atomic_t interrupted = 0;
+};
+
 class RelayServer {
  public:
-  explicit RelayServer(const RelayConfig& config);
+  // metrics, when given, is counted into from the loop and must outlive the server.
+  explicit RelayServer(const RelayConfig& config, RelayMetrics* metrics = nullptr);
   ~RelayServer();
   RelayServer(const RelayServer&) = delete;
   RelayServer& operator=(const RelayServer&) = delete;
@@ -42,9 +52,12 @@ class RelayServer {
   // rooms it took that the meter does not show whole yet (those still waiting for players,
   // and those whose players all arrived since the last window began).
   LoadReport Load() const;
-  // Serves until stop becomes non-zero, then tells every client that the server is
-  // shutting down. Blocks for the whole time.
-  void Run(const volatile std::sig_atomic_t& stop);
+  // Serves until stop asks it to end, then tells every client that the server is shutting
+  // down. After the first SIGTERM it drains: new rooms are refused as server full, and it
+  // ends once no room is in play, or after --drain-seconds. Blocks for the whole time.
+  void Run(const StopRequests& stop);
+  // Whether the relay takes new work, for /readyz; safe from any thread.
+  bool Ready(std::string& reason) const { return readiness_.Ready(Now(), reason); }
 
   // ---- What the roles ask of the loop ----
   // The settings, with the ports the process actually opened.
@@ -74,10 +87,16 @@ class RelayServer {
   // Logs a refused room and the load it was judged by: one line a second for the whole
   // server, with the count of those refused in between, as a flood of refusals may come
   // from many connections.
-  void LogRoomRefusal(const Peer& peer, const std::string& room, const char* why, int64_t now,
+  // limit is counted in the metrics.
+  void LogRoomRefusal(const Peer& peer, const std::string& room, RoomRefusal limit, const char* why, int64_t now,
                       const LoadReport& load);
   static int64_t Now();
   static int64_t NowSeconds();
+  // Null when the operator asked for no metrics.
+  RelayMetrics* Metrics() const { return metrics_; }
+  RelayReadiness& Readiness() { return readiness_; }
+  // Since the first SIGTERM: no new rooms.
+  bool Draining() const { return draining_; }
 
  private:
   static constexpr int64_t kLoadWindowUs = 500000;
@@ -112,6 +131,11 @@ class RelayServer {
   // --log-load every window's figures.
   void LogLoadWindow();
   size_t PlayingRooms() const;
+  void BeginDrain();
+  // Whether the drain is over: no room in play, or its time ran out.
+  bool Drained(int64_t nowMs);
+  // The rooms' gauges, once a second.
+  void PublishRooms();
   void Shutdown();
 
   // Passes non-event requests through the peer's request limit; false when refused.
@@ -145,6 +169,10 @@ class RelayServer {
   int roomRefusalsUnlogged_ = 0;
   orv::wire::MessageView view_;  // of the message being handled; reused, as it is large
   std::string key_;
+  RelayMetrics* metrics_;
+  RelayReadiness readiness_;
+  bool draining_ = false;
+  int64_t drainDeadline_ = 0;
 };
 
 }  // namespace orv::relay_server

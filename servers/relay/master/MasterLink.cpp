@@ -27,7 +27,7 @@ void MasterLink::Pump(int64_t nowMs) {
   if (!connection_.IsConnected() && !connecting_ && nowMs >= nextAttempt_) {
     nextAttempt_ = nowMs + kRetryAfterMs;
     connecting_ = connection_.Connect(masterAddress_);
-    if (!connecting_) RelayLog(LogKind::Error, "cannot connect to the master at %s", masterAddress_.c_str());
+    if (!connecting_) RelayLog(LogKind::Error, "master_unreachable", {{"master", masterAddress_}}, "cannot connect to the master at %s", masterAddress_.c_str());
   }
   ClientConnection::Event event;
   while (connection_.Poll(event)) {
@@ -36,13 +36,13 @@ void MasterLink::Pump(int64_t nowMs) {
         connecting_ = false;
         unreachableLogged_ = false;
         nextReport_ = nowMs;
-        RelayLog(LogKind::Notice, "reporting to the master at %s", masterAddress_.c_str());
+        RelayLog(LogKind::Notice, "master_linked", {{"master", masterAddress_}}, "reporting to the master at %s", masterAddress_.c_str());
         break;
       case ClientConnection::EventType::Closed:
         if (!connecting_) {
-          RelayLog(LogKind::Error, "lost the master at %s; connecting again", masterAddress_.c_str());
+          RelayLog(LogKind::Error, "master_lost", {{"master", masterAddress_}}, "lost the master at %s; connecting again", masterAddress_.c_str());
         } else if (!unreachableLogged_) {
-          RelayLog(LogKind::Error, "the master at %s does not answer; trying every second", masterAddress_.c_str());
+          RelayLog(LogKind::Error, "master_unanswering", {{"master", masterAddress_}}, "the master at %s does not answer; trying every second", masterAddress_.c_str());
           unreachableLogged_ = true;
         }
         connecting_ = false;
@@ -50,7 +50,7 @@ void MasterLink::Pump(int64_t nowMs) {
         break;
       case ClientConnection::EventType::Received:
         if (event.message.kind == orv::wire::MessageKind::Response && event.message.returnCode != 0) {
-          RelayLog(LogKind::Error, "the master refused this game server: %s", event.message.debugMessage.c_str());
+          RelayLog(LogKind::Error, "master_refused", "the master refused this game server: %s", event.message.debugMessage.c_str());
         }
         break;
     }

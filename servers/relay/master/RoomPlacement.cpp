@@ -76,6 +76,21 @@ LoadReport RoomPlacement::LoadOf(const std::string& serverId) const {
   return it == servers_.end() ? LoadReport{} : JudgedLoad(it->second);
 }
 
+GameServerTally RoomPlacement::Tally() const {
+  GameServerTally tally;
+  bool first = true;
+  for (const auto& [id, server] : servers_) {
+    const LoadReport load = JudgedLoad(server);
+    ++(TakesNewRooms(load, limits_) ? tally.takingRooms : tally.full);
+    tally.rooms += std::max(0, server.report.rooms);
+    tally.players += std::max(0, server.report.players);
+    tally.leastLoaded = first ? load.Projected() : std::min(tally.leastLoaded, load.Projected());
+    tally.busiest = std::max(tally.busiest, load.Projected());
+    first = false;
+  }
+  return tally;
+}
+
 RoomPlacement::Server* RoomPlacement::LeastLoaded() {
   Server* best = nullptr;
   auto rank = [](const Server& s) {

@@ -31,6 +31,17 @@ struct PlacedRoom {
   int maxPlayers = 2;
 };
 
+// The live game servers together: how many take new rooms, what they carry, and the
+// projected load of the least and the most loaded.
+struct GameServerTally {
+  size_t takingRooms = 0;
+  size_t full = 0;
+  int64_t rooms = 0;
+  int64_t players = 0;
+  double leastLoaded = 0;
+  double busiest = 0;
+};
+
 class RoomPlacement {
  public:
   // A server that has not reported for quietMs is no longer used, nor one whose load
@@ -60,6 +71,8 @@ class RoomPlacement {
   LoadReport LoadOf(const std::string& serverId) const;
 
   size_t LiveServers() const { return servers_.size(); }
+  // The live servers as the master's operator sees them, from their last reports.
+  GameServerTally Tally() const;
   size_t RoomCount() const { return byName_.size(); }
   bool Exists(const std::string& name) const { return byName_.count(name) != 0; }
   // Rooms that exist made for owner.

@@ -48,7 +48,7 @@ GameServerRole::GameServerRole(RelayServer& server)
 bool GameServerRole::DrawServerId() {
   serverId_ = RandomHex(kServerIdBytes);
   if (serverId_.empty()) {
-    RelayLog(LogKind::Error, "cannot draw a random server id");
+    RelayLog(LogKind::Error, "start_failed", "cannot draw a random server id");
     return false;
   }
   gate_ = std::make_unique<TicketGate>(server_.Key(), serverId_);
@@ -105,10 +105,20 @@ void GameServerRole::AddRooms(LoadReport& load) const {
   load.roomCost = projection_.RoomCost();
 }
 
+void GameServerRole::AddRoomFigures(RoomFigures& rooms) const {
+  rooms.waiting += rooms_.RoomCount() - rooms_.FullRooms();
+  rooms.playing += rooms_.FullRooms();
+}
+
+void GameServerRole::Draining() {
+  // Its master forgets it at once and places no more rooms here.
+  masterLink_.reset();
+}
+
 void GameServerRole::LoadWindowClosed() {
   const LoadMeter& meter = server_.Meter();
   if (projection_.WindowClosed(meter.BusyFraction(), rooms_.FullRooms())) {
-    RelayLog(LogKind::Info, "a playing room costs about %.3f%% of the time (busy %.0f%%, %zu rooms full)",
+    RelayLog(LogKind::Info, "room_cost", "a playing room costs about %.3f%% of the time (busy %.0f%%, %zu rooms full)",
              projection_.RoomCost() * 100, meter.BusyFraction() * 100, rooms_.FullRooms());
   }
 }
@@ -162,7 +172,8 @@ void GameServerRole::JoinOrCreate(GamePeer& peer, const Request& request) {
   if (verdict != TicketVerdict::Valid) {
     if (now - peer.lastRefusalLogged >= 1000) {
       peer.lastRefusalLogged = now;
-      RelayLog(LogKind::Error, "%s refused entry: %s", server_.Tag(peer).c_str(), TicketVerdictText(verdict));
+      RelayLog(LogKind::Error, "entry_refused", {{"peer", server_.Tag(peer)}}, "%s refused entry: %s",
+               server_.Tag(peer).c_str(), TicketVerdictText(verdict));
     }
     server_.Answer(peer, operation, rc::TicketRefused, TicketVerdictText(verdict));
     return;
@@ -170,10 +181,16 @@ void GameServerRole::JoinOrCreate(GamePeer& peer, const Request& request) {
   peer.player = ticket.player;
   // The master placed the room by a load up to a second old: a burst since then is turned
   // away here, so that the rooms already open keep their latency.
-  if (!rooms_.Exists(*room)) {
+  const bool newRoom = !rooms_.Exists(*room);
+  if (newRoom) {
     const LoadReport load = server_.Load();
-    if (const RoomLimit limit = RoomLimitReached(load, config_.admission); limit != RoomLimit::None) {
-      server_.LogRoomRefusal(peer, *room, RoomLimitText(limit, server_.Meter().BusyFromAllotment()), now, load);
+    const RoomLimit limit = RoomLimitReached(load, config_.admission);
+    // A ticket the master issued just before the drain began opens no room either.
+    if (server_.Draining() || limit != RoomLimit::None) {
+      server_.LogRoomRefusal(peer, *room, server_.Draining() ? RoomRefusal::Draining : RefusalOf(limit),
+                             server_.Draining() ? "the server is shutting down: it takes no new rooms"
+                                                : RoomLimitText(limit, server_.Meter().BusyFromAllotment()),
+                             now, load);
       server_.Answer(peer, operation, rc::ServerFull, ReturnCodeText(rc::ServerFull));
       return;
     }
@@ -184,15 +201,21 @@ void GameServerRole::JoinOrCreate(GamePeer& peer, const Request& request) {
   const GameEntryResult result = operation == op::JoinRoom
                                      ? rooms_.Join(*room, peer.id)
                                      : rooms_.Create(*room, ticket.maxPlayers, peer.id, now);
-  if (rooms_.FullRooms() > fullBefore) projection_.RoomStarted();
+  RelayMetrics* metrics = server_.Metrics();
+  if (rooms_.FullRooms() > fullBefore) {
+    projection_.RoomStarted();
+    if (metrics) metrics->RoomStarted();
+  }
+  if (metrics && newRoom && rooms_.Exists(*room)) metrics->RoomOpened(RoleIndex(Role::Game));
   if (result.held) {
     peer.held = true;
-    RelayLog(LogKind::Info, "%s waits for the creator of %s", server_.Tag(peer).c_str(), room->c_str());
+    RelayLog(LogKind::Info, "waiting_for_creator", {{"peer", server_.Tag(peer)}, {"room", *room}},
+             "%s waits for the creator of %s", server_.Tag(peer).c_str(), room->c_str());
     return;
   }
   if (result.admitted.empty()) {
     if (result.returnCode == rc::ServerFull) {
-      server_.LogRoomRefusal(peer, *room, "room limit reached", now, server_.Load());
+      server_.LogRoomRefusal(peer, *room, RoomRefusal::RoomLimit, "room limit reached", now, server_.Load());
     }
     server_.Answer(peer, operation, result.returnCode, ReturnCodeText(result.returnCode));
     return;
@@ -207,8 +230,9 @@ void GameServerRole::Deliver(const GameEntryResult& result) {
     peer->inRoom = true;
     peer->held = false;
     peer->actor = admission.actorNumber;
-    RelayLog(LogKind::Info, "%s entered %s as player %d", server_.Tag(*peer).c_str(), admission.room.c_str(),
-             admission.actorNumber);
+    RelayLog(LogKind::Info, "entered_room",
+             {{"peer", server_.Tag(*peer)}, {"room", admission.room}, {"player", std::to_string(admission.actorNumber)}},
+             "%s entered %s as player %d", server_.Tag(*peer).c_str(), admission.room.c_str(), admission.actorNumber);
     Table answer;
     answer[key::RoomName] = Value::String(admission.room);
     answer[key::ActorNumber] = Value::Int32(admission.actorNumber);
@@ -228,17 +252,22 @@ void GameServerRole::Deliver(const GameEntryResult& result) {
 }
 
 void GameServerRole::RaiseEvent(GamePeer& peer, const Request& request) {
+  RelayMetrics* metrics = server_.Metrics();
   if (!peer.inRoom) {
+    if (metrics) metrics->EventRefused(EventRefusal::NotInRoom);
     server_.Answer(peer, op::RaiseEvent, rc::NotAllowedHere, "not in a room");
     return;
   }
   const int64_t now = RelayServer::Now();
   peer.lastHeardAt = now;
-  switch (peer.events.Take(now)) {
+  const RequestThrottle::Verdict verdict = peer.events.Take(now);
+  if (verdict != RequestThrottle::Verdict::Pass && metrics) metrics->EventRefused(EventRefusal::RateLimited);
+  switch (verdict) {
     case RequestThrottle::Verdict::Pass:
       break;
     case RequestThrottle::Verdict::RefuseAndTell:
-      RelayLog(LogKind::Error, "%s over the event limit: events dropped", server_.Tag(peer).c_str());
+      RelayLog(LogKind::Error, "events_refused", {{"peer", server_.Tag(peer)}}, "%s over the event limit: events dropped",
+               server_.Tag(peer).c_str());
       server_.Answer(peer, op::RaiseEvent, rc::RateLimited, "too many events per second");
       return;
     case RequestThrottle::Verdict::Refuse:
@@ -248,12 +277,12 @@ void GameServerRole::RaiseEvent(GamePeer& peer, const Request& request) {
       return;
   }
   if (const char* why = EventCodeRefusal(request.view, request.bytes)) {
-    RefuseEvent(peer, why, now);
+    RefuseEvent(peer, EventRefusal::InvalidCode, why, now);
     return;
   }
   const size_t size = ForwardedEventSize(request.view);
   if (const char* why = ForwardedSizeRefusal(size, config_.maxMessageBytes)) {
-    RefuseEvent(peer, why, now);
+    RefuseEvent(peer, EventRefusal::TooLarge, why, now);
     return;
   }
   // ENet allocates the packet's bytes without filling them; they are written in place.
@@ -264,12 +293,15 @@ void GameServerRole::RaiseEvent(GamePeer& peer, const Request& request) {
     if (server_.Reading(*other)) enet_peer_send(other->enet, 0, packet);
   }
   if (packet->referenceCount == 0) enet_packet_destroy(packet);
+  if (metrics) metrics->EventForwarded();
 }
 
-void GameServerRole::RefuseEvent(GamePeer& peer, const char* why, int64_t now) {
+void GameServerRole::RefuseEvent(GamePeer& peer, EventRefusal refusal, const char* why, int64_t now) {
+  if (RelayMetrics* metrics = server_.Metrics()) metrics->EventRefused(refusal);
   if (now - peer.lastRefusalLogged >= 1000) {
     peer.lastRefusalLogged = now;
-    RelayLog(LogKind::Error, "%s event refused: %s", server_.Tag(peer).c_str(), why);
+    RelayLog(LogKind::Error, "event_refused", {{"peer", server_.Tag(peer)}}, "%s event refused: %s",
+             server_.Tag(peer).c_str(), why);
   }
   server_.Answer(peer, op::RaiseEvent, rc::InvalidParameters, why);
 }
@@ -307,7 +339,8 @@ void GameServerRole::TellLeft(const LeaveResult& left) {
   if (left.room.empty()) return;
   for (ConnectionId id : left.remaining) RefreshRoomMates(id);
   if (left.wasInRoom) {
-    RelayLog(LogKind::Info, "player %d left %s", left.actorNumber, left.room.c_str());
+    RelayLog(LogKind::Info, "left_room", {{"room", left.room}, {"player", std::to_string(left.actorNumber)}},
+             "player %d left %s", left.actorNumber, left.room.c_str());
     Message message;
     message.kind = MessageKind::Event;
     message.code = orv::wire::relay::event::PlayerLeft;
@@ -318,7 +351,7 @@ void GameServerRole::TellLeft(const LeaveResult& left) {
       }
     }
   }
-  if (left.roomRemoved) RelayLog(LogKind::Info, "room %s removed", left.room.c_str());
+  if (left.roomRemoved) RelayLog(LogKind::Info, "room_removed", {{"room", left.room}}, "room %s removed", left.room.c_str());
   TellMaster(left.room, "");
 }
 
@@ -331,7 +364,8 @@ void GameServerRole::Sweep(int64_t nowMs) {
     }
   }
   for (const std::string& room : expired.removedRooms) {
-    RelayLog(LogKind::Info, "room %s removed: its players did not arrive", room.c_str());
+    RelayLog(LogKind::Info, "room_expired", {{"room", room}}, "room %s removed: its players did not arrive",
+             room.c_str());
     TellMaster(room, "");
   }
   gate_->ForgetExpired(RelayServer::NowSeconds());

@@ -66,6 +66,8 @@ class GameServerRole final : public RoleHandlers {
   void AddRooms(LoadReport& load) const override;
   size_t PlayingRooms() const override { return rooms_.FullRooms(); }
   void LoadWindowClosed() override;
+  void AddRoomFigures(RoomFigures& rooms) const override;
+  void Draining() override;
   std::string StartNote() const override;
 
  private:
@@ -79,7 +81,7 @@ class GameServerRole final : public RoleHandlers {
   void Leave(GamePeer& peer, const Request& request);
 
   // Answers a raised event that is not forwarded, and logs it (rate-limited).
-  void RefuseEvent(GamePeer& peer, const char* why, int64_t now);
+  void RefuseEvent(GamePeer& peer, EventRefusal refusal, const char* why, int64_t now);
   void Deliver(const GameEntryResult& result);
   void TellLeft(const LeaveResult& left);
   // Takes a peer out of its room (or its held place) and tells who stays.

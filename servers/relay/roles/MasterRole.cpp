@@ -76,20 +76,32 @@ bool MasterRole::Settled(const Peer& peer) const { return static_cast<const Mast
 void MasterRole::Gone(Peer& peer) {
   const auto& master = static_cast<MasterPeer&>(peer);
   if (!master.gameServer) return;
-  RelayLog(LogKind::Error, "game server %s disconnected: no new rooms go there", master.serverId.c_str());
+  RelayLog(LogKind::Error, "game_server_lost", {{"server", master.serverId}},
+           "game server %s disconnected: no new rooms go there", master.serverId.c_str());
   placement_.Forget(master.serverId);
+  PublishGameServers();
 }
 
 void MasterRole::Started() {
   if (sameProcessGame_ != nullptr) placement_.Report(sameProcessGame_->OwnReport(), RelayServer::Now());
+  PublishGameServers();
 }
 
 void MasterRole::Sweep(int64_t nowMs) {
   if (sameProcessGame_ != nullptr) placement_.Report(sameProcessGame_->OwnReport(), nowMs);
   for (const std::string& quiet : placement_.Expire(nowMs)) {
-    RelayLog(LogKind::Error, "game server %s went quiet: no new rooms go there", quiet.c_str());
+    RelayLog(LogKind::Error, "game_server_quiet", {{"server", quiet}},
+             "game server %s went quiet: no new rooms go there", quiet.c_str());
   }
+  PublishGameServers();
 }
+
+void MasterRole::PublishGameServers() {
+  server_.Readiness().LiveGameServers(placement_.LiveServers());
+  if (RelayMetrics* metrics = server_.Metrics()) metrics->GameServers(placement_.Tally());
+}
+
+void MasterRole::AddRoomFigures(RoomFigures& rooms) const { rooms.placed += placement_.RoomCount(); }
 
 void MasterRole::Authenticate(MasterPeer& peer, const Request& request) {
   server_.Authenticate(peer, request.message.parameters, {});
@@ -106,16 +118,21 @@ LoadReport MasterRole::AdmissionLoad(int64_t now) {
 const char* MasterRole::NewRoomRefusal(MasterPeer& peer, const std::string& room, int64_t now) {
   const LoadReport load = AdmissionLoad(now);
   const char* why = nullptr;
+  RoomRefusal refusal = RoomRefusal::Busy;
   if (peer.roomsOpened >= config_.roomsPerConnection) {
     why = "this connection opened as many rooms as it may";
+    refusal = RoomRefusal::RoomsPerConnection;
   } else if (placement_.RoomsOwnedBy(peer.host) >= static_cast<size_t>(config_.roomsPerAddress)) {
     why = "this address holds as many rooms as it may";
+    refusal = RoomRefusal::RoomsPerAddress;
   } else if (const RoomLimit limit = RoomLimitReached(load, config_.admission); limit != RoomLimit::None) {
     why = RoomLimitText(limit, server_.Meter().BusyFromAllotment());
+    refusal = RefusalOf(limit);
   } else if (!newRooms_.Allow(peer.host, now)) {
     why = "new rooms arriving faster than the server opens them";
+    refusal = RoomRefusal::NewRoomRate;
   }
-  if (why != nullptr) server_.LogRoomRefusal(peer, room, why, now, load);
+  if (why != nullptr) server_.LogRoomRefusal(peer, room, refusal, why, now, load);
   return why;
 }
 
@@ -129,6 +146,13 @@ void MasterRole::JoinOrCreate(MasterPeer& peer, const Request& request) {
     return;
   }
   const int64_t now = RelayServer::Now();
+  // Nobody new starts to play on a relay that is about to stop.
+  if (server_.Draining()) {
+    const char* why = "the server is shutting down: it takes no new players";
+    server_.LogRoomRefusal(peer, *room, RoomRefusal::Draining, why, now, server_.Load());
+    server_.Answer(peer, operation, rc::ServerFull, why);
+    return;
+  }
   if (operation == op::CreateRoom && !placement_.Exists(*room)) {
     if (const char* why = NewRoomRefusal(peer, *room, now)) {
       server_.Answer(peer, operation, rc::ServerFull, why);
@@ -140,16 +164,18 @@ void MasterRole::JoinOrCreate(MasterPeer& peer, const Request& request) {
   const LoadReport load = AdmissionLoad(now);
   const std::string player = RandomHex(kPlayerIdBytes);
   PlacedRoom placed;
+  bool atRoomLimit = false;
   if (player.empty()) {
     placed.returnCode = rc::ServerFull;
   } else if (operation == op::JoinRoom) {
     placed = placement_.Join(*room, player, now);
   } else {
+    atRoomLimit = placement_.RoomCount() >= static_cast<size_t>(config_.maxRooms);
     placed = placement_.Create(*room, MaxPlayersParam(params), player, now, peer.host);
   }
   if (placed.returnCode != rc::Ok) {
     if (placed.returnCode == rc::ServerFull) {
-      server_.LogRoomRefusal(peer, *room,
+      server_.LogRoomRefusal(peer, *room, atRoomLimit ? RoomRefusal::RoomLimit : RoomRefusal::NoGameServer,
                              "near capacity: no game server takes new rooms, or the room limit is reached", now,
                              load);
     }
@@ -157,8 +183,11 @@ void MasterRole::JoinOrCreate(MasterPeer& peer, const Request& request) {
     return;
   }
   if (operation == op::CreateRoom) {
-    RelayLog(LogKind::Info, "room %s created by %s on game server %s as %s", room->c_str(),
-             server_.Tag(peer).c_str(), placed.serverId.c_str(), placed.room.c_str());
+    RelayLog(LogKind::Info, "room_created",
+             {{"room", *room}, {"peer", server_.Tag(peer)}, {"server", placed.serverId}, {"game_room", placed.room}},
+             "room %s created by %s on game server %s as %s", room->c_str(), server_.Tag(peer).c_str(),
+             placed.serverId.c_str(), placed.room.c_str());
+    if (RelayMetrics* metrics = server_.Metrics()) metrics->RoomOpened(RoleIndex(Role::Master));
   }
   const ReservationTicket ticket{.operation = operation,
                                  .room = placed.room,
@@ -199,7 +228,9 @@ void MasterRole::ServerMessage(MasterPeer& peer, const Request& request) {
     peer.gameServer = true;
     peer.serverId = report.serverId;
     if (placement_.Report(report, RelayServer::Now())) {
-      RelayLog(LogKind::Notice, "game server %s at %s takes rooms", report.serverId.c_str(), report.address.c_str());
+      RelayLog(LogKind::Notice, "game_server_joined", {{"server", report.serverId}, {"address", report.address}},
+               "game server %s at %s takes rooms", report.serverId.c_str(), report.address.c_str());
+      PublishGameServers();
     }
     return;
   }

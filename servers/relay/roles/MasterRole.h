@@ -48,6 +48,7 @@ class MasterRole final : public RoleHandlers {
   void Gone(Peer& peer) override;
   void Started() override;
   void Sweep(int64_t nowMs) override;
+  void AddRoomFigures(RoomFigures& rooms) const override;
 
  private:
   // A game server not heard from for this long takes no new rooms.
@@ -66,6 +67,8 @@ class MasterRole final : public RoleHandlers {
   LoadReport AdmissionLoad(int64_t now);
   // Why the peer may not open a new room now, or nullptr when it may; a refusal is logged.
   const char* NewRoomRefusal(MasterPeer& peer, const std::string& room, int64_t now);
+  // The live game servers, for readiness and the metrics.
+  void PublishGameServers();
 
   RelayServer& server_;
   const RelayConfig& config_;

@@ -12,6 +12,7 @@
 
 #include "net/wire/WireCodec.h"
 #include "servers/relay/Peer.h"
+#include "servers/relay/RelayMetrics.h"
 #include "servers/relay/load/LoadMeter.h"
 
 namespace orv::relay_server {
@@ -87,6 +88,10 @@ class RoleHandlers {
   virtual void AddRooms(LoadReport&) const {}
   // Rooms whose players all arrived.
   virtual size_t PlayingRooms() const { return 0; }
+  // Adds the role's rooms to the figures the operator sees.
+  virtual void AddRoomFigures(RoomFigures&) const {}
+  // The relay began to drain.
+  virtual void Draining() {}
   // After each load window.
   virtual void LoadWindowClosed() {}
   // What the start line says of this role's links to other processes; empty for none.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "net/wire/RelayProtocol.h"
 #include "tests/net/link/MatchScript.h"
 #include "tests/net/link/MatchTrace.h"
 #include "testkit/GameProcess.h"
@@ -128,4 +129,30 @@ TEST_F(RelayMatch, ALostRelayShowsTheBoxOnceAndTheGameRunsOn) {
     EXPECT_GT(laterPlay, 60) << "the game runs on after the box";
     EXPECT_EQ(trace.back()["fields"]["LinkLostNote"], "通信が切れたため、相手のスコアは最後に届いた値です。");
   }
+}
+
+TEST_F(RelayMatch, ADrainingRelayLetsTheMatchEndAndTurnsANewcomerAway) {
+  ASSERT_TRUE(WaitForPlay(*victim_, 300, std::chrono::seconds(120))) << victim_->ErrorOutput();
+  ASSERT_TRUE(relay_->Signal(SIGTERM));
+  ASSERT_TRUE(relay_->WaitForLog("draining")) << relay_->Log();
+  GameProcess newcomer("newcomer");
+  ASSERT_TRUE(newcomer.Start(ORVESSA_GAME_BINARY, kOnlineLobbyLines,
+                             {"--start-scene", "lobby", "--realtime", "--relay", relay_->NameEndpoint(), "--frames",
+                              "240"}));
+  ASSERT_EQ(newcomer.Wait(std::chrono::seconds(60)), 0) << newcomer.ErrorOutput();
+  const auto turnedAway = TraceEvents(newcomer.Trace(), "message_box");
+  ASSERT_EQ(turnedAway.size(), 1u);
+  EXPECT_EQ(turnedAway[0]["text"], "Error! (Code: " + std::to_string(orv::wire::relay::rc::ServerFull) + ")");
+
+  for (GameProcess* game : {attacker_.get(), victim_.get()}) {
+    ASSERT_EQ(game->Wait(std::chrono::seconds(120)), 0) << game->ErrorOutput();
+    const std::vector<json> trace = game->Trace();
+    EXPECT_EQ(trace.back()["scene"], "S_Result");
+    EXPECT_TRUE(TraceEvents(trace, "message_box").empty()) << "the match ends as if nothing happened";
+    EXPECT_FALSE(trace.back()["fields"].contains("LinkLostNote")) << "both final counts arrived";
+  }
+  const std::optional<int> exit = relay_->WaitExit(std::chrono::seconds(30));
+  ASSERT_TRUE(exit) << "the relay did not exit once the match ended\n" << relay_->Log();
+  EXPECT_EQ(*exit, 0);
+  EXPECT_NE(relay_->Log().find("drained"), std::string::npos) << relay_->Log();
 }

@@ -32,6 +32,21 @@ int RelayProcess::Stop(int signal) {
   return process_.Stop(signal).CodeOrSignal();
 }
 
+std::optional<int> RelayProcess::WaitExit(std::chrono::milliseconds patience) {
+  const std::optional<ChildExit> exit = process_.WaitFor(patience);
+  if (!exit) return std::nullopt;
+  return exit->CodeOrSignal();
+}
+
+int RelayProcess::MetricsPort() const {
+  // Announced just after the ports the constructor waited for.
+  WaitForLog("metrics on http://");
+  std::smatch match;
+  const std::string log = Log();
+  static const std::regex announced(R"(metrics on http://[^:]+:(\d+)/metrics)");
+  return std::regex_search(log, match, announced) ? std::stoi(match[1]) : -1;
+}
+
 namespace {
 
 // A "Name:   value kB" line of /proc/<pid>/status, in KiB; 0 when it cannot be read.

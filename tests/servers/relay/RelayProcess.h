@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,13 @@ class RelayProcess {
   }
   // Sends signal and waits for the exit. Returns the exit code, or 128 + signal if killed.
   int Stop(int signal);
+  // Sends signal without waiting; false when the relay is not running.
+  bool Signal(int signal) { return process_.Signal(signal); }
+  // Waits for the relay to exit by itself: its exit code (128 + signal if killed), or
+  // nothing when it still runs after patience.
+  std::optional<int> WaitExit(std::chrono::milliseconds patience);
+  // With --metrics-bind: the operator port the relay announced; -1 when it announced none.
+  int MetricsPort() const;
   bool Running() const { return process_.Running(); }
   // The relay's process id, or -1 when it is not running.
   pid_t Pid() const { return process_.Pid(); }

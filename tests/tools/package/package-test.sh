@@ -42,6 +42,11 @@ grep -q '^Categories=Game;' "$root/usr/share/applications/orvessa.desktop" || fa
 grep -q '^License: Expat$' "$root/usr/share/doc/orvessa/copyright" || fail "copyright does not give the code's MIT licence"
 grep -q '^License: CC-BY-4.0$' "$root/usr/share/doc/orvessa/copyright" || fail "copyright lacks the assets' licence"
 ! grep -qi 'all rights reserved' "$root/usr/share/doc/orvessa/copyright" || fail "copyright still reserves all rights"
+# The relay's stop drains its rooms for up to --drain-seconds; systemd must not kill it sooner.
+drain=$("$root/usr/bin/orvessa-relay" --help | sed -n 's/.*(default \([0-9]*\): a whole match.*/\1/p')
+stop_timeout=$(sed -n 's/^TimeoutStopSec=\([0-9]*\)s$/\1/p' "$root/usr/lib/systemd/system/orvessa-relay.service")
+[[ -n $drain && -n $stop_timeout && $stop_timeout -gt $drain ]] ||
+  fail "orvessa-relay.service stops after ${stop_timeout:-?} s, before its drain of ${drain:-?} s ends"
 for unit in orvessa-relay orvessa-ranking; do
   documentation=$(sed -n 's#^Documentation=file://##p' "$root/usr/lib/systemd/system/$unit.service")
   [[ -n $documentation && -s $root$documentation ]] || fail "$unit.service names no installed documentation"
