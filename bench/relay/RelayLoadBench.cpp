@@ -41,12 +41,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <httplib.h>
@@ -57,6 +61,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/OptionTable.h"
 #include "bench/relay/BotProcesses.h"
 #include "bench/relay/LoadBots.h"
 #include "bench/relay/LoadServers.h"

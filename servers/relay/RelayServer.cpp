@@ -612,7 +612,13 @@ void RelayServer::CloseUnauthenticated(int64_t nowMs) {
                "not logged)", Tag(*peer).c_str(), config_.authenticateSeconds, peer->address.c_str(),
                unauthenticated_.Unlogged());
     }
-    Shut(*peer, reason::Idle);
+    // Nothing it sent is waiting for it, and a flood's connections go by the hundred:
+    // freed now rather than each kept through a graceful disconnect.
+    if (metrics_) metrics_->ConnectionEnded(RoleIndex(peer->role), EndOf(reason::Idle));
+    HandlersOf(*peer).Closing(*peer);
+    peer->enet->data = nullptr;
+    enet_peer_disconnect_now(peer->enet, reason::Idle);
+    Forget(*peer);
   }
 }
 
@@ -682,10 +688,6 @@ void RelayServer::Answer(Peer& peer, uint8_t operation, int16_t returnCode, cons
 void RelayServer::Close(Peer& peer, uint32_t why, const std::string& text) {
   RelayLog(LogKind::Error, "closed", {{"peer", Tag(peer)}, {"reason", ConnectionEndName(EndOf(why))}}, "%s closed: %s",
            Tag(peer).c_str(), text.c_str());
-  Shut(peer, why);
-}
-
-void RelayServer::Shut(Peer& peer, uint32_t why) {
   if (metrics_ && !peer.closing) metrics_->ConnectionEnded(RoleIndex(peer.role), EndOf(why));
   peer.closing = true;
   HandlersOf(peer).Closing(peer);
