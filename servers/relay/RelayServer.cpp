@@ -492,11 +492,17 @@ void RelayServer::OnReceive(Peer& peer, const ENetPacket& packet) {
     role.Handle(peer, Request{view_.code, view_, packet.data, kNotDecoded});
     return;
   }
-  if (!AdmitRequest(peer, view_.code, Now())) return;
+  // A game server's messages are not a player's requests: one churning rooms sends a
+  // notice for each, and a notice refused would leave a room listed that is gone. Each is
+  // checked against the shared key before anything else, and one that fails closes its
+  // sender, so they need no rate of their own.
+  const bool fromGameServer = access != nullptr && *access == Access::GameServer;
+  if (!fromGameServer && !AdmitRequest(peer, view_.code, Now())) return;
   Message message;
   orv::wire::Decode(packet.data, packet.dataLength, message, limits);
   const Request request{message.code, view_, packet.data, message};
-  if (access != nullptr && *access == Access::GameServer) {
+  if (fromGameServer) {
+    peer.lastHeardAt = Now();
     role.Handle(peer, request);
     return;
   }
