@@ -428,10 +428,11 @@ int RunFloodComparison(const Binaries& binaries, const Layout& layout, const std
   PrintHeader("run");
   bool held = true;
   for (int rooms : roomCounts) {
-    // The honest bots share one address, which may hold their connections; the hostile
-    // addresses are held to as many.
+    // The honest bots share one address, which may hold their connections and open rooms
+    // as fast as the default lets a whole server; the hostile addresses are held to as much.
     Layout step = layout;
-    step.relayOptions.insert(step.relayOptions.end(), {"--connections-per-address", std::to_string(2 * rooms)});
+    step.relayOptions.insert(step.relayOptions.end(), {"--connections-per-address", std::to_string(2 * rooms),
+                                                       "--new-rooms-per-second", "200"});
     const Step quiet = RunStep(binaries, rooms, ServerKind::RelayGuarded, step, seconds, 0);
     std::printf("quiet:\n");
     PrintRow(quiet);
