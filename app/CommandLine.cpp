@@ -101,7 +101,7 @@ OptionTable GameOptionTable(AppSettings& settings) {
                     "Orvessa, the peach-clicking game. --headless runs it without a window for\n"
                     "tests and tools (docs/headless.md).");
   table.Flag("--headless", "no window and no audio, as fast as possible", settings.Headless)
-      .Flag("--realtime", "headless, but paced at 60 frames per second", settings.Realtime)
+      .Flag("--realtime", "with --headless: paced at 60 frames per second as in a window", settings.Realtime)
       .Value("--frames", "N", "stop after N frames",
              OptionNumber(settings.Frames, 0L, std::numeric_limits<long>::max()))
       .Value("--seed", "N", "seed the random numbers", SeedReader(settings.Seed))

@@ -1,5 +1,6 @@
 #include "scene/ReplayGame.h"
 
+#include "platform/EventLog.h"
 #include "scene/GameSettings.h"
 #include "scene/ReplayFeed.h"
 #include "scene/ResultPeachNum.h"
@@ -41,6 +42,9 @@ ReplayGameResult PlayReplayGame(const Replay& replay, std::chrono::steady_clock:
     }
     feed.FeedGameUpdate();
     game.Update();
+    // The sounds the update played are recorded for a headless trace; a proof has none, and
+    // a server proving game after game would keep them all.
+    TakeRecordedEvents();
     ++result.UpdatesRun;
   }
   if (watch.Ended && result.UpdatesRun == replay.Updates.size()) {

@@ -30,5 +30,5 @@ inline constexpr int32_t kMaxReplayTimeLimit = 3600;
 // (input tables, ResultPeachNum, the random generator, the facility registry), so it must
 // run on the thread that owns them and nothing else may run a game meanwhile; LinkState
 // must be LinkClosed. Draws nothing and needs no window; a missing picture or sound is
-// not an error.
+// not an error. Events recorded for the headless trace meanwhile are dropped.
 ReplayGameResult PlayReplayGame(const Replay& replay, std::chrono::steady_clock::time_point deadline);

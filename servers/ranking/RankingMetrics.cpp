@@ -17,7 +17,7 @@ namespace {
 const std::vector<double> kRequestBounds = {0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025,
                                             0.05,   0.1,   0.25,   0.5,   1,    2.5, 5, 10};
 const std::vector<double> kCommitBounds = {0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1};
-// A whole game's proof takes some 20 ms; its bound is 2 s.
+// A whole game's proof takes some 10 ms; its bound is 2 s.
 const std::vector<double> kProofBounds = {0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5};
 
 // A bounded set of route labels: a path from the network never becomes a label.

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "net/wire/ReplayCodec.h"
+#include "platform/EventLog.h"
 #include "scene/FinishedReplay.h"
 #include "scene/ReplayGame.h"
 #include "tests/game/BusyGame.h"
@@ -38,7 +39,10 @@ TEST_F(ReplayGame, RecordsTheWholeGameWithItsCount) {
 
 TEST_F(ReplayGame, PlayedAgainReachesTheSameCountAndRecordsTheSameGame) {
   ForgetFinishedReplay();
+  TakeRecordedEvents();
   const ReplayGameResult result = PlayReplayGame(Recorded, Later());
+  // A server proving game after game keeps none of the sounds' trace events.
+  EXPECT_LT(TakeRecordedEvents().size(), 10u);
   EXPECT_EQ(result.Ending, ReplayGameResult::Finished);
   EXPECT_EQ(result.FinalCount, Count);
   EXPECT_EQ(result.UpdatesRun, Recorded.Updates.size());

@@ -176,4 +176,66 @@ TEST_F(RawPeerMatch, StolenPeachesAtTheThirtyTwoBitBoundsSaturateTheCount) {
   }
 }
 
+// After its end pause the guest waits for the raw host's block of the last match frame,
+// the link open and read, the clock standing: the wait ends when that block comes (its
+// count is then final), when the link is lost, or after 900 frames (15 s; this case runs
+// unpaced). Never with an error box: the match window is over.
+TEST(RawPeerWait, TheGameWaitsForTheOpponentsLastBlockUntilItComesTheLinkIsLostOrTheWaitRunsOut) {
+  enum class Host { SendsItsLastBlock, Closes, StaysSilent };
+  constexpr int kTimeLimit = 2;
+  constexpr int kLastFrame = 240 + 60 * kTimeLimit;
+  constexpr int kFinalCount = 4321;
+  for (const Host host : {Host::SendsItsLastBlock, Host::Closes, Host::StaysSilent}) {
+    SCOPED_TRACE(static_cast<int>(host));
+    RawBlockPeer peer;
+    GameProcess game("raw-peer-wait");
+    const int port = peer.Listen();
+    ASSERT_GT(port, 0);
+    std::vector<std::string> args = {"--start-scene", "lobby", "--link-port", std::to_string(port),
+                                     "--time-limit", std::to_string(kTimeLimit), "--frames", "4000"};
+    if (host != Host::StaysSilent) args.push_back("--realtime");
+    ASSERT_TRUE(game.Start(ORVESSA_BIN,
+                           "S_ConnectEntry+2 move 334 214\nS_ConnectEntry+3 down\nS_ConnectEntry+4 up\n"
+                           "S_Result+10 close\n",
+                           args));
+    ASSERT_TRUE(peer.Accept(seconds(30))) << game.ErrorOutput();
+    ASSERT_TRUE(peer.SendBlock(StartBlock()));
+    // The game's own last block: its play is over and its end pause begins.
+    std::optional<MatchBlock> theirs;
+    do {
+      theirs = peer.ReceiveBlock(seconds(30));
+      ASSERT_TRUE(theirs) << game.ErrorOutput();
+    } while (theirs->FrameCount < kLastFrame);
+    if (host != Host::StaysSilent) {
+      ASSERT_TRUE(game.WaitForTrace([](const json& line) { return line["fields"].value("AwaitingOpponent", false); },
+                                    seconds(30)));
+      if (host == Host::SendsItsLastBlock) {
+        ASSERT_TRUE(peer.SendBlock(Block(kLastFrame, 0, -1, kFinalCount, -1)));
+      } else {
+        peer.Close();
+      }
+    }
+    ASSERT_EQ(game.Wait(seconds(60)), 0) << game.ErrorOutput();
+
+    const std::vector<json>& trace = game.Trace();
+    int waited = 0;
+    for (const json& line : trace) waited += line["fields"].value("AwaitingOpponent", false);
+    EXPECT_TRUE(TraceEvents(trace, "message_box").empty());
+    ASSERT_EQ(trace.back()["scene"], "S_Result");
+    if (host == Host::StaysSilent) {
+      EXPECT_EQ(waited, 900) << "the wait runs out after 15 s of frames";
+    } else {
+      EXPECT_GT(waited, 0);
+      EXPECT_LT(waited, 900) << "the wait ended on the host's move";
+    }
+    if (host == Host::SendsItsLastBlock) {
+      EXPECT_EQ(trace.back()["ResultPeachNum"][1], kFinalCount) << "the verdict uses the opponent's final count";
+      EXPECT_FALSE(trace.back()["fields"].contains("LinkLostNote"));
+    } else {
+      EXPECT_EQ(trace.back()["fields"]["LinkLostNote"], "通信が切れたため、相手のスコアは最後に届いた値です。")
+          << "without the final block the count is only the last one received";
+    }
+  }
+}
+
 }  // namespace

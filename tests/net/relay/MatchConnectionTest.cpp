@@ -128,6 +128,26 @@ TEST_F(MatchConnection, BlocksCrossInOrderWithIdsSignExtended) {
   }
 }
 
+// A block leaves when it is sent, not with the sender's next service: a frame's block
+// reaches the relay in that frame, and a last block sent just before the sender stops
+// servicing (or ends its connection) still arrives.
+TEST_F(MatchConnection, ABlockLeavesWithoutWaitingForTheSendersNextService) {
+  Start();
+  NetworkListener a, b;
+  a.PhotonConnect(endpoint_);
+  ASSERT_TRUE(ServiceUntil({&a}, [&] { return a.GetState() == NetInRoom; }));
+  b.PhotonConnect(endpoint_);
+  ASSERT_TRUE(ServiceUntil({&a, &b}, [&] { return b.GetState() == NetInRoom && a.GetJoinCount() == 2; }));
+  ServiceFor({&a, &b}, std::chrono::milliseconds(200));
+
+  ASSERT_EQ(a.PhotonSendBlock(Block(1440, 13)), 0);
+  MatchBlock out;
+  ASSERT_TRUE(ServiceUntil({&b}, [&] { return b.PhotonRecvBlock(out) == 0; }, std::chrono::seconds(5)))
+      << "the block waited for a service that never came";
+  EXPECT_EQ(out.FrameCount, 1440);
+  EXPECT_EQ(out.AttackId, 13);
+}
+
 TEST_F(MatchConnection, DisconnectStartsOverAtRoom0AndForgetsQueuedBlocks) {
   Start();
   NetworkListener a, b;

@@ -22,6 +22,7 @@
 #include "tests/game/BusyGame.h"
 #include "testkit/BusyGameScript.h"
 #include "testkit/HeadlessRun.h"
+#include "tests/servers/ranking/PostgresServer.h"
 #include "tests/servers/ranking/RankingTestSupport.h"
 
 namespace {
@@ -361,6 +362,50 @@ TEST(ReplayStorage, ProofsSurviveARestartAndAnOldDatabaseIsMigrated) {
   auto download = client.Get(kept["replay"].get<std::string>());
   ASSERT_TRUE(download);
   EXPECT_EQ(download->body, Bytes(replay));
+}
+
+// The same judging with the scores and replays in PostgreSQL.
+TEST(ReplayStorage, ProofsOnPostgresAsOnSqlite) {
+  PostgresServer postgres;
+  std::string why;
+  bool installed = false;
+  if (!postgres.Start(why, installed)) {
+    if (!installed) GTEST_SKIP() << why;
+    FAIL() << why;
+  }
+  GameDriver driver;
+  const int32_t count = PlayBusyGame(driver);
+  Replay genuine = *FinishedReplay();
+  genuine.Name = "genuine";
+  Replay higher = genuine;
+  higher.Name = "higher";
+  higher.ClaimedScore = count + 1;
+
+  ScratchFolder dir("replay-postgres");
+  RankingServerProcess server(postgres.Uri(), dir.File("server"), {"--metrics-bind", "127.0.0.1:0"});
+  std::string error;
+  ASSERT_TRUE(server.Start(error)) << error;
+  ASSERT_EQ(SendScore("127.0.8.1", server.port(), "genuine", count), 200);
+  ASSERT_EQ(SendReplay("127.0.8.1", server.port(), Bytes(genuine)), 202);
+  ASSERT_EQ(SendScore("127.0.8.2", server.port(), "higher", count + 1), 200);
+  ASSERT_EQ(SendReplay("127.0.8.2", server.port(), Bytes(higher)), 202);
+
+  const nlohmann::json proven = JudgedEntry(server.port(), "genuine");
+  ASSERT_FALSE(proven.is_null()) << server.Log();
+  EXPECT_EQ(proven["proof"], "proven");
+  const nlohmann::json unproven = JudgedEntry(server.port(), "higher");
+  ASSERT_FALSE(unproven.is_null());
+  EXPECT_EQ(unproven["proof"], "unproven");
+  httplib::Client client("127.0.0.1", server.port());
+  auto download = client.Get(proven["replay"].get<std::string>());
+  ASSERT_TRUE(download);
+  EXPECT_EQ(download->body, Bytes(genuine));
+
+  httplib::Client metrics("127.0.0.1", MetricsPort(server));
+  auto scrape = metrics.Get("/metrics");
+  ASSERT_TRUE(scrape);
+  EXPECT_EQ(Sample(scrape->body, "orvessa_ranking_replays_pending"), 0);
+  EXPECT_EQ(Sample(scrape->body, "orvessa_ranking_replays_judged_total{verdict=\"proven\"}"), 1);
 }
 
 }  // namespace
