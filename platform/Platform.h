@@ -1,7 +1,6 @@
 // The whole game-facing platform interface.
 #pragma once
 
-#include "platform/AssetPath.h"
 #include "platform/EventLog.h"
 #include "platform/Files.h"
 #include "platform/Graphics.h"

@@ -4,7 +4,8 @@
 //  - the stall as the game that ran on saw it: the frames in which no block came (the
 //    baseline of the run);
 //  - how many frames after the stall each game needed to be back within 2 frames of the
-//    other (and stay so for a second), as frames and as a share of the stall;
+//    other (and stay so for a second), against the lag the two had before the stall (their
+//    starts were that far apart), as frames and as a share of the stall;
 //  - the largest backlog of received blocks either game met, against the blocks that
 //    piled up in the stall and against the largest backlog before it.
 #include <signal.h>
@@ -44,7 +45,8 @@ std::string ClickerScript(const char* lobby) {
 struct GameFigures {
   int stallFrames = 0;     // the longest run of frames without a block, after play began
   int resumeIndex = -1;    // the game-scene frame at which the stall ended for this game
-  int recoveryFrames = -1; // frames from there until the taken block is close again
+  int recoveryFrames = -1; // frames from there until the taken block is close again; -1: never in play
+  int ordinaryLag = 0;     // the game that ran on: its own clock against the block it took, before the stall
   int largestBacklog = 0;
   int largestBacklogBefore = 0;
 };
@@ -90,16 +92,27 @@ GameFigures Measure(const std::vector<json>& game, bool stopped) {
   for (int i = 0; i < figures.resumeIndex; ++i) {
     figures.largestBacklogBefore = std::max(figures.largestBacklogBefore, game[i]["fields"].value("Backlog", 0));
   }
+  // The two clocks started apart by however far the two games' starts were: the lag
+  // before the stall, at its most common, is the ordinary one.
+  std::vector<int> before;
+  for (int i = std::max(0, figures.resumeIndex - figures.stallFrames - 120); i < figures.resumeIndex - figures.stallFrames;
+       ++i) {
+    if (latest[i] >= 0) before.push_back(game[i]["fields"]["FrameCount"].get<int>() - latest[i]);
+  }
+  if (!before.empty()) {
+    std::nth_element(before.begin(), before.begin() + before.size() / 2, before.end());
+    figures.ordinaryLag = before[before.size() / 2];
+  }
   // The first frame from which the game is back for a second: the one that ran on takes
-  // blocks within 2 frames of its own clock, either way (so the stopped one has made its
-  // clock up too); the stopped one, whose clock the pacer makes up, takes the latest
-  // block sent again (no more than 2 wait).
+  // blocks within 2 frames of its ordinary lag (so the stopped one has made its clock up
+  // too); the stopped one, whose clock the pacer makes up, takes the latest block sent
+  // again (no more than 2 wait).
   int steady = 0;
   for (size_t i = static_cast<size_t>(figures.resumeIndex); i < game.size(); ++i) {
     const int own = game[i]["fields"]["FrameCount"];
     if (own > kLastPlayFrame) break;
     const bool back = stopped ? game[i]["fields"].value("Backlog", 0) <= kCloseEnough
-                              : std::abs(own - latest[i]) <= kCloseEnough;
+                              : std::abs(own - latest[i] - figures.ordinaryLag) <= kCloseEnough;
     steady = back ? steady + 1 : 0;
     if (steady == kSteadyFrames) {
       figures.recoveryFrames = static_cast<int>(i) - kSteadyFrames + 1 - figures.resumeIndex;
@@ -141,13 +154,19 @@ bool RunOnce(const char* carrier) {
   const GameFigures ran = Measure(GameFrames(runner.Trace()), false);
   const GameFigures stood = Measure(GameFrames(stopped.Trace()), true);
   const double stall = std::max(1, ran.stallFrames);
-  std::printf("%s, %d s stall: the game that ran on went %d frames without a block (the baseline)\n", carrier,
-              kStallSeconds, ran.stallFrames);
+  std::printf("%s, %d s stall: the game that ran on went %d frames without a block (the baseline); its ordinary lag "
+              "%d frames\n",
+              carrier, kStallSeconds, ran.stallFrames, ran.ordinaryLag);
   for (const auto& [name, figures] : {std::pair{"ran on", ran}, std::pair{"stopped", stood}}) {
-    std::printf("  %-8s back within %d frames after %d frames (%.3f of the stall); largest backlog %d blocks "
-                "(%.2f of the stall, %d before it)\n",
-                name, kCloseEnough, figures.recoveryFrames, figures.recoveryFrames / stall, figures.largestBacklog,
-                figures.largestBacklog / stall, figures.largestBacklogBefore);
+    char back[96];
+    if (figures.recoveryFrames < 0) {
+      std::snprintf(back, sizeof back, "not back within %d frames before play ended", kCloseEnough);
+    } else {
+      std::snprintf(back, sizeof back, "back within %d frames after %d frames (%.3f of the stall)", kCloseEnough,
+                    figures.recoveryFrames, figures.recoveryFrames / stall);
+    }
+    std::printf("  %-8s %s; largest backlog %d blocks (%.2f of the stall, %d before it)\n", name, back,
+                figures.largestBacklog, figures.largestBacklog / stall, figures.largestBacklogBefore);
   }
   std::printf("  verdict: %s\n", VerdictDisagreement(runner.Trace(), stopped.Trace()).empty() ? "one for both"
                                                                                                : "split");

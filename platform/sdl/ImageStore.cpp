@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/AssetPath.h"
+#include "platform/host/AssetPath.h"
 #include "platform/Graphics.h"
 #include "platform/System.h"
 #include "platform/sdl/DecodeWorkers.h"

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/AssetPath.h"
+#include "platform/host/AssetPath.h"
 #include "platform/EventLog.h"
 #include "platform/sdl/Internal.h"
 #include "platform/sdl/MixerCalls.h"

@@ -4,12 +4,44 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <string_view>
+
+#include "base/Utf8.h"
 
 namespace orv::relay_server {
 
 namespace {
 
 bool g_quiet = false;
+
+// Lines carry what peers sent (room names, a master's debug text): controls, the line and
+// paragraph separators and malformed bytes are written as escapes, so that one call is
+// always one line that says what arrived.
+std::string Escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    char32_t c = 0;
+    const size_t length = Utf8CharLength(text, at, &c);
+    const bool shown = length != 0 && c >= 0x20 && c != 0x7F && !(c >= 0x80 && c <= 0x9F) && c != 0x2028 &&
+                       c != 0x2029 && c != '\\';
+    if (shown) {
+      out.append(text.substr(at, length));
+      at += length;
+      continue;
+    }
+    char escape[16];
+    if (length == 0) {
+      std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(text[at]));
+      at += 1;
+    } else {
+      std::snprintf(escape, sizeof escape, c < 0x100 ? "\\x%02X" : "\\u%04X", static_cast<unsigned>(c));
+      at += length;
+    }
+    out += escape;
+  }
+  return out;
+}
 
 LogLevel LevelOf(LogKind kind) {
   switch (kind) {
@@ -37,7 +69,7 @@ void Write(LogKind kind, const char* event, const LogFields* fields, const char*
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
   std::fprintf(stderr, "%s %s %s\n", stamp, kind == LogKind::Error ? "ERROR" : kind == LogKind::Notice ? "note " : "info ",
-               text);
+               Escaped(text).c_str());
   std::fflush(stderr);
 }
 

@@ -492,11 +492,17 @@ void RelayServer::OnReceive(Peer& peer, const ENetPacket& packet) {
     role.Handle(peer, Request{view_.code, view_, packet.data, kNotDecoded});
     return;
   }
-  if (!AdmitRequest(peer, view_.code, Now())) return;
+  // A game server's messages are not a player's requests: one churning rooms sends a
+  // notice for each, and a notice refused would leave a room listed that is gone. Each is
+  // checked against the shared key before anything else, and one that fails closes its
+  // sender, so they need no rate of their own.
+  const bool fromGameServer = access != nullptr && *access == Access::GameServer;
+  if (!fromGameServer && !AdmitRequest(peer, view_.code, Now())) return;
   Message message;
   orv::wire::Decode(packet.data, packet.dataLength, message, limits);
   const Request request{message.code, view_, packet.data, message};
-  if (access != nullptr && *access == Access::GameServer) {
+  if (fromGameServer) {
+    peer.lastHeardAt = Now();
     role.Handle(peer, request);
     return;
   }
@@ -612,7 +618,13 @@ void RelayServer::CloseUnauthenticated(int64_t nowMs) {
                "not logged)", Tag(*peer).c_str(), config_.authenticateSeconds, peer->address.c_str(),
                unauthenticated_.Unlogged());
     }
-    Shut(*peer, reason::Idle);
+    // Nothing it sent is waiting for it, and a flood's connections go by the hundred:
+    // freed now rather than each kept through a graceful disconnect.
+    if (metrics_) metrics_->ConnectionEnded(RoleIndex(peer->role), EndOf(reason::Idle));
+    HandlersOf(*peer).Closing(*peer);
+    peer->enet->data = nullptr;
+    enet_peer_disconnect_now(peer->enet, reason::Idle);
+    Forget(*peer);
   }
 }
 
@@ -682,10 +694,6 @@ void RelayServer::Answer(Peer& peer, uint8_t operation, int16_t returnCode, cons
 void RelayServer::Close(Peer& peer, uint32_t why, const std::string& text) {
   RelayLog(LogKind::Error, "closed", {{"peer", Tag(peer)}, {"reason", ConnectionEndName(EndOf(why))}}, "%s closed: %s",
            Tag(peer).c_str(), text.c_str());
-  Shut(peer, why);
-}
-
-void RelayServer::Shut(Peer& peer, uint32_t why) {
   if (metrics_ && !peer.closing) metrics_->ConnectionEnded(RoleIndex(peer.role), EndOf(why));
   peer.closing = true;
   HandlersOf(peer).Closing(peer);

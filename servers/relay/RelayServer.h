@@ -74,8 +74,6 @@ class RelayServer {
               orv::wire::Table params = {});
   // Logs why, and disconnects the peer with reason; the peer stays until ENet reports it gone.
   void Close(Peer& peer, uint32_t reason, const std::string& why);
-  // Close without its own log line, for refusals a flood repeats (ThrottledRefusals).
-  void Shut(Peer& peer, uint32_t reason);
   // Whether receiver may be sent more now. A client that stopped reading (or reads far
   // slower than it is sent to) would make the relay hold everything meant for it: past
   // --max-queued-kib it is sent nothing more and dropped at the end of the round.

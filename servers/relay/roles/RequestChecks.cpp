@@ -1,7 +1,6 @@
 #include "servers/relay/roles/RequestChecks.h"
 
-#include <algorithm>
-
+#include "base/Utf8.h"
 #include "net/wire/RelayProtocol.h"
 
 namespace orv::relay_server {
@@ -22,10 +21,15 @@ const std::string* StringParam(const orv::wire::Table& params, uint8_t k) {
 
 bool IsValidRoomName(const std::string* name) {
   if (name == nullptr || name->empty() || name->size() > kMaxRoomNameBytes) return false;
-  return std::none_of(name->begin(), name->end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-  });
+  for (size_t at = 0; at < name->size();) {
+    char32_t c = 0;
+    const size_t length = Utf8CharLength(*name, at, &c);
+    // C0 and C1 controls and the line and paragraph separators: each can end or rewrite
+    // a line wherever the name is shown or logged.
+    if (length == 0 || c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029) return false;
+    at += length;
+  }
+  return true;
 }
 
 const char* ReturnCodeText(int16_t code) {

@@ -12,8 +12,9 @@ namespace orv::relay_server {
 // The string under key k, or nullptr when it is absent or not a string.
 const std::string* StringParam(const orv::wire::Table& params, uint8_t k);
 
-// Room names go into the log, so control characters (a forged log line) are refused;
-// false too for a missing, empty or over-long name.
+// Room names go into the log and onto players' screens, so malformed UTF-8, C0 and C1
+// controls and the line and paragraph separators (a forged log line) are refused; false
+// too for a missing, empty or over-long name.
 bool IsValidRoomName(const std::string* name);
 
 // The debug text of a refusal's return code; empty for codes without one.

@@ -126,6 +126,7 @@ TEST_P(StalledMatch, BothEndOnOneVerdictAndTheAttackIsAppliedOnce) {
 
   EXPECT_EQ(VerdictDisagreement(attacker, victim), "");
   const std::string relayLog = relay_ ? relay_->Log() : "";
+  EXPECT_EQ(relayLog.find("over the event limit"), std::string::npos) << "the catching up lost no block\n" << relayLog;
   EXPECT_EQ(json(TraceEvents(attacker, "message_box")), json::array()) << "no lost link on either side\n" << relayLog;
   EXPECT_EQ(json(TraceEvents(victim, "message_box")), json::array()) << relayLog;
 

@@ -237,3 +237,53 @@ TEST(RelayRoles, OnlyAGameServerWithTheSharedKeyTakesRooms) {
   }
   EXPECT_EQ(master->Log().find(kKey), std::string::npos) << "the key never reaches the log";
 }
+
+// A game server churning rooms sends the master a notice for each room that ends, far more
+// than a player's request limit: every signed notice is taken, none is refused as a
+// player's request would be, and no room the game server ended stays listed to send
+// players into.
+TEST(RelayRoles, EveryNoticeOfABusyGameServerIsTakenAndLeavesNoGhostRoom) {
+  KeyFile key(kKey);
+  auto master = StartMaster(key, {"--rooms-per-address", "100000", "--new-rooms-per-second", "100000"});
+  ASSERT_TRUE(master->Started()) << master->Log();
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const to_master::ServerReport report{.serverId = "0badc0de", .address = "127.0.0.1:9", .busyPermille = 0, .rooms = 0,
+                                       .players = 0};
+  int32_t sequence = 0;
+  auto signedMessage = [&](orv::wire::Message message) {
+    to_master::SignServerMessage(message, kKey, ++sequence, now);
+    return message;
+  };
+  ProtocolClient gameServer;
+  ASSERT_TRUE(gameServer.Connect(master->MasterEndpoint()));
+  ASSERT_TRUE(gameServer.Connection().Send(signedMessage(to_master::ReportMessage(report)), true));
+  gameServer.Connection().Flush();
+  ASSERT_TRUE(master->WaitForLog("game server 0badc0de at 127.0.0.1:9 takes rooms")) << master->Log();
+
+  constexpr int kRooms = 300;
+  std::vector<Reservation> rooms;
+  for (int i = 0; i < kRooms; ++i) {
+    rooms.push_back(Reserve(master->MasterPort(), op::CreateRoom, "Churn" + std::to_string(i)));
+    ASSERT_EQ(rooms.back().returnCode, rc::Ok) << master->Log();
+  }
+  // Every room ends at once, as rooms of a busy server do within a second.
+  for (const Reservation& room : rooms) {
+    const to_master::RoomNotice ended{
+        .serverId = "0badc0de", .room = room.room, .players = 0, .closed = true, .ended = true, .admittedPlayer = ""};
+    ASSERT_TRUE(gameServer.Connection().Send(signedMessage(to_master::RoomNoticeMessage(ended)), true));
+  }
+  gameServer.Connection().Flush();
+  ASSERT_TRUE(gameServer.Connection().Send(signedMessage(to_master::ReportMessage(report)), true));
+  gameServer.Connection().Flush();
+  // Keeps the connection served while ENet's window lets the notices through.
+  gameServer.CollectEvents(0, std::chrono::milliseconds(1000));
+
+  int ghosts = 0;
+  for (int i = 0; i < kRooms; ++i) {
+    ghosts += Reserve(master->MasterPort(), op::JoinRoom, "Churn" + std::to_string(i)).returnCode != rc::NoSuchRoom;
+  }
+  EXPECT_EQ(ghosts, 0) << "rooms the game server ended were still offered to players";
+  EXPECT_TRUE(gameServer.Connection().IsConnected()) << master->Log();
+  EXPECT_EQ(master->Log().find("over the request limit"), std::string::npos) << master->Log();
+}

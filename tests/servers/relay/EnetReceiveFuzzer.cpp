@@ -102,7 +102,10 @@ Harness& Setup() {
   if (enet_initialize() != 0) Fail("ENet did not start");
   ENetAddress bind{};
   enet_address_set_host(&bind, "127.0.0.1");
-  h.server = enet_host_create(&bind, 8, 1, 0, 0);
+  // Slots for every connect the stranger may have pending at once and more: it cannot
+  // complete a handshake, for it never reads the cookie, so the honest client always
+  // finds a slot, whatever an input sent before.
+  h.server = enet_host_create(&bind, 4 * orv::relay_server::PendingConnectLimits{}.perAddress, 1, 0, 0);
   // The honest client has a loopback address of its own: the stranger's half-open
   // connects count against 127.0.0.1 and must not lock it out.
   ENetAddress clientAddress{};

@@ -161,9 +161,13 @@ TEST(RelayServer, MasterMatchmakingCodes) {
       EXPECT_EQ(answer->parameters.at(key::Ticket).Type(), orv::wire::ValueType::String);
     }
   }
-  for (const std::string& bad : {std::string(65, 'x'), std::string("Room0\nforged log line"), std::string()}) {
+  // Each of these ends a line, or rewrites one, on some terminal or viewer.
+  for (const std::string& bad :
+       {std::string(65, 'x'), std::string("Room0\nforged log line"), std::string(), std::string("Room0\u0085forged"),
+        std::string("Room0\u009B2Kforged"), std::string("Room0\u2028forged"), std::string("Room0\u2029forged"),
+        std::string("Room0\xC0\x8A" "forged"), std::string("Room0\xFF" "forged")}) {
     master.SendRequest(op::JoinRoom, {{key::RoomName, Value::String(bad)}});
-    EXPECT_EQ(master.WaitResponse(op::JoinRoom)->returnCode, rc::InvalidParameters);
+    EXPECT_EQ(master.WaitResponse(op::JoinRoom)->returnCode, rc::InvalidParameters) << bad;
   }
   EXPECT_EQ(relay.Log().find("forged"), std::string::npos);
 }

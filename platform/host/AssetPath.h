@@ -1,4 +1,6 @@
-// Where pictures and sounds are found, wherever the program is started from.
+// Where pictures and sounds are found, wherever the program is started from. Internal to
+// platform/: the game names its files relative to the asset folder and never asks where
+// that is.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "platform/AssetPath.h"
+#include "platform/host/AssetPath.h"
 
 #include <filesystem>
 #include <system_error>
