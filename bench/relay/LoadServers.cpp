@@ -178,7 +178,11 @@ bool LoadServers::Start(const Binaries& binaries, ServerKind kind, const Layout&
 
   key_ = std::make_unique<KeyFile>(FreshKey());
   const std::vector<int>& cpus = layout.serverCpus;
-  if (!StartRelay(binary, Joined({"--role", "master", "--key-file", key_->path()}, limits), cpus)) return false;
+  // The master holds the rooms of every game server, each up to the relay's room limit.
+  const std::vector<std::string> masterRooms = {"--max-rooms", std::to_string(4000 * layout.gameServers)};
+  if (!StartRelay(binary, Joined(Joined({"--role", "master", "--key-file", key_->path()}, limits), masterRooms), cpus)) {
+    return false;
+  }
   const RelayProcess& master = *relays_.front();
   if (!StartRelay(binary, Joined({"--role", "name", "--master", master.MasterEndpoint()}, {"--quiet"}), cpus)) {
     return false;
