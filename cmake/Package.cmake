@@ -6,7 +6,7 @@
 #   share/icons/hicolor/*/apps/   icons in 48, 128 and 256 pixels, drawn from the game's peach
 #   share/metainfo/               AppStream description
 #   lib/systemd/system/           units for the relay and the ranking server
-#   share/doc/orvessa/            README, copyright, changelog
+#   share/doc/orvessa/            README, LICENSE, copyright, changelog, the servers' pages
 include(GNUInstallDirs)
 # `make package` and the package test build first; cpack then only installs.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
@@ -32,6 +32,8 @@ add_custom_command(
   VERBATIM)
 add_custom_target(package_changelog ALL DEPENDS "${changelog_gz}")
 install(FILES "${package_dir}/copyright" "${changelog_gz}" "${CMAKE_SOURCE_DIR}/README.md"
+              "${CMAKE_SOURCE_DIR}/LICENSE" "${CMAKE_SOURCE_DIR}/docs/relay-server.md"
+              "${CMAKE_SOURCE_DIR}/docs/ranking-server.md" "${CMAKE_SOURCE_DIR}/docs/relay-protocol.md"
         DESTINATION share/doc/orvessa)
 
 set(CPACK_GENERATOR DEB)

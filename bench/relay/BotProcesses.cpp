@@ -96,6 +96,7 @@ bool BotProcesses::Enter(int timeoutSec, double roomsPerSecond, int seconds) {
 }
 
 void BotProcesses::Measure() {
+  measured_ = true;
   for (auto& process : processes_) process->Signal(SIGUSR1);
 }
 
@@ -106,6 +107,8 @@ std::vector<pid_t> BotProcesses::Pids() const {
 }
 
 StepResult BotProcesses::Result() {
+  // After an entry that failed, the processes that seated their rooms still wait to be told.
+  if (!measured_) Measure();
   StepResult merged;
   std::vector<uint32_t> latencies;
   for (size_t i = 0; i < processes_.size(); ++i) {

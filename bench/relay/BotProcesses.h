@@ -37,6 +37,7 @@ class BotProcesses {
   std::vector<int> rooms_;
   std::vector<std::unique_ptr<ChildProcess>> processes_;
   std::string scratch_;
+  bool measured_ = false;
 };
 
 // What one of those processes does (the benchmark's internal --bot-process mode): seats

@@ -48,9 +48,11 @@ const std::vector<std::string> kNoAdmission = {"--new-rooms-per-second", "100000
 // This build's relay also limits the datagrams' wait; a --before build gets this too when
 // its --help names the option.
 const std::vector<std::string> kNoWaitLimit = {"--max-wait-ms", "0"};
-// Every bot's connections come from one address; a --before build gets this too when it
-// has the limit.
-const std::vector<std::string> kOneAddress = {"--connections-per-address", "4000"};
+// Every bot's connections come from one address, which may hold them all; and since an
+// address gets half the new rooms a second when it asks alone (the rest is kept for a
+// newcomer), the budget is doubled so that the bots' one address gets the default's.
+// A --before build gets this too when it has the limits.
+const std::vector<std::string> kOneAddress = {"--connections-per-address", "4000", "--new-rooms-per-second", "200"};
 
 // Whether the relay binary lists option in its --help.
 bool Offers(const std::string& binary, const std::string& option) {
@@ -153,13 +155,15 @@ bool LoadServers::Start(const Binaries& binaries, ServerKind kind, const Layout&
   switch (kind) {
     // An older build gets the same limits, so that its admission does not turn rooms away
     // from a step that measures only the work per event.
+    // The last of an option given twice holds: the budgets of kNoAdmission come after.
     case ServerKind::RelayBefore:
-      limits = Joined(kLimits, kNoAdmission);
-      if (Offers(binaries.before, kNoWaitLimit.front())) limits = Joined(limits, kNoWaitLimit);
+      limits = kLimits;
       if (Offers(binaries.before, kOneAddress.front())) limits = Joined(limits, kOneAddress);
+      limits = Joined(limits, kNoAdmission);
+      if (Offers(binaries.before, kNoWaitLimit.front())) limits = Joined(limits, kNoWaitLimit);
       break;
     case ServerKind::Relay:
-      limits = Joined(Joined(Joined(kLimits, kNoAdmission), kNoWaitLimit), kOneAddress);
+      limits = Joined(Joined(Joined(kLimits, kOneAddress), kNoAdmission), kNoWaitLimit);
       break;
     case ServerKind::RelayAdmitting:
       limits = Joined(kLimits, kOneAddress);
@@ -174,7 +178,11 @@ bool LoadServers::Start(const Binaries& binaries, ServerKind kind, const Layout&
 
   key_ = std::make_unique<KeyFile>(FreshKey());
   const std::vector<int>& cpus = layout.serverCpus;
-  if (!StartRelay(binary, Joined({"--role", "master", "--key-file", key_->path()}, limits), cpus)) return false;
+  // The master holds the rooms of every game server, each up to the relay's room limit.
+  const std::vector<std::string> masterRooms = {"--max-rooms", std::to_string(4000 * layout.gameServers)};
+  if (!StartRelay(binary, Joined(Joined({"--role", "master", "--key-file", key_->path()}, limits), masterRooms), cpus)) {
+    return false;
+  }
   const RelayProcess& master = *relays_.front();
   if (!StartRelay(binary, Joined({"--role", "name", "--master", master.MasterEndpoint()}, {"--quiet"}), cpus)) {
     return false;

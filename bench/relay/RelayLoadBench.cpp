@@ -41,12 +41,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <httplib.h>
@@ -57,6 +61,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/OptionTable.h"
 #include "bench/relay/BotProcesses.h"
 #include "bench/relay/LoadBots.h"
 #include "bench/relay/LoadServers.h"
@@ -267,16 +272,45 @@ Step RunStep(const Binaries& binaries, int rooms, ServerKind kind, const Layout&
   return step;
 }
 
-std::vector<int> ParseList(const std::string& text) {
+// "500,800": whole numbers from 0 up, comma-separated; nothing for anything else.
+std::optional<std::vector<int>> ParseList(std::string_view text) {
   std::vector<int> values;
-  std::stringstream stream(text);
-  std::string item;
-  while (std::getline(stream, item, ',')) values.push_back(std::stoi(item));
+  for (size_t start = 0; start <= text.size();) {
+    const size_t comma = std::min(text.find(',', start), text.size());
+    const char* end = text.data() + comma;
+    int value = 0;
+    const auto [stop, error] = std::from_chars(text.data() + start, end, value);
+    if (comma == start || error != std::errc() || stop != end || value < 0) return std::nullopt;
+    values.push_back(value);
+    start = comma + 1;
+  }
   return values;
 }
 
-// A CPU list for the pinning options: "0,2", or "any" for no pinning.
-std::vector<int> ParseCpus(const std::string& text) { return text == "any" ? std::vector<int>{} : ParseList(text); }
+// A reader for a list option; with anyPinsNothing, "any" stands for the empty list of CPUs.
+OptionReader ListOption(std::optional<std::vector<int>>& target, bool anyPinsNothing) {
+  return [&target, anyPinsNothing](std::string_view text, std::string& mustBe) {
+    mustBe = anyPinsNothing ? "comma-separated CPU numbers, or any" : "comma-separated counts";
+    std::optional<std::vector<int>> values =
+        anyPinsNothing && text == "any" ? std::optional<std::vector<int>>(std::vector<int>{}) : ParseList(text);
+    if (!values) return false;
+    target = std::move(values);
+    return true;
+  };
+}
+
+// A reader for a number above low and at most high.
+OptionReader DecimalOption(double& target, double low, double high, const char* mustBeText) {
+  return [&target, low, high, mustBeText](std::string_view text, std::string& mustBe) {
+    mustBe = mustBeText;
+    const std::string copy(text);
+    char* end = nullptr;
+    const double value = std::strtod(copy.c_str(), &end);
+    if (copy.empty() || *end != '\0' || !(value > low && value <= high)) return false;
+    target = value;
+    return true;
+  };
+}
 
 std::string CpusText(const std::vector<int>& cpus) {
   if (cpus.empty()) return "any CPU";
@@ -394,10 +428,11 @@ int RunFloodComparison(const Binaries& binaries, const Layout& layout, const std
   PrintHeader("run");
   bool held = true;
   for (int rooms : roomCounts) {
-    // The honest bots share one address, which may hold their connections; the hostile
-    // addresses are held to as many.
+    // The honest bots share one address, which may hold their connections and open rooms
+    // as fast as the default lets a whole server; the hostile addresses are held to as much.
     Layout step = layout;
-    step.relayOptions.insert(step.relayOptions.end(), {"--connections-per-address", std::to_string(2 * rooms)});
+    step.relayOptions.insert(step.relayOptions.end(), {"--connections-per-address", std::to_string(2 * rooms),
+                                                       "--new-rooms-per-second", "200"});
     const Step quiet = RunStep(binaries, rooms, ServerKind::RelayGuarded, step, seconds, 0);
     std::printf("quiet:\n");
     PrintRow(quiet);
@@ -519,38 +554,10 @@ void RunAdmission(const Binaries& binaries, const Layout& layout, int rooms, dou
               "%s\n", kAddedP99GoalMs, held ? "yes" : "no");
 }
 
-}  // namespace
-
-const char* const kUsage =
-    "usage: relay_load_bench [--rooms LIST] [--seconds N] [--relay-only] [--before RELAY]\n"
-    "                        [--game-servers N] [--admission ROOMS|1.5x] [--ramp ROOMS_PER_S] [--flood]\n"
-    "                        [--server-cpus LIST] [--bot-cpus LIST] [--relay-option ARG]...\n"
-    "                        [--relay-cpu-share F] [--admission-log FILE] [--metrics]\n"
-    "  --rooms LIST        room counts to step through, comma-separated (default 500,800,1000)\n"
-    "  --seconds N         seconds measured per step (default 5)\n"
-    "  --relay-only        skip the echo baselines\n"
-    "  --before RELAY      also run this older relay binary, for a before/after comparison\n"
-    "  --game-servers N    a master, a name server and N game-server processes instead of one relay\n"
-    "  --admission R       then ask one relay with its default limits for R rooms (or 1.5x the goal)\n"
-    "  --ramp R            rooms started a second in the admission run (default 100)\n"
-    "  --admission-log F   write the admission run's relay log to F\n"
-    "  --flood             honest rooms quiet, then under each of three floods: mixed, commands\n"
-    "                      from a connected peer, connections from one address\n"
-    "  --server-cpus LIST  CPUs for the relay's processes and the echoes (default 0 for one relay\n"
-    "                      process, any when split); \"any\" pins nothing\n"
-    "  --bot-cpus LIST     CPUs for the bots (default 1 for one relay process, any when split);\n"
-    "                      two or more: one bot process pinned to each, sharing the rooms\n"
-    "  --metrics           the relay's CPU per event with its metrics off, served, and scraped\n"
-    "                      every second (default 1000 rooms)\n"
-    "  --relay-option ARG  one more argument for this build's relays, not a --before build's\n"
-    "                      (repeat it: --relay-option --socket-buffer-kib --relay-option 32768)\n"
-    "  --relay-cpu-share F every relay process runs under a CPU quota of F of one core\n"
-    "                      (0 < F <= 1; a cgroup made for the run, which needs root)\n";
-
-int main(int argc, char** argv) {
-  if (!orv::transport::EnsureEnetInitialised()) return 1;
-  std::vector<int> roomCounts = {500, 800, 1000};
-  bool roomsGiven = false;
+// What the command line asks of a run.
+struct RunOptions {
+  // Set only when given: a flood run has its own default.
+  std::optional<std::vector<int>> roomCounts;
   int seconds = 5;
   bool relayOnly = false;
   std::string admission;
@@ -559,60 +566,115 @@ int main(int argc, char** argv) {
   bool flood = false;
   bool metrics = false;
   Layout layout;
+  // Set only when given; an empty list pins nothing.
   std::optional<std::vector<int>> serverCpus, botCpus;
   Binaries binaries;
   double relayCpuShare = 0;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--echo-server") return RunEchoServer(i + 1 < argc && std::string(argv[i + 1]) == "--batched");
-    if (arg == "--rooms" && i + 1 < argc) {
-      roomCounts = ParseList(argv[++i]);
-      roomsGiven = true;
-    } else if (arg == "--seconds" && i + 1 < argc) {
-      seconds = std::stoi(argv[++i]);
-    } else if (arg == "--relay-only") {
-      relayOnly = true;
-    } else if (arg == "--before" && i + 1 < argc) {
-      binaries.before = argv[++i];
-    } else if (arg == "--game-servers" && i + 1 < argc) {
-      layout.gameServers = std::max(0, std::stoi(argv[++i]));
-    } else if (arg == "--admission" && i + 1 < argc) {
-      admission = argv[++i];
-    } else if (arg == "--admission-log" && i + 1 < argc) {
-      admissionLog = argv[++i];
-    } else if (arg == "--ramp" && i + 1 < argc) {
-      ramp = std::stod(argv[++i]);
-    } else if (arg == "--flood") {
-      flood = true;
-    } else if (arg == "--metrics") {
-      metrics = true;
-    } else if (arg == "--bot-process" && i + 7 < argc) {
-      BotTarget target;
-      if (!ParseTargetArgument(argv[i + 3], target)) return 2;
-      return RunBotProcess(std::stoi(argv[i + 1]), std::stoi(argv[i + 2]), target, std::stoi(argv[i + 4]),
-                           std::stod(argv[i + 5]), std::stoi(argv[i + 6]), argv[i + 7]);
-    } else if (arg == "--server-cpus" && i + 1 < argc) {
-      serverCpus = ParseCpus(argv[++i]);
-    } else if (arg == "--relay-option" && i + 1 < argc) {
-      layout.relayOptions.push_back(argv[++i]);
-    } else if (arg == "--relay-cpu-share" && i + 1 < argc) {
-      relayCpuShare = std::stod(argv[++i]);
-    } else if (arg == "--bot-cpus" && i + 1 < argc) {
-      botCpus = ParseCpus(argv[++i]);
-    } else if (arg == "--hostile" && i + 4 < argc) {
-      const std::string kind = argv[i + 1];
-      const auto named = std::find(std::begin(kFloodKindNames), std::end(kFloodKindNames), kind);
-      if (named == std::end(kFloodKindNames)) return 2;
-      return RunHostileClient(static_cast<FloodKind>(named - std::begin(kFloodKindNames)),
-                              static_cast<uint16_t>(std::stoi(argv[i + 2])),
-                              static_cast<uint16_t>(std::stoi(argv[i + 3])),
-                              static_cast<uint16_t>(std::stoi(argv[i + 4])));
-    } else {
-      // A run takes minutes: an option it does not know must not start one.
-      std::fprintf(arg == "--help" ? stdout : stderr, "%s", kUsage);
-      return arg == "--help" ? 0 : 2;
-    }
+};
+
+// Fills the run's settings from argv; the table also writes --help.
+OptionTable BenchOptions(RunOptions& run) {
+  OptionTable table("relay_load_bench",
+                    "Steps rooms of two bots through the relay and its echo baselines, and measures what\n"
+                    "the relay adds; optionally a before/after comparison, an admission run or floods.");
+  table
+      .Value("--rooms", "LIST", "room counts to step through, comma-separated (default 500,800,1000)",
+             ListOption(run.roomCounts, false))
+      .Value("--seconds", "N", "seconds measured per step (default 5)", OptionNumber(run.seconds, 1, 86400))
+      .Flag("--relay-only", "skip the echo baselines", run.relayOnly)
+      .Value("--before", "RELAY", "also run this older relay binary, for a before/after comparison",
+             OptionNonEmptyText(run.binaries.before))
+      .Value("--game-servers", "N", "a master, a name server and N game-server processes instead of one relay",
+             OptionNumber(run.layout.gameServers, 0, 1000))
+      .Value("--admission", "R", "then ask one relay with its default limits for R rooms (or 1.5x the goal)",
+             OptionNonEmptyText(run.admission))
+      .Value("--ramp", "R", "rooms started a second in the admission run (default 100)",
+             DecimalOption(run.ramp, 0, 1e6, "a number of rooms a second above 0"))
+      .Value("--admission-log", "F", "write the admission run's relay log to F", OptionNonEmptyText(run.admissionLog))
+      .Flag("--flood",
+            "honest rooms quiet, then under each of three floods: mixed, commands\n"
+            "from a connected peer, connections from one address",
+            run.flood)
+      .Flag("--metrics",
+            "the relay's CPU per event with its metrics off, served, and scraped\n"
+            "every second (default 1000 rooms)",
+            run.metrics)
+      .Value("--server-cpus", "LIST",
+             "CPUs for the relay's processes and the echoes (default 0 for one relay\n"
+             "process, any when split); \"any\" pins nothing",
+             ListOption(run.serverCpus, true))
+      .Value("--bot-cpus", "LIST",
+             "CPUs for the bots (default 1 for one relay process, any when split);\n"
+             "two or more: one bot process pinned to each, sharing the rooms",
+             ListOption(run.botCpus, true))
+      .Value("--relay-option", "ARG",
+             "one more argument for this build's relays, not a --before build's\n"
+             "(repeat it: --relay-option --socket-buffer-kib --relay-option 32768)",
+             [&run](std::string_view text, std::string&) {
+               run.layout.relayOptions.emplace_back(text);
+               return true;
+             })
+      .Value("--relay-cpu-share", "F",
+             "every relay process runs under a CPU quota of F of one core\n"
+             "(0 < F <= 1; a cgroup made for the run, which needs root)",
+             DecimalOption(run.relayCpuShare, 0, 1, "a share of a core above 0 and at most 1"));
+  return table;
+}
+
+// The modes the benchmark starts its own children in, with their arguments in a fixed
+// order; not for a person to type. Returns the child's exit status, or nothing when argv
+// asks for none of them.
+std::optional<int> RunInternalMode(int argc, char** argv) {
+  if (argc < 2) return std::nullopt;
+  const std::string mode = argv[1];
+  if (mode == "--echo-server") return RunEchoServer(argc > 2 && std::string(argv[2]) == "--batched");
+  if (mode == "--bot-process") {
+    BotTarget target;
+    if (argc != 9 || !ParseTargetArgument(argv[4], target)) return 2;
+    return RunBotProcess(std::stoi(argv[2]), std::stoi(argv[3]), target, std::stoi(argv[5]), std::stod(argv[6]),
+                         std::stoi(argv[7]), argv[8]);
   }
+  if (mode != "--hostile") return std::nullopt;
+  if (argc != 6) return 2;
+  const auto named = std::find(std::begin(kFloodKindNames), std::end(kFloodKindNames), std::string(argv[2]));
+  if (named == std::end(kFloodKindNames)) return 2;
+  return RunHostileClient(static_cast<FloodKind>(named - std::begin(kFloodKindNames)),
+                          static_cast<uint16_t>(std::stoi(argv[3])), static_cast<uint16_t>(std::stoi(argv[4])),
+                          static_cast<uint16_t>(std::stoi(argv[5])));
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!orv::transport::EnsureEnetInitialised()) return 1;
+  if (const std::optional<int> status = RunInternalMode(argc, argv)) return *status;
+  RunOptions run;
+  const OptionTable options = BenchOptions(run);
+  const ParsedCommandLine parsed = options.Parse(argc, argv);
+  switch (parsed.outcome) {
+    case CommandLineOutcome::Help:
+      std::fputs(options.Help().c_str(), stdout);
+      return 0;
+    case CommandLineOutcome::Error:
+      // A run takes minutes: an option it does not know must not start one.
+      std::fputs(options.ErrorLine(parsed.error).c_str(), stderr);
+      return 2;
+    case CommandLineOutcome::Run:
+      break;
+  }
+  const std::vector<int> roomCounts = run.roomCounts.value_or(std::vector<int>{500, 800, 1000});
+  const bool roomsGiven = run.roomCounts.has_value();
+  const int seconds = run.seconds;
+  const bool relayOnly = run.relayOnly;
+  const std::string& admission = run.admission;
+  const std::string& admissionLog = run.admissionLog;
+  const double ramp = run.ramp;
+  const bool flood = run.flood;
+  const bool metrics = run.metrics;
+  Layout& layout = run.layout;
+  const std::optional<std::vector<int>>& serverCpus = run.serverCpus;
+  const std::optional<std::vector<int>>& botCpus = run.botCpus;
+  Binaries& binaries = run.binaries;
+  const double relayCpuShare = run.relayCpuShare;
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return 1;

@@ -32,7 +32,10 @@ bool EnsureEnetInitialised() {
 bool ResolveEndpoint(const Endpoint& endpoint, ENetAddress& out) {
   if (!EnsureEnetInitialised()) return false;
   out.port = endpoint.port;
-  return enet_address_set_host(&out, endpoint.host.c_str()) == 0;
+  // A numeric address needs no resolver, whose lookup costs a socket and a round trip to
+  // the kernel on every connect.
+  return enet_address_set_host_ip(&out, endpoint.host.c_str()) == 0 ||
+         enet_address_set_host(&out, endpoint.host.c_str()) == 0;
 }
 
 std::unique_ptr<EnetHost> EnetHost::Listen(const std::string& bindHost, uint16_t port, size_t peerLimit,

@@ -99,10 +99,11 @@ int main(int argc, char** argv) {
       RelayLog(LogKind::Error, "start_failed", "%s", error.c_str());
       return 1;
     }
+    const std::string& host = config.metricsBind.host;
     const std::string port = std::to_string(operations->Port());
-    RelayLog(LogKind::Notice, "metrics_listening", {{"address", config.metricsBind.host}, {"port", port}},
-             "metrics on http://%s:%s/metrics, health at /healthz, readiness at /readyz",
-             config.metricsBind.host.c_str(), port.c_str());
+    const std::string url = (host.find(':') == std::string::npos ? host : "[" + host + "]") + ":" + port;
+    RelayLog(LogKind::Notice, "metrics_listening", {{"address", host}, {"port", port}},
+             "metrics on http://%s/metrics, health at /healthz, readiness at /readyz", url.c_str());
   }
   server.Run(g_stop);
   return 0;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every fuzz target listed by the build (fuzz-targets.txt: "name binary corpus seeds
 # max_len" a line) for FUZZ_RUNS inputs each, or until FUZZ_SECONDS if that is set, at
-# the lowest CPU priority, and prints the executions of each. Exits non-zero if any
+# the lowest CPU priority, and prints the executions of each, their rate and the time 10
+# million would take at that rate (the default run's length). Exits non-zero if any
 # target found a crash, a sanitizer error or a failed check; the input is kept beside
 # the binary, with the run's log.
 set -uo pipefail
@@ -32,9 +33,17 @@ while read -r name binary corpus seeds max_len; do
     verdict="FINDING (exit $status, see $log)"
     failed=1
   fi
-  results+=("$(printf '%-28s %14s %8ss  %s' "$name" "${executions:-?}" "$elapsed" "$verdict")")
+  # The rate over the whole run, with libFuzzer's start-up, and the time it gives for the
+  # default run, so that a short run (FUZZ_SECONDS) tells whether the long one fits.
+  rate="?"
+  projected="?"
+  if [ -n "$executions" ] && [ "$elapsed" -gt 0 ] && [ "$executions" -gt 0 ]; then
+    rate=$(( executions / elapsed ))
+    projected="$(( (10000000 * elapsed / executions + 59) / 60 ))min"
+  fi
+  results+=("$(printf '%-28s %14s %8ss %9s %12s  %s' "$name" "${executions:-?}" "$elapsed" "$rate" "$projected" "$verdict")")
 done <"$list"
 
-printf '\n%-28s %14s %9s  %s\n' "fuzz target" "executions" "time" "result"
+printf '\n%-28s %14s %9s %9s %12s  %s\n' "fuzz target" "executions" "time" "exec/s" "10M in" "result"
 printf '%s\n' "${results[@]}"
 exit "$failed"

@@ -52,6 +52,8 @@ done
 cp -r "$root/assets" "$package/assets"
 cp "$font" "$package/fonts/"
 cp "$font_doc" "$package/licenses/font-ume-pgo5-copyright.txt"
+# The game's own code is under MIT; Notepad reads it best with CRLF line ends.
+sed 's/$/\r/' "$root/LICENSE" >"$package/licenses/orvessa-LICENSE.txt"
 cp /usr/share/common-licenses/Apache-2.0 "$package/licenses/Apache-2.0.txt"
 cp -r "$prefix/licenses/." "$package/licenses/"
 for runtime in gcc-mingw-w64-x86-64-posix-runtime mingw-w64-common; do

@@ -73,15 +73,6 @@ std::unique_ptr<Peer> GameServerRole::NewPeer(RequestThrottle requests, int64_t 
   return peer;
 }
 
-const Access* GameServerRole::AccessOf(uint8_t code) const {
-  const auto* operation = FindOperation(Operations(), code);
-  return operation == nullptr ? nullptr : &operation->access;
-}
-
-void GameServerRole::Handle(Peer& peer, const Request& request) {
-  (this->*FindOperation(Operations(), request.code)->handle)(static_cast<GamePeer&>(peer), request);
-}
-
 bool GameServerRole::Settled(const Peer& peer) const {
   const auto& player = static_cast<const GamePeer&>(peer);
   return player.inRoom || player.held;

@@ -40,7 +40,7 @@ struct GamePeer final : Peer {
   int64_t lastRefusalLogged = 0;
 };
 
-class GameServerRole final : public RoleHandlers {
+class GameServerRole final : public TabledRole<GameServerRole, GamePeer> {
  public:
   explicit GameServerRole(RelayServer& server);
 
@@ -53,9 +53,10 @@ class GameServerRole final : public RoleHandlers {
   // What this game server tells its master of its address and load.
   to_master::ServerReport OwnReport() const;
 
+  // The role's operations, each with its handler.
+  static std::span<const Operation<GameServerRole, GamePeer>> Operations();
+
   std::unique_ptr<Peer> NewPeer(RequestThrottle requests, int64_t nowMs) override;
-  const Access* AccessOf(uint8_t code) const override;
-  void Handle(Peer& peer, const Request& request) override;
   const char* NotOffered() const override { return "operation not offered by the game server"; }
   bool Settled(const Peer& peer) const override;
   void Closing(Peer& peer) override;
@@ -72,7 +73,6 @@ class GameServerRole final : public RoleHandlers {
 
  private:
   static const Operation<GameServerRole, GamePeer> kOperations[];
-  static std::span<const Operation<GameServerRole, GamePeer>> Operations();
 
   void Authenticate(GamePeer& peer, const Request& request);
   void JoinOrCreate(GamePeer& peer, const Request& request);

@@ -58,15 +58,6 @@ std::unique_ptr<Peer> MasterRole::NewPeer(RequestThrottle requests, int64_t) {
   return std::make_unique<MasterPeer>(requests);
 }
 
-const Access* MasterRole::AccessOf(uint8_t code) const {
-  const auto* operation = FindOperation(Operations(), code);
-  return operation == nullptr ? nullptr : &operation->access;
-}
-
-void MasterRole::Handle(Peer& peer, const Request& request) {
-  (this->*FindOperation(Operations(), request.code)->handle)(static_cast<MasterPeer&>(peer), request);
-}
-
 bool MasterRole::SendsPlayerRequests(const Peer& peer) const {
   return !static_cast<const MasterPeer&>(peer).gameServer;
 }

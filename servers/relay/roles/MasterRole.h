@@ -29,7 +29,7 @@ struct MasterPeer final : Peer {
   int roomsOpened = 0;
 };
 
-class MasterRole final : public RoleHandlers {
+class MasterRole final : public TabledRole<MasterRole, MasterPeer> {
  public:
   explicit MasterRole(RelayServer& server);
 
@@ -39,9 +39,10 @@ class MasterRole final : public RoleHandlers {
   // A room notice of the game server in this process.
   void TakeNotice(const to_master::RoomNotice& notice) { placement_.Notice(notice); }
 
+  // The role's operations, each with its handler.
+  static std::span<const Operation<MasterRole, MasterPeer>> Operations();
+
   std::unique_ptr<Peer> NewPeer(RequestThrottle requests, int64_t nowMs) override;
-  const Access* AccessOf(uint8_t code) const override;
-  void Handle(Peer& peer, const Request& request) override;
   const char* NotOffered() const override { return "operation not offered by the master"; }
   bool SendsPlayerRequests(const Peer& peer) const override;
   bool Settled(const Peer& peer) const override;
@@ -51,10 +52,9 @@ class MasterRole final : public RoleHandlers {
   void AddRoomFigures(RoomFigures& rooms) const override;
 
  private:
+  static const Operation<MasterRole, MasterPeer> kOperations[];
   // A game server not heard from for this long takes no new rooms.
   static constexpr int64_t kQuietServerMs = 5000;
-  static const Operation<MasterRole, MasterPeer> kOperations[];
-  static std::span<const Operation<MasterRole, MasterPeer>> Operations();
 
   void Authenticate(MasterPeer& peer, const Request& request);
   void JoinLobby(MasterPeer& peer, const Request& request);

@@ -17,15 +17,6 @@ std::unique_ptr<Peer> NameServerRole::NewPeer(RequestThrottle requests, int64_t)
   return std::make_unique<Peer>(requests);
 }
 
-const Access* NameServerRole::AccessOf(uint8_t code) const {
-  const auto* operation = FindOperation(Operations(), code);
-  return operation == nullptr ? nullptr : &operation->access;
-}
-
-void NameServerRole::Handle(Peer& peer, const Request& request) {
-  (this->*FindOperation(Operations(), request.code)->handle)(peer, request);
-}
-
 std::string NameServerRole::StartNote() const {
   const RelayConfig& config = server_.Config();
   return config.role == RelayRole::Name ? ", master at " + config.masterAddress : std::string();

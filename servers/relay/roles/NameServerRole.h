@@ -10,19 +10,19 @@
 
 namespace orv::relay_server {
 
-class NameServerRole final : public RoleHandlers {
+class NameServerRole final : public TabledRole<NameServerRole, Peer> {
  public:
   explicit NameServerRole(RelayServer& server) : server_(server) {}
 
+  // The role's operations, each with its handler.
+  static std::span<const Operation<NameServerRole, Peer>> Operations();
+
   std::unique_ptr<Peer> NewPeer(RequestThrottle requests, int64_t nowMs) override;
-  const Access* AccessOf(uint8_t code) const override;
-  void Handle(Peer& peer, const Request& request) override;
   const char* NotOffered() const override { return "the name server only authenticates"; }
   std::string StartNote() const override;
 
  private:
   static const Operation<NameServerRole, Peer> kOperations[];
-  static std::span<const Operation<NameServerRole, Peer>> Operations();
 
   // Answers with the master's address.
   void Authenticate(Peer& peer, const Request& request);

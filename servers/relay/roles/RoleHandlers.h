@@ -98,4 +98,19 @@ class RoleHandlers {
   virtual std::string StartNote() const { return {}; }
 };
 
+// A role whose operations are the lines of RoleType::Operations(), each handler taking the
+// role's own kind of peer.
+template <typename RoleType, typename PeerType>
+class TabledRole : public RoleHandlers {
+ public:
+  const Access* AccessOf(uint8_t code) const final {
+    const auto* operation = FindOperation(RoleType::Operations(), code);
+    return operation == nullptr ? nullptr : &operation->access;
+  }
+  void Handle(Peer& peer, const Request& request) final {
+    const auto* operation = FindOperation(RoleType::Operations(), request.code);
+    (static_cast<RoleType*>(this)->*operation->handle)(static_cast<PeerType&>(peer), request);
+  }
+};
+
 }  // namespace orv::relay_server

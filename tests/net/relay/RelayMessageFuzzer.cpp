@@ -97,7 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (bytes.empty()) continue;
     enet_peer_send(relay.client, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
     enet_host_flush(relay.host);
-    Pump(relay, 3);
+    // The client takes the message in the first round and the fake relay what it answered
+    // in the second; a third reached no further code.
+    Pump(relay, 2);
   }
   size_t blocks = 0;
   MatchBlock block;

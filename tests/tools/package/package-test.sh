@@ -30,18 +30,26 @@ for file in usr/bin/orvessa usr/bin/orvessa-offline usr/bin/orvessa-relay usr/bi
             usr/share/icons/hicolor/128x128/apps/orvessa.png \
             usr/share/icons/hicolor/256x256/apps/orvessa.png \
             usr/lib/systemd/system/orvessa-relay.service usr/lib/systemd/system/orvessa-ranking.service \
-            usr/share/doc/orvessa/copyright usr/share/doc/orvessa/changelog.gz; do
+            usr/share/doc/orvessa/copyright usr/share/doc/orvessa/changelog.gz \
+            usr/share/doc/orvessa/LICENSE usr/share/doc/orvessa/relay-server.md \
+            usr/share/doc/orvessa/ranking-server.md; do
   [[ -e $root/$file ]] || fail "the package lacks $file"
 done
 [[ ! -e $root/usr/share/orvessa/assets/icons ]] || fail "icons were installed twice"
 grep -q '^Name\[ja\]=オルヴェサ$' "$root/usr/share/applications/orvessa.desktop" || fail "no Japanese name"
 grep -q '^Categories=Game;' "$root/usr/share/applications/orvessa.desktop" || fail "not in category Game"
+# The code under MIT (Debian's name: Expat), the pictures and sounds under CC BY 4.0.
+grep -q '^License: Expat$' "$root/usr/share/doc/orvessa/copyright" || fail "copyright does not give the code's MIT licence"
+grep -q '^License: CC-BY-4.0$' "$root/usr/share/doc/orvessa/copyright" || fail "copyright lacks the assets' licence"
+! grep -qi 'all rights reserved' "$root/usr/share/doc/orvessa/copyright" || fail "copyright still reserves all rights"
 # The relay's stop drains its rooms for up to --drain-seconds; systemd must not kill it sooner.
 drain=$("$root/usr/bin/orvessa-relay" --help | sed -n 's/.*(default \([0-9]*\): a whole match.*/\1/p')
 stop_timeout=$(sed -n 's/^TimeoutStopSec=\([0-9]*\)s$/\1/p' "$root/usr/lib/systemd/system/orvessa-relay.service")
 [[ -n $drain && -n $stop_timeout && $stop_timeout -gt $drain ]] ||
   fail "orvessa-relay.service stops after ${stop_timeout:-?} s, before its drain of ${drain:-?} s ends"
 for unit in orvessa-relay orvessa-ranking; do
+  documentation=$(sed -n 's#^Documentation=file://##p' "$root/usr/lib/systemd/system/$unit.service")
+  [[ -n $documentation && -s $root$documentation ]] || fail "$unit.service names no installed documentation"
   for key in DynamicUser=yes NoNewPrivileges=yes ProtectSystem=strict ProtectHome=yes; do
     grep -q "^$key$" "$root/usr/lib/systemd/system/$unit.service" || fail "$unit.service lacks $key"
   done

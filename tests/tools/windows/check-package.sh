@@ -17,9 +17,10 @@ fail() {
 
 for file in orvessa.exe orvessa-offline.exe assets/もも2.png assets/Graph/MomoMask.png \
   assets/LICENSE fonts/ume-pgo5.ttf readme-ja.txt readme-en.txt \
-  licenses/font-ume-pgo5-copyright.txt licenses/Apache-2.0.txt; do
+  licenses/font-ume-pgo5-copyright.txt licenses/Apache-2.0.txt licenses/orvessa-LICENSE.txt; do
   [ -s "$package/$file" ] || fail "$file is missing"
 done
+grep -q '^MIT License' "$package/licenses/orvessa-LICENSE.txt" 2>/dev/null || fail "the game's MIT licence is missing"
 for library in libsdl2 libsdl2-image libsdl2-mixer libsdl2-ttf freetype enet; do
   [ -s "$package/licenses/$library/debian-copyright.txt" ] || fail "the licence of $library is missing"
 done

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/servers/common/ScrapeSupport.h"
 #include "tests/servers/relay/RelayProcess.h"
 
 namespace {
@@ -33,7 +34,7 @@ void Blast(uint16_t port, int count, size_t size) {
 }  // namespace
 
 TEST(RelayReceiveBuffer, ABurstPastAFullBufferIsLoggedAsDropped) {
-  RelayProcess relay({"--socket-buffer-kib", "64"});
+  RelayProcess relay({"--socket-buffer-kib", "64", "--metrics-bind", "127.0.0.1:0"});
   ASSERT_TRUE(relay.Started()) << relay.Log();
   EXPECT_TRUE(relay.WaitForLog("game port: receive buffer of 64 KiB")) << relay.Log();
 
@@ -51,4 +52,13 @@ TEST(RelayReceiveBuffer, ABurstPastAFullBufferIsLoggedAsDropped) {
   EXPECT_GT(std::stoi(line[1]), 1000);
   EXPECT_EQ(log.find("master port: the system dropped"), std::string::npos) << "only the port that overflowed";
   EXPECT_TRUE(relay.Running());
+  // The operator's figures say the same: what the system dropped, and what the relay read
+  // and refused as malformed, both out of the one burst.
+  const std::string scrape = GetFromOperator(relay.MetricsPort(), "/metrics").body;
+  const double dropped = Sample(scrape, "orvessa_relay_datagrams_dropped_total{role=\"game\"}");
+  const double refused = Sample(scrape, "orvessa_relay_datagrams_refused_total{role=\"game\",reason=\"malformed\"}");
+  EXPECT_EQ(dropped, std::stod(line[1])) << scrape;
+  EXPECT_GT(refused, 0) << scrape;
+  EXPECT_LE(dropped + refused, 3000) << scrape;
+  EXPECT_EQ(Sample(scrape, "orvessa_relay_datagrams_dropped_total{role=\"master\"}"), 0) << scrape;
 }

@@ -4,7 +4,8 @@
 // peer's own socket, with that peer's slot and session written into its header (so the
 // commands reach the peer's state in ENet), or from a stranger's socket. After every
 // input, what ENet delivers must fit the message limit and each peer's waiting data must
-// stay within the host's limit.
+// stay within the host's limit, and once an input has closed the peer on either side, the
+// honest client must get in again at once.
 #include <arpa/inet.h>
 #include <enet/enet.h>
 #include <netinet/in.h>
@@ -14,10 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
 #include "servers/relay/io/DatagramBatching.h"
@@ -33,6 +32,9 @@ struct Harness {
   ENetHost* server = nullptr;
   ENetHost* client = nullptr;
   ENetPeer* toServer = nullptr;
+  // The server's side of that connection, which a fuzzed disconnect may close while the
+  // client still thinks itself connected.
+  ENetPeer* onServer = nullptr;
   int stranger = -1;
   sockaddr_in serverAddress{};
 };
@@ -54,6 +56,11 @@ void DrainServer(Harness& h) {
         if (event.packet->dataLength > kMaxMessage) Fail("a packet over the limit was delivered");
         enet_packet_destroy(event.packet);
       }
+      if (event.type == ENET_EVENT_TYPE_CONNECT && h.toServer != nullptr &&
+          event.peer->connectID == h.toServer->connectID) {
+        h.onServer = event.peer;
+      }
+      if (event.type == ENET_EVENT_TYPE_DISCONNECT && event.peer == h.onServer) h.onServer = nullptr;
       result = enet_host_check_events(h.server, &event);
     }
   }
@@ -71,24 +78,45 @@ void DrainClient(Harness& h) {
   }
 }
 
-// (Re)connects the client, which the last input may have got closed. Connect datagrams the
-// input sent from the client's own socket may hold its address's pending-connect places
-// until they time out, so a connect that does not get through at once is tried again for
-// a little longer than that.
+// Frees the slots of the client's earlier connections. A disconnect with its
+// acknowledgement flag in a datagram without a sent time leaves ENet's peer waiting to
+// acknowledge it for good, with no event and no time-out; the relay's own close cannot end
+// that either. The fuzzed peer would fill every slot that way within minutes.
+void ReleaseEarlierConnections(Harness& h) {
+  ENetAddress own{};
+  enet_socket_get_address(h.client->socket, &own);
+  for (size_t i = 0; i < h.server->peerCount; ++i) {
+    ENetPeer& peer = h.server->peers[i];
+    if (peer.state != ENET_PEER_STATE_DISCONNECTED && peer.address.host == own.host && peer.address.port == own.port) {
+      enet_peer_reset(&peer);
+    }
+  }
+}
+
+bool Connected(const Harness& h) {
+  return h.toServer != nullptr && h.toServer->state == ENET_PEER_STATE_CONNECTED && h.onServer != nullptr &&
+         h.onServer->state == ENET_PEER_STATE_CONNECTED && h.onServer->connectID == h.toServer->connectID;
+}
+
+// (Re)connects the client once the last input got its connection closed on either side.
+// The server keeps whatever earlier inputs left (pending connects, refusals), so that the
+// datagram checks' time-outs are reached too, and so that a client kept out by it is a
+// finding: nothing a stranger or the peer's own socket sends may lock an honest client
+// out. Loopback loses nothing and a handshake takes a few rounds; a few tries more cover
+// a datagram dropped by a full socket buffer.
 void EnsureConnected(Harness& h) {
-  if (h.toServer != nullptr && h.toServer->state == ENET_PEER_STATE_CONNECTED) return;
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(orv::relay_server::PendingConnectLimits{}.timeoutMs + 1000);
-  while (std::chrono::steady_clock::now() < deadline) {
+  if (Connected(h)) return;
+  h.onServer = nullptr;
+  ReleaseEarlierConnections(h);
+  for (int attempt = 0; attempt < 3; ++attempt) {
     if (h.toServer != nullptr) enet_peer_reset(h.toServer);
     ENetAddress address{h.serverAddress.sin_addr.s_addr, ntohs(h.serverAddress.sin_port)};
     h.toServer = enet_host_connect(h.client, &address, 1, 0);
-    for (int i = 0; i < 200 && h.toServer != nullptr && h.toServer->state != ENET_PEER_STATE_CONNECTED; ++i) {
+    for (int i = 0; i < 100 && !Connected(h); ++i) {
       DrainClient(h);
       DrainServer(h);
-      if (i >= 20) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (h.toServer != nullptr && h.toServer->state == ENET_PEER_STATE_CONNECTED) {
+    if (Connected(h)) {
       DrainServer(h);
       return;
     }

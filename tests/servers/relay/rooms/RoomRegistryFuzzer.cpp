@@ -4,12 +4,11 @@
 // who shares a room, at most maxPlayers players and distinct actor numbers in a room, and
 // never more rooms than the limit.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,11 @@ namespace {
 constexpr int kMaxRooms = 3;
 constexpr int64_t kReservationMs = 1000;
 constexpr ConnectionId kConnections = 8;
+constexpr int kRoomNames = 4;
+constexpr int kNowhere = -1;
+
+// Built once: a string per step would cost more than the registry's own work.
+const std::array<std::string, kRoomNames> kRooms = {"Room0", "Room1", "Room2", "Room3"};
 
 void Check(bool ok, const char* why) {
   if (ok) return;
@@ -29,20 +33,40 @@ void Check(bool ok, const char* why) {
   std::abort();
 }
 
-struct Model {
-  std::map<ConnectionId, std::string> inRoom;
-  std::map<ConnectionId, std::string> held;
-  std::map<std::string, std::set<int>> actorsUsed;
+int RoomIndex(const std::string& room) {
+  const auto it = std::find(kRooms.begin(), kRooms.end(), room);
+  Check(it != kRooms.end(), "the registry names a room nobody asked for");
+  return static_cast<int>(it - kRooms.begin());
+}
 
+// Kept in fixed arrays indexed by connection and room, so that checking after every step
+// costs no allocation.
+struct Model {
+  std::array<int, kConnections + 1> inRoom;
+  std::array<int, kConnections + 1> held;
+  std::array<std::vector<int>, kRoomNames> actorsUsed;
+
+  Model() {
+    inRoom.fill(kNowhere);
+    held.fill(kNowhere);
+  }
+  int PlayersIn(int room) const {
+    return static_cast<int>(std::count(inRoom.begin() + 1, inRoom.end(), room));
+  }
   void Admit(const Admission& admission) {
-    Check(!inRoom.count(admission.connection), "a player was admitted twice");
-    Check(actorsUsed[admission.room].insert(admission.actorNumber).second, "an actor number was given twice in a room");
-    inRoom[admission.connection] = admission.room;
-    held.erase(admission.connection);
+    Check(admission.connection >= 1 && admission.connection <= kConnections, "a player nobody sent was admitted");
+    Check(inRoom[admission.connection] == kNowhere, "a player was admitted twice");
+    const int room = RoomIndex(admission.room);
+    std::vector<int>& used = actorsUsed[room];
+    Check(std::find(used.begin(), used.end(), admission.actorNumber) == used.end(),
+          "an actor number was given twice in a room");
+    used.push_back(admission.actorNumber);
+    inRoom[admission.connection] = room;
+    held[admission.connection] = kNowhere;
     Check(std::find(admission.notify.begin(), admission.notify.end(), admission.connection) != admission.notify.end(),
           "an admitted player is not told of its own arrival");
   }
-  void Entry(const GameEntryResult& result, ConnectionId who, const std::string& room) {
+  void Entry(const GameEntryResult& result, ConnectionId who, int room) {
     if (result.held) held[who] = room;
     for (const Admission& admission : result.admitted) Admit(admission);
   }
@@ -50,24 +74,25 @@ struct Model {
 
 void CheckAgreement(const RoomRegistry& rooms, const Model& model) {
   Check(rooms.RoomCount() <= static_cast<size_t>(kMaxRooms), "more rooms than the limit");
-  std::map<std::string, size_t> players;
+  std::vector<ConnectionId> expected;
   for (ConnectionId c = 1; c <= kConnections; ++c) {
-    const bool in = model.inRoom.count(c) != 0;
-    Check(rooms.IsInRoom(c) == (in || model.held.count(c) != 0), "the registry and the results disagree on a player");
-    if (!in) continue;
-    const std::string& room = model.inRoom.at(c);
-    ++players[room];
-    std::vector<ConnectionId> expected;
-    for (const auto& [other, otherRoom] : model.inRoom) {
-      if (other != c && otherRoom == room) expected.push_back(other);
+    const int room = model.inRoom[c];
+    Check(rooms.IsInRoom(c) == (room != kNowhere || model.held[c] != kNowhere),
+          "the registry and the results disagree on a player");
+    if (room == kNowhere) continue;
+    expected.clear();
+    for (ConnectionId other = 1; other <= kConnections; ++other) {
+      if (other != c && model.inRoom[other] == room) expected.push_back(other);
     }
     std::vector<ConnectionId> others = rooms.Others(c);
     std::sort(others.begin(), others.end());
     Check(others == expected, "a player's room-mates are not the players admitted to its room");
   }
-  for (const auto& [room, count] : players) Check(count <= 2, "a room holds more than two players");
   size_t full = 0;
-  for (int i = 0; i < 4; ++i) full += rooms.Status("Room" + std::to_string(i)).closed ? 1 : 0;
+  for (int room = 0; room < kRoomNames; ++room) {
+    Check(model.PlayersIn(room) <= 2, "a room holds more than two players");
+    full += rooms.Status(kRooms[room]).closed ? 1 : 0;
+  }
   Check(rooms.FullRooms() == full, "the count of full rooms disagrees with the rooms closed");
 }
 
@@ -79,14 +104,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Model model;
   int64_t now = 0;
   for (size_t at = 0; at + 3 <= size; at += 3) {
-    const std::string room = "Room" + std::to_string(data[at + 1] % 4);
+    const int roomIndex = data[at + 1] % kRoomNames;
+    const std::string& room = kRooms[roomIndex];
     const ConnectionId who = 1 + data[at + 2] % kConnections;
     const int maxPlayers = 1 + data[at + 2] % 2;
     switch (data[at] % 6) {
       case 0: {
         const RoomStatus status = rooms.Status(room);
-        int in = 0;
-        for (const auto& [connection, itsRoom] : model.inRoom) in += itsRoom == room ? 1 : 0;
+        const int in = model.PlayersIn(roomIndex);
         Check(status.players == in, "a room's status disagrees with the players admitted to it");
         Check(status.exists || in == 0, "players are in a room that does not exist");
         break;
@@ -95,29 +120,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         rooms.ReserveCreate(room, maxPlayers, now);
         break;
       case 2:
-        model.Entry(rooms.Create(room, maxPlayers, who, now), who, room);
+        model.Entry(rooms.Create(room, maxPlayers, who, now), who, roomIndex);
         break;
       case 3:
-        model.Entry(rooms.Join(room, who), who, room);
+        model.Entry(rooms.Join(room, who), who, roomIndex);
         break;
       case 4: {
         const LeaveResult left = rooms.Leave(who);
         Check(std::find(left.remaining.begin(), left.remaining.end(), who) == left.remaining.end(),
               "a player who left is still counted in its room");
-        Check(left.wasInRoom == (model.inRoom.count(who) != 0), "a leave disagrees on whether the player was in");
-        model.inRoom.erase(who);
-        model.held.erase(who);
-        if (left.roomRemoved) model.actorsUsed.erase(left.room);
+        Check(left.wasInRoom == (model.inRoom[who] != kNowhere), "a leave disagrees on whether the player was in");
+        model.inRoom[who] = kNowhere;
+        model.held[who] = kNowhere;
+        if (left.roomRemoved) model.actorsUsed[RoomIndex(left.room)].clear();
         break;
       }
       case 5: {
         now += data[at + 2] * 10;
         const ExpiryResult expired = rooms.Expire(now);
         for (const Refusal& refusal : expired.refused) {
-          Check(model.held.count(refusal.connection) != 0, "a join was refused that was not held");
-          model.held.erase(refusal.connection);
+          Check(refusal.connection >= 1 && refusal.connection <= kConnections &&
+                    model.held[refusal.connection] != kNowhere,
+                "a join was refused that was not held");
+          model.held[refusal.connection] = kNowhere;
         }
-        for (const std::string& removed : expired.removedRooms) model.actorsUsed.erase(removed);
+        for (const std::string& removed : expired.removedRooms) model.actorsUsed[RoomIndex(removed)].clear();
         break;
       }
     }
