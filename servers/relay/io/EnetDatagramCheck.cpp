@@ -84,6 +84,7 @@ DatagramFault CheckEnetDatagram(const uint8_t* data, size_t length, const Datagr
   if (length < sizeof(ENetProtocolHeader) - 2) return DatagramFault::Short;
   if ((Read16(data) & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) != 0) return DatagramFault::Compressed;
   const bool newPeer = NamesNewPeer(data);
+  const bool stamped = (Read16(data) & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) != 0;
   size_t at = HeaderSize(data);
   if (length < at + sizeof(ENetProtocolCommandHeader)) return DatagramFault::Short;
   size_t commands = 0;
@@ -94,6 +95,9 @@ DatagramFault CheckEnetDatagram(const uint8_t* data, size_t length, const Datagr
     const size_t size = CommandSize(number);
     if (size == 0) return DatagramFault::UnknownCommand;
     if (length - at < size) return DatagramFault::Truncated;
+    if ((data[at] & ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE) != 0 && !stamped) {
+      return DatagramFault::UnanswerableAcknowledge;
+    }
     if ((number == ENET_PROTOCOL_COMMAND_CONNECT) != (newPeer && commands == 0)) return DatagramFault::ConnectMisplaced;
     // ENet's connecting side names the slot it keeps for the connection, always one below
     // the limit; the relay's answers then carry a session that ENet checks.
@@ -135,6 +139,7 @@ const char* DatagramFaultText(DatagramFault fault) {
     case DatagramFault::ConnectNoSlot: return "connect naming no slot of its sender";
     case DatagramFault::TooManyCommands: return "more commands than ENet puts in a datagram";
     case DatagramFault::CommandFlood: return "over the commands a peer may send a second";
+    case DatagramFault::UnanswerableAcknowledge: return "a command to acknowledge without the sent time to echo";
   }
   return "?";
 }

@@ -1,6 +1,9 @@
 // A check of ENet datagrams before ENet reads them.
 //
-// The ENet 1.3.17 that Debian ships mishandles some datagrams no ENet peer ever sends:
+// The ENet 1.3.17 that Debian ships mishandles some datagrams no ENet peer ever sends
+// (ENet stamps the sent time on every datagram holding a command it wants acknowledged;
+// a disconnect asking for an acknowledgement without one leaves ENet's peer waiting
+// forever to acknowledge it, its slot held, no event and no time-out to end it):
 // fragments of zero length, more fragments than the packet has bytes, fragment numbers
 // whose bit in the reassembly mask needs a signed shift past its range, and commands cut
 // short by the end of the datagram. Such datagrams, commands announcing a packet over the
@@ -28,6 +31,7 @@ enum class DatagramFault {
   ConnectNoSlot,    // a connect whose sender names no slot of its own, which skips ENet's session check
   TooManyCommands,  // more commands than ENet ever packs into one datagram
   CommandFlood,     // a peer over its commands a second (PeerCommandRate.h)
+  UnanswerableAcknowledge,  // a command asking to be acknowledged in a datagram without the sent time to echo
 };
 
 struct DatagramCheckLimits {

@@ -58,6 +58,11 @@ void Connect(std::vector<uint8_t>& out, uint32_t connectId, uint16_t ownPeer) {
 
 void Ping(std::vector<uint8_t>& out) { CommandHeader(out, ENET_PROTOCOL_COMMAND_PING | kAcknowledge, 2); }
 
+void Disconnect(std::vector<uint8_t>& out) {
+  CommandHeader(out, ENET_PROTOCOL_COMMAND_DISCONNECT | kAcknowledge, 2, 0xFF);
+  Put32(out, 0);  // data
+}
+
 void Acknowledge(std::vector<uint8_t>& out, uint16_t sequence, uint16_t sentTime, uint8_t channel) {
   CommandHeader(out, ENET_PROTOCOL_COMMAND_ACKNOWLEDGE, 0, channel);
   Put16(out, sequence);  // the acknowledged command's sequence number

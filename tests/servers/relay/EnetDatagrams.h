@@ -21,6 +21,8 @@ void Put32(std::vector<uint8_t>& out, uint32_t value);
 // ownPeer: the connecting side's own slot, kNewPeer for one that says it has none.
 void Connect(std::vector<uint8_t>& out, uint32_t connectId, uint16_t ownPeer = 0);
 void Ping(std::vector<uint8_t>& out);
+// A disconnect that asks to be acknowledged, as ENet's own disconnect does.
+void Disconnect(std::vector<uint8_t>& out);
 // channel 0xFF: ENet's control channel, where the handshake's commands go.
 void Acknowledge(std::vector<uint8_t>& out, uint16_t sequence, uint16_t sentTime = 1234, uint8_t channel = 0);
 void SendReliable(std::vector<uint8_t>& out, uint16_t dataLength, uint16_t data);

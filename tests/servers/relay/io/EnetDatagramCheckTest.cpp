@@ -48,16 +48,33 @@ const std::vector<Case>& Cases() {
       {"as many commands as ENet packs",
        [] { return ToPeer([](auto& d) { for (int i = 0; i < 32; ++i) Acknowledge(d, static_cast<uint16_t>(i)); }); },
        DatagramFault::None},
-      {"without sent time",
+      {"acknowledgements alone, without sent time, as ENet sends them",
+       [] {
+         std::vector<uint8_t> d;
+         Put16(d, 0);
+         Acknowledge(d, 1);
+         return d;
+       },
+       DatagramFault::None},
+      // Not even a command.
+      {"one byte", [] { return std::vector<uint8_t>{0x80}; }, DatagramFault::Short},
+      // A command ENet would have to acknowledge, with nothing to echo.
+      {"ping without sent time",
        [] {
          std::vector<uint8_t> d;
          Put16(d, 0);
          Ping(d);
          return d;
        },
-       DatagramFault::None},
-      // Not even a command.
-      {"one byte", [] { return std::vector<uint8_t>{0x80}; }, DatagramFault::Short},
+       DatagramFault::UnanswerableAcknowledge},
+      {"disconnect to acknowledge, without sent time",
+       [] {
+         std::vector<uint8_t> d;
+         Put16(d, 0);
+         Disconnect(d);
+         return d;
+       },
+       DatagramFault::UnanswerableAcknowledge},
       {"header alone", [] { return Header(0); }, DatagramFault::Short},
       {"compressed",
        [] {

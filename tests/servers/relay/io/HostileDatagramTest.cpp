@@ -183,6 +183,26 @@ TEST(HostileDatagrams, MalformedDatagramsFromAConnectedPeerCloseIt) {
   EXPECT_TRUE(honest.ConnectAndAuthenticate(relay.GameEndpoint()));
 }
 
+// A disconnect that asks to be acknowledged in a datagram without the sent time to echo:
+// ENet would leave its peer waiting for ever to acknowledge it, holding the slot with no
+// event and no time-out. The relay closes the sender instead, and the slot comes free.
+TEST(HostileDatagrams, ADisconnectThatCannotBeAcknowledgedClosesThePeer) {
+  RelayProcess relay;
+  ASSERT_TRUE(relay.Started()) << relay.Log();
+  RawEnetPeer peer(relay);
+  ASSERT_TRUE(peer.Connected());
+  std::vector<uint8_t> datagram = peer.Datagram(enet_datagram::Disconnect);
+  // The same header without its sent-time flag and the sent time itself.
+  const uint16_t header = static_cast<uint16_t>((datagram[0] << 8 | datagram[1]) & ~ENET_PROTOCOL_HEADER_FLAG_SENT_TIME);
+  datagram.erase(datagram.begin() + 2, datagram.begin() + 4);
+  datagram[0] = static_cast<uint8_t>(header >> 8);
+  datagram[1] = static_cast<uint8_t>(header);
+  ASSERT_TRUE(peer.Send(datagram));
+  EXPECT_EQ(peer.DisconnectReason(), static_cast<uint32_t>(orv::wire::relay::reason::ProtocolError));
+  EXPECT_TRUE(relay.WaitForLog("malformed datagram (a command to acknowledge without the sent time to echo)"))
+      << relay.Log();
+}
+
 // A connected peer flooding the relay with commands ENet would work through one by one:
 // datagrams packed with far more acknowledgements or pings than ENet ever puts in one,
 // and well-formed ones faster than a player could send them. Each closes the flooder
