@@ -12,19 +12,10 @@
 
 #include <signal.h>
 
+#include "tests/servers/common/ScrapeSupport.h"
 #include "tests/servers/ranking/RankingTestSupport.h"
 
 namespace {
-
-bool PromtoolAccepts(const ScratchFolder& dir, const std::string& scrape, std::string& verdict) {
-  std::string input = dir.File("scrape.txt");
-  std::ofstream(input) << scrape;
-  FILE* pipe = popen(("promtool check metrics < '" + input + "' 2>&1").c_str(), "r");
-  if (pipe == nullptr) return false;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) verdict += buffer;
-  return pclose(pipe) == 0;
-}
 
 class RankingOperationsTest : public ::testing::Test {
  protected:
@@ -102,7 +93,7 @@ TEST_F(RankingOperationsTest, CountersMoveByExactlyWhatWasSent) {
   EXPECT_LE(commits, 2);
   EXPECT_EQ(Sample(scrape, "orvessa_ranking_db_commit_duration_seconds_count"), commits);
   std::string verdict;
-  EXPECT_TRUE(PromtoolAccepts(dir_, scrape, verdict)) << verdict << scrape;
+  EXPECT_TRUE(PromtoolAccepts(dir_.File("scrape.txt"), scrape, verdict)) << verdict << scrape;
 }
 
 TEST_F(RankingOperationsTest, NotReadyWhileTheDatabaseCannotTakeAWrite) {

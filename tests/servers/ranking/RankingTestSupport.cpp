@@ -273,13 +273,3 @@ int MetricsPort(RankingServerProcess& server) {
   return std::regex_search(output, match, announced) ? std::stoi(match[1]) : -1;
 }
 
-double Sample(const std::string& scrape, const std::string& series) {
-  std::istringstream lines(scrape);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.size() > series.size() && line.compare(0, series.size(), series) == 0 && line[series.size()] == ' ') {
-      return std::stod(line.substr(series.size() + 1));
-    }
-  }
-  return -1;
-}

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/servers/common/ScrapeSupport.h"
 #include "testkit/ChildProcess.h"
 #include "testkit/ScratchFolder.h"
 
@@ -111,9 +112,6 @@ std::vector<std::string> UnlimitedSubmissions();
 
 // The port a server started with --metrics-bind 127.0.0.1:0 printed for its metrics, or -1.
 int MetricsPort(RankingServerProcess& server);
-
-// The value of one sample line ("name{labels}") in a metrics scrape, or -1 if absent.
-double Sample(const std::string& scrape, const std::string& series);
 
 // The path of the orvessa-ranking binary under test.
 std::string RankingBinary();
