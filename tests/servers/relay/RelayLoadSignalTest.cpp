@@ -2,7 +2,6 @@
 // process keeps from its core: the time it waits for the core must count, or it would go
 // on taking rooms it cannot serve in time.
 #include <gtest/gtest.h>
-#include <errno.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -64,23 +63,10 @@ TEST(RelayLoadSignal, TimeKeptFromItsCoreRefusesNewRooms) {
   ASSERT_TRUE(relay.Started()) << relay.Log();
   EXPECT_EQ(Reserve(relay.MasterPort(), op::CreateRoom, "Before").returnCode, rc::Ok) << "a core of its own";
 
-  // The relay well below the priority of spinning threads on one CPU. They run at the
-  // test's own priority; the lowest nice value is far enough below the normal one, but a
-  // test that itself runs niced, as a loaded machine's runner may, would leave the relay
-  // sharing the core nearly evenly with them, barely waiting. There the relay runs only
-  // when the core is otherwise idle. (Not always: so starved beside threads at the normal
-  // priority, its rounds would take long enough for its working share alone to refuse.)
+  // The relay at the lowest priority on one CPU, beside spinning threads at the normal one.
   const int cpu = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)) - 1;
   ASSERT_TRUE(PinThreadToCpu(relay.Pid(), cpu));
-  errno = 0;
-  const int ownNice = getpriority(PRIO_PROCESS, 0);
-  ASSERT_EQ(errno, 0);
-  if (ownNice <= 0) {
-    ASSERT_EQ(setpriority(PRIO_PROCESS, static_cast<id_t>(relay.Pid()), 19), 0);
-  } else {
-    const sched_param idle{};
-    ASSERT_EQ(sched_setscheduler(relay.Pid(), SCHED_IDLE, &idle), 0);
-  }
+  ASSERT_EQ(setpriority(PRIO_PROCESS, static_cast<id_t>(relay.Pid()), 19), 0);
   int16_t answer = rc::Ok;
   {
     CpuHogs hogs(cpu, 2);
