@@ -114,7 +114,8 @@ std::vector<std::string> With(std::vector<std::string> args, const std::vector<s
 
 TEST(RelayAdmission, ABurstOfCreatesIsTakenOnlyAsFarAsItsProjectedLoadAllows) {
   RelayProcess relay(With({"--max-busy", std::to_string(kLimitPercent), "--log-load", "--max-rooms", "5000",
-                                     "--requests-per-second", "5000"}, kManyRooms));
+                           "--requests-per-second", "5000"},
+                          kManyRooms));
   ASSERT_TRUE(relay.Started()) << relay.Log();
   std::vector<std::unique_ptr<ProtocolClient>> players;
   Seat(relay, kPlayingRooms, players);
