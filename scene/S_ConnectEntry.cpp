@@ -246,7 +246,7 @@ void S_ConnectEntry::DrawStateTexts() const {
                    White());
       }
       PracticeButton.Draw();
-      DrawString(PracticeButton.X - 20, PracticeButton.Y + 50, "コンピューターと練習", CaptionColour(),
+      DrawString(PracticeButton.X - 20, PracticeButton.Y + 50, "コンピュータと練習", CaptionColour(),
                  White());
       break;
     }
