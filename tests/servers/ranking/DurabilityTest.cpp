@@ -27,33 +27,7 @@ TEST(RankingDurability, EveryAcknowledgedScoreSurvivesSigkill) {
     std::string error;
     ASSERT_TRUE(server.Start(error)) << error;
 
-    // Several clients keep submitting while the server is killed, so the kill
-    // lands in the middle of commits of many rows at once.
-    std::mutex mutex;
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> clients;
-    for (int client = 0; client < 6; ++client) {
-      clients.emplace_back([&, client] {
-        for (int i = 0; !stop; ++i) {
-          std::string name = "c" + std::to_string(client) + "-" + std::to_string(i);
-          RawReply reply = RawExchange(server.port(), FormPost(kPath, "name=" + name + "&score=" +
-                                                                          std::to_string(i)));
-          if (reply.status != 200) return;  // the server is gone
-          std::lock_guard<std::mutex> lock(mutex);
-          acknowledged.insert(name);
-        }
-      });
-    }
-    for (int waited = 0; waited < 3000; ++waited) {
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (acknowledged.size() >= 300) break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(server.process().Signal(SIGKILL));
-    stop = true;
-    for (std::thread& t : clients) t.join();
+    acknowledged = SubmitUntilKilled(server, 300);
     const std::optional<ChildExit> status = server.process().WaitFor(std::chrono::seconds(10));
     ASSERT_TRUE(status && status->Signalled());
   }

@@ -117,29 +117,7 @@ TEST_F(RankingOnPostgres, EveryAcknowledgedScoreSurvivesSigkill) {
   std::set<std::string> acknowledged;
   {
     auto server = Ranking("killed", UnlimitedSubmissions());
-    std::mutex mutex;
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> clients;
-    for (int client = 0; client < 6; ++client) {
-      clients.emplace_back([&, client] {
-        for (int i = 0; !stop; ++i) {
-          std::string name = "c" + std::to_string(client) + "-" + std::to_string(i);
-          if (Submit(server->port(), name, i) != 200) return;  // the server is gone
-          std::lock_guard<std::mutex> lock(mutex);
-          acknowledged.insert(name);
-        }
-      });
-    }
-    for (int waited = 0; waited < 3000; ++waited) {
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (acknowledged.size() >= 300) break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(server->process().Signal(SIGKILL));
-    stop = true;
-    for (std::thread& t : clients) t.join();
+    acknowledged = SubmitUntilKilled(*server, 300);
   }
   ASSERT_GE(acknowledged.size(), 300u);
   // The database server is killed too, as a power cut would, and started again.

@@ -1,5 +1,7 @@
 #include "tests/servers/ranking/RankingTestSupport.h"
 
+#include <signal.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -273,3 +275,33 @@ int MetricsPort(RankingServerProcess& server) {
   return std::regex_search(output, match, announced) ? std::stoi(match[1]) : -1;
 }
 
+
+std::set<std::string> SubmitUntilKilled(RankingServerProcess& server, std::size_t count) {
+  std::set<std::string> acknowledged;
+  std::mutex mutex;
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> clients;
+  for (int client = 0; client < 6; ++client) {
+    clients.emplace_back([&, client] {
+      for (int i = 0; !stop; ++i) {
+        std::string name = "c" + std::to_string(client) + "-" + std::to_string(i);
+        RawReply reply = RawExchange(server.port(), FormPost("/contents/24/authtest.php",
+                                                             "name=" + name + "&score=" + std::to_string(i)));
+        if (reply.status != 200) return;  // the server is gone
+        std::lock_guard<std::mutex> lock(mutex);
+        acknowledged.insert(name);
+      }
+    });
+  }
+  for (int waited = 0; waited < 3000; ++waited) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (acknowledged.size() >= count) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  server.process().Signal(SIGKILL);
+  stop = true;
+  for (std::thread& t : clients) t.join();
+  return acknowledged;
+}

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,6 +113,12 @@ std::vector<std::string> UnlimitedSubmissions();
 
 // The port a server started with --metrics-bind 127.0.0.1:0 printed for its metrics, or -1.
 int MetricsPort(RankingServerProcess& server);
+
+// Six clients keep submitting distinct names to `server` until at least `count` are
+// answered 200, then the server is killed with SIGKILL, so that the kill lands in the
+// middle of commits of many rows at once. Returns the names answered 200; fewer than
+// `count` if the server stopped answering first.
+std::set<std::string> SubmitUntilKilled(RankingServerProcess& server, std::size_t count);
 
 // The path of the orvessa-ranking binary under test.
 std::string RankingBinary();
