@@ -156,9 +156,28 @@ OptionTable RelayOptionTable(RelayConfig& config) {
       .Value("--max-rooms", "N", "rooms at once (default 2000)",
              OptionNumber(config.maxRooms, 1, 1000000))
       .Value("--reservation-seconds", "N",
-             "how long the master's reservation ticket holds a player's place\n"
-             "until it reaches the game server (default 15)",
+             "how long the master's reservation ticket lets its player into its\n"
+             "room on the game server (default 15)",
              OptionNumber(config.reservationSeconds, 1, 86400))
+      .Value("--transit-seconds", "N",
+             "how long the master holds a ticket's place for its player, from\n"
+             "the ticket or from the player leaving the master, whichever is\n"
+             "later, and never past the ticket's end (default 3: a game leaves\n"
+             "the master with its ticket and is on the game server within\n"
+             "3 round trips, a second on a slow link); a used ticket frees its\n"
+             "place at once",
+             OptionNumber(config.transitSeconds, 1, 86400))
+      .Value("--reservations-per-address", "N",
+             "places the master holds at once for the connections of one\n"
+             "address (default 8: the players behind one router on their way\n"
+             "to a game server at the same moment); further joins and creates\n"
+             "are answered server full",
+             OptionNumber(config.reservationsPerAddress, 1, 1000000))
+      .Value("--joins-per-connection", "N",
+             "places one master connection is given by joining rooms (default\n"
+             "1: a game joins once and leaves with its ticket); a place given\n"
+             "to a connection frees the one it held",
+             OptionNumber(config.joinsPerConnection, 1, 1000000))
       .Value("--idle-seconds", "N", "time a connection may stay outside a room (default 60)",
              OptionNumber(config.idleSeconds, 1, 86400))
       .Value("--connections-per-address", "N",

@@ -53,6 +53,14 @@ struct RelayConfig {
   AdmissionLimits admission;
   int newRoomsPerSecond = 100;
   int reservationSeconds = 15;
+  // How long the master holds a ticket's place: a game is on the game server within this
+  // of leaving the master, which it leaves as soon as it has its ticket.
+  int transitSeconds = 3;
+  // Places held at once for the connections of one address: players behind one router
+  // between the master and the game server at the same moment.
+  int reservationsPerAddress = 8;
+  // Places one master connection is given by joining rooms: a game joins once and leaves.
+  int joinsPerConnection = 1;
   PendingConnectLimits pendingConnects;
   PeerCommandLimits peerCommands;
   // Receive and send buffer asked for on each port's socket.

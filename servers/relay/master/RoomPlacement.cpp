@@ -1,7 +1,9 @@
 #include "servers/relay/master/RoomPlacement.h"
 
 #include <algorithm>
+#include <iterator>
 #include <tuple>
+#include <utility>
 
 #include "net/wire/RelayProtocol.h"
 #include "servers/relay/load/LoadMeter.h"
@@ -51,7 +53,9 @@ void RoomPlacement::Notice(const RoomNotice& notice) {
   }
   room.players = notice.players;
   room.closed = notice.closed;
-  room.tickets.erase(notice.admittedPlayer);
+  if (const auto used = room.tickets.find(notice.admittedPlayer); used != room.tickets.end()) {
+    DropTicket(name->second, room, used);
+  }
   const auto server = servers_.find(room.serverId);
   if (!room.arrived && (room.players > 0 || room.closed) && server != servers_.end()) {
     room.arrived = true;
@@ -104,7 +108,7 @@ RoomPlacement::Server* RoomPlacement::LeastLoaded() {
 }
 
 PlacedRoom RoomPlacement::Create(const std::string& name, int maxPlayers, const std::string& player, int64_t nowMs,
-                                 const std::string& owner) {
+                                 const PlaceHolder& holder) {
   PlacedRoom placed;
   if (byName_.count(name) != 0) {
     placed.returnCode = rc::RoomExists;
@@ -120,12 +124,12 @@ PlacedRoom RoomPlacement::Create(const std::string& name, int maxPlayers, const 
   room.serverId = server->report.serverId;
   room.room = secretName;
   room.maxPlayers = maxPlayers;
-  room.tickets[player] = nowMs + ticketMs_;
-  room.owner = owner;
-  ++owned_[owner];
+  room.owner = holder.address;
+  ++owned_[holder.address];
   nameOfRoom_[secretName] = name;
   ++server->placed;
   ++server->awaited;
+  Hold(name, room, player, holder, nowMs);
   placed.serverId = room.serverId;
   placed.address = server->report.address;
   placed.room = room.room;
@@ -133,7 +137,8 @@ PlacedRoom RoomPlacement::Create(const std::string& name, int maxPlayers, const 
   return placed;
 }
 
-PlacedRoom RoomPlacement::Join(const std::string& name, const std::string& player, int64_t nowMs) {
+PlacedRoom RoomPlacement::Join(const std::string& name, const std::string& player, int64_t nowMs,
+                               const PlaceHolder& holder) {
   PlacedRoom placed;
   const auto it = byName_.find(name);
   if (it == byName_.end()) {
@@ -141,11 +146,13 @@ PlacedRoom RoomPlacement::Join(const std::string& name, const std::string& playe
     return placed;
   }
   Room& room = it->second;
+  // A place whose hold ended is free now, not at the next sweep.
+  DropLapsedTickets(name, room, nowMs);
   if (room.closed || room.Taken() >= room.maxPlayers) {
     placed.returnCode = rc::RoomFull;
     return placed;
   }
-  room.tickets[player] = nowMs + ticketMs_;
+  Hold(name, room, player, holder, nowMs);
   placed.serverId = room.serverId;
   placed.address = servers_.at(room.serverId).report.address;
   placed.room = room.room;
@@ -161,7 +168,7 @@ std::vector<std::string> RoomPlacement::Expire(int64_t nowMs) {
   for (const std::string& id : quiet) Forget(id);
   std::vector<std::string> unused;
   for (auto& [name, room] : byName_) {
-    std::erase_if(room.tickets, [nowMs](const auto& ticket) { return ticket.second <= nowMs; });
+    DropLapsedTickets(name, room, nowMs);
     if (room.Taken() == 0) unused.push_back(name);
   }
   for (const std::string& name : unused) Remove(name);
@@ -181,6 +188,7 @@ void RoomPlacement::Remove(const std::string& name) {
       --on.arrivedSinceReport;
     }
   }
+  while (!it->second.tickets.empty()) DropTicket(name, it->second, it->second.tickets.begin());
   nameOfRoom_.erase(it->second.room);
   const auto owner = owned_.find(it->second.owner);
   if (owner != owned_.end() && --owner->second == 0) owned_.erase(owner);
@@ -190,6 +198,66 @@ void RoomPlacement::Remove(const std::string& name) {
 size_t RoomPlacement::RoomsOwnedBy(const std::string& owner) const {
   const auto it = owned_.find(owner);
   return it == owned_.end() ? 0 : it->second;
+}
+
+// --- Held places ---
+
+void RoomPlacement::Hold(const std::string& name, Room& room, const std::string& player, const PlaceHolder& holder,
+                         int64_t nowMs) {
+  const int64_t heldFor = holder.connection == 0 ? ticketMs_ : transitMs_;
+  room.tickets[player] = {.expiresAt = nowMs + ticketMs_, .heldUntil = nowMs + heldFor, .holder = holder};
+  if (holder.connection == 0) return;
+  ++heldFrom_[holder.address];
+  const auto [earlier, first] = placeOf_.try_emplace(holder.connection, HeldPlace{name, player});
+  if (first) return;
+  const HeldPlace freed = std::exchange(earlier->second, HeldPlace{name, player});
+  const auto freedRoom = byName_.find(freed.name);
+  if (freedRoom == byName_.end()) return;
+  const auto ticket = freedRoom->second.tickets.find(freed.player);
+  if (ticket == freedRoom->second.tickets.end()) return;
+  DropTicket(freed.name, freedRoom->second, ticket);
+  if (freedRoom->second.Taken() == 0) Remove(freed.name);
+}
+
+void RoomPlacement::DropTicket(const std::string& name, Room& room, std::map<std::string, Ticket>::iterator ticket) {
+  const PlaceHolder& holder = ticket->second.holder;
+  if (holder.connection != 0) {
+    const auto held = heldFrom_.find(holder.address);
+    if (held != heldFrom_.end() && --held->second == 0) heldFrom_.erase(held);
+    const auto place = placeOf_.find(holder.connection);
+    if (place != placeOf_.end() && place->second.name == name && place->second.player == ticket->first) {
+      placeOf_.erase(place);
+    }
+  }
+  room.tickets.erase(ticket);
+}
+
+void RoomPlacement::DropLapsedTickets(const std::string& name, Room& room, int64_t nowMs) {
+  for (auto ticket = room.tickets.begin(); ticket != room.tickets.end();) {
+    const auto next = std::next(ticket);
+    if (ticket->second.heldUntil <= nowMs) DropTicket(name, room, ticket);
+    ticket = next;
+  }
+}
+
+void RoomPlacement::Left(uint64_t connection, int64_t nowMs) {
+  const auto place = placeOf_.find(connection);
+  if (place == placeOf_.end()) return;
+  const auto room = byName_.find(place->second.name);
+  if (room != byName_.end()) {
+    const auto ticket = room->second.tickets.find(place->second.player);
+    if (ticket != room->second.tickets.end() && ticket->second.heldUntil > nowMs) {
+      ticket->second.heldUntil = std::min(ticket->second.expiresAt, nowMs + transitMs_);
+    }
+  }
+  // Gone, it asks for nothing more; its ticket still counts for its address.
+  placeOf_.erase(place);
+}
+
+size_t RoomPlacement::PlacesHeldFrom(const std::string& address, uint64_t connection) const {
+  const auto held = heldFrom_.find(address);
+  if (held == heldFrom_.end()) return 0;
+  return held->second - (placeOf_.count(connection) != 0 ? 1 : 0);
 }
 
 }  // namespace orv::relay_server

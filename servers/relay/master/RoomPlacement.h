@@ -3,15 +3,24 @@
 // nobody can guess. Pure bookkeeping without I/O; the caller passes the time.
 //
 // A room's places are counted from what its game server last said (players in the room,
-// whether it is closed) plus the tickets the master issued for it that have neither been
-// used nor run out. A room the game server has not heard of yet ends when all its tickets
-// have run out; one it runs ends when it says so, or when the server goes quiet.
+// whether it is closed) plus the places held for tickets the master issued that have not
+// been used. A room the game server has not heard of yet ends when no place is held in it;
+// one it runs ends when it says so, or when the server goes quiet.
+//
+// A place is held for a player on its way to the game server, and no longer: a game leaves
+// the master as soon as it has its ticket, so a place is held for the transit time from
+// the ticket, or from the moment its holder left the master when that came later, and never
+// past the ticket's end. A master connection holds one place at a time (the game asks for
+// one and leaves with it): a new place given to it frees the one it held. A place freed
+// this way leaves its ticket valid on the game server, which judges its own rooms: the
+// holder still gets in if the room has room for it when it arrives.
 //
 // A server's load is judged as the server itself judges it (TakesNewRooms), with the rooms
 // its last report could not know of added to those it projected: the rooms placed there
 // whose players it had not seen arrive when it reported.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -22,6 +31,13 @@
 #include "servers/relay/master/ServerMessages.h"
 
 namespace orv::relay_server {
+
+// Who a place is given to: the master connection that asked, and its address. A place
+// given to no connection (0) is held for its ticket's whole time.
+struct PlaceHolder {
+  uint64_t connection = 0;
+  std::string address;
+};
 
 struct PlacedRoom {
   int16_t returnCode = 0;  // the protocol's return code; the fields below only on success
@@ -45,9 +61,17 @@ struct GameServerTally {
 class RoomPlacement {
  public:
   // A server that has not reported for quietMs is no longer used, nor one whose load
-  // reached a limit; a ticket is good for ticketMs after it was issued.
+  // reached a limit; a ticket is good for ticketMs after it was issued, and its place is
+  // held for transitMs (at most ticketMs) from the ticket or from its holder leaving.
+  RoomPlacement(int maxRooms, const AdmissionLimits& limits, int64_t quietMs, int64_t ticketMs, int64_t transitMs)
+      : maxRooms_(maxRooms),
+        limits_(limits),
+        quietMs_(quietMs),
+        ticketMs_(ticketMs),
+        transitMs_(std::min(transitMs, ticketMs)) {}
+  // Places held for the ticket's whole time.
   RoomPlacement(int maxRooms, const AdmissionLimits& limits, int64_t quietMs, int64_t ticketMs)
-      : maxRooms_(maxRooms), limits_(limits), quietMs_(quietMs), ticketMs_(ticketMs) {}
+      : RoomPlacement(maxRooms, limits, quietMs, ticketMs, ticketMs) {}
 
   // A game server's report. True when the server was not known before.
   bool Report(const to_master::ServerReport& report, int64_t nowMs);
@@ -56,12 +80,14 @@ class RoomPlacement {
   void Notice(const to_master::RoomNotice& notice);
 
   // A player asks to create the room called name: it is placed on the least-loaded live
-  // server that takes new rooms; player is the id its ticket will carry, owner who asked
-  // (an address), for RoomsOwnedBy.
+  // server that takes new rooms; player is the id its ticket will carry, holder who asked
+  // (its address owns the room, for RoomsOwnedBy).
   PlacedRoom Create(const std::string& name, int maxPlayers, const std::string& player, int64_t nowMs,
-                    const std::string& owner = {});
+                    const PlaceHolder& holder = {});
   // A player asks to join the room called name.
-  PlacedRoom Join(const std::string& name, const std::string& player, int64_t nowMs);
+  PlacedRoom Join(const std::string& name, const std::string& player, int64_t nowMs, const PlaceHolder& holder = {});
+  // The holder's master connection closed: its place is held for the transit from now.
+  void Left(uint64_t connection, int64_t nowMs);
 
   // Drops servers that went quiet (their ids are returned) and rooms nobody arrived in.
   std::vector<std::string> Expire(int64_t nowMs);
@@ -77,6 +103,9 @@ class RoomPlacement {
   bool Exists(const std::string& name) const { return byName_.count(name) != 0; }
   // Rooms that exist made for owner.
   size_t RoomsOwnedBy(const std::string& owner) const;
+  // Places held for the connections of address, but for the one connection's own (which a
+  // new place would free).
+  size_t PlacesHeldFrom(const std::string& address, uint64_t connection) const;
 
  private:
   struct Server {
@@ -89,6 +118,11 @@ class RoomPlacement {
     int arrivedSinceReport = 0;
     int reports = 0;
   };
+  struct Ticket {
+    int64_t expiresAt = 0;  // when the game server stops taking it
+    int64_t heldUntil = 0;
+    PlaceHolder holder;
+  };
   struct Room {
     std::string serverId;
     std::string room;
@@ -96,26 +130,41 @@ class RoomPlacement {
     int players = 0;
     bool closed = false;
     std::string owner;
-    std::map<std::string, int64_t> tickets;  // player id -> when its ticket runs out
+    std::map<std::string, Ticket> tickets;  // player id -> its unused ticket, while its place is held
     bool arrived = false;
     int arrivedAtReport = 0;  // the server's report count when the first player arrived
 
     int Taken() const { return players + static_cast<int>(tickets.size()); }
   };
 
+  // A connection's one held place.
+  struct HeldPlace {
+    std::string name;
+    std::string player;
+  };
+
   static LoadReport JudgedLoad(const Server& server);
   Server* LeastLoaded();
   void Remove(const std::string& name);
+  // Gives player a place in the room called name; the place its holder held before is freed.
+  void Hold(const std::string& name, Room& room, const std::string& player, const PlaceHolder& holder, int64_t nowMs);
+  void DropTicket(const std::string& name, Room& room, std::map<std::string, Ticket>::iterator ticket);
+  void DropLapsedTickets(const std::string& name, Room& room, int64_t nowMs);
 
   int maxRooms_;
   AdmissionLimits limits_;
   int64_t quietMs_;
   int64_t ticketMs_;
+  int64_t transitMs_;
   std::map<std::string, Server> servers_;
   std::unordered_map<std::string, Room> byName_;
   std::unordered_map<std::string, std::string> nameOfRoom_;  // game-server room -> name
   // Rooms per owner; an owner with none has no entry, so this never outgrows the rooms.
   std::unordered_map<std::string, size_t> owned_;
+  // The place each master connection holds, and the places held per address; entries
+  // with none are dropped, so these never outgrow the tickets.
+  std::unordered_map<uint64_t, HeldPlace> placeOf_;
+  std::unordered_map<std::string, size_t> heldFrom_;
 };
 
 }  // namespace orv::relay_server

@@ -51,7 +51,8 @@ std::span<const Operation<MasterRole, MasterPeer>> MasterRole::Operations() { re
 MasterRole::MasterRole(RelayServer& server)
     : server_(server),
       config_(server.Config()),
-      placement_(config_.maxRooms, config_.admission, kQuietServerMs, config_.reservationSeconds * 1000LL),
+      placement_(config_.maxRooms, config_.admission, kQuietServerMs, config_.reservationSeconds * 1000LL,
+                 config_.transitSeconds * 1000LL),
       newRooms_(config_.newRoomsPerSecond, RelayServer::Now()) {}
 
 std::unique_ptr<Peer> MasterRole::NewPeer(RequestThrottle requests, int64_t) {
@@ -66,7 +67,10 @@ bool MasterRole::Settled(const Peer& peer) const { return static_cast<const Mast
 
 void MasterRole::Gone(Peer& peer) {
   const auto& master = static_cast<MasterPeer&>(peer);
-  if (!master.gameServer) return;
+  if (!master.gameServer) {
+    placement_.Left(master.id, RelayServer::Now());
+    return;
+  }
   RelayLog(LogKind::Error, "game_server_lost", {{"server", master.serverId}},
            "game server %s disconnected: no new rooms go there", master.serverId.c_str());
   placement_.Forget(master.serverId);
@@ -127,6 +131,22 @@ const char* MasterRole::NewRoomRefusal(MasterPeer& peer, const std::string& room
   return why;
 }
 
+const char* MasterRole::PlaceRefusal(const MasterPeer& peer, uint8_t operation, const std::string& room,
+                                     int64_t now) {
+  const char* why = nullptr;
+  if (operation == op::JoinRoom && peer.roomsJoined >= config_.joinsPerConnection) {
+    why = "this connection was given its place: a game takes its ticket to the game server";
+  } else if (placement_.PlacesHeldFrom(peer.host, peer.id) >= static_cast<size_t>(config_.reservationsPerAddress)) {
+    why = "this address holds as many places on their way to a game server as it may";
+  }
+  if (why != nullptr && placeRefusals_.Due(now)) {
+    RelayLog(LogKind::Error, "place_refused", {{"peer", server_.Tag(peer)}, {"room", room}},
+             "%s refused a place in %s: %s (%d more refused since the last line)", server_.Tag(peer).c_str(),
+             room.c_str(), why, placeRefusals_.Unlogged());
+  }
+  return why;
+}
+
 void MasterRole::JoinOrCreate(MasterPeer& peer, const Request& request) {
   const uint8_t operation = request.code;
   const Table& params = request.message.parameters;
@@ -141,6 +161,10 @@ void MasterRole::JoinOrCreate(MasterPeer& peer, const Request& request) {
   if (server_.Draining()) {
     const char* why = "the server is shutting down: it takes no new players";
     server_.LogRoomRefusal(peer, *room, RoomRefusal::Draining, why, now, server_.Load());
+    server_.Answer(peer, operation, rc::ServerFull, why);
+    return;
+  }
+  if (const char* why = PlaceRefusal(peer, operation, *room, now)) {
     server_.Answer(peer, operation, rc::ServerFull, why);
     return;
   }
@@ -159,10 +183,10 @@ void MasterRole::JoinOrCreate(MasterPeer& peer, const Request& request) {
   if (player.empty()) {
     placed.returnCode = rc::ServerFull;
   } else if (operation == op::JoinRoom) {
-    placed = placement_.Join(*room, player, now);
+    placed = placement_.Join(*room, player, now, {peer.id, peer.host});
   } else {
     atRoomLimit = placement_.RoomCount() >= static_cast<size_t>(config_.maxRooms);
-    placed = placement_.Create(*room, MaxPlayersParam(params), player, now, peer.host);
+    placed = placement_.Create(*room, MaxPlayersParam(params), player, now, {peer.id, peer.host});
   }
   if (placed.returnCode != rc::Ok) {
     if (placed.returnCode == rc::ServerFull) {
@@ -173,6 +197,7 @@ void MasterRole::JoinOrCreate(MasterPeer& peer, const Request& request) {
     server_.Answer(peer, operation, placed.returnCode, ReturnCodeText(placed.returnCode));
     return;
   }
+  if (operation == op::JoinRoom) ++peer.roomsJoined;
   if (operation == op::CreateRoom) {
     RelayLog(LogKind::Info, "room_created",
              {{"room", *room}, {"peer", server_.Tag(peer)}, {"server", placed.serverId}, {"game_room", placed.room}},

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "servers/relay/RelayServer.h"
+#include "servers/relay/ThrottledRefusals.h"
 #include "servers/relay/master/FairRoomBudget.h"
 #include "servers/relay/master/RoomPlacement.h"
 #include "servers/relay/master/ServerMessages.h"
@@ -27,6 +28,7 @@ struct MasterPeer final : Peer {
   bool gameServer = false;
   std::string serverId;
   int roomsOpened = 0;
+  int roomsJoined = 0;
 };
 
 class MasterRole final : public TabledRole<MasterRole, MasterPeer> {
@@ -67,6 +69,8 @@ class MasterRole final : public TabledRole<MasterRole, MasterPeer> {
   LoadReport AdmissionLoad(int64_t now);
   // Why the peer may not open a new room now, or nullptr when it may; a refusal is logged.
   const char* NewRoomRefusal(MasterPeer& peer, const std::string& room, int64_t now);
+  // Why the peer may be given no place now, or nullptr when it may; a refusal is logged.
+  const char* PlaceRefusal(const MasterPeer& peer, uint8_t operation, const std::string& room, int64_t now);
   // The live game servers, for readiness and the metrics.
   void PublishGameServers();
 
@@ -74,6 +78,7 @@ class MasterRole final : public TabledRole<MasterRole, MasterPeer> {
   const RelayConfig& config_;
   RoomPlacement placement_;
   FairRoomBudget newRooms_;
+  ThrottledRefusals placeRefusals_;
   const GameServerRole* sameProcessGame_ = nullptr;
   // Per game server, the highest sequence number of its messages seen.
   std::unordered_map<std::string, int32_t> lastSequence_;

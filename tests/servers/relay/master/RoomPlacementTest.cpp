@@ -187,3 +187,87 @@ TEST(RoomPlacement, AReportIsReadOnlyWithAWaitInRange) {
     }
   }
 }
+
+// A master connection holds one place at a time: a new place given to it frees the one it
+// held, and a room left with no place held ends. Its earlier ticket stays good on the game
+// server, which judges its rooms: arriving in a room whose freed place was taken by another
+// player, it finds the room full there; the master's room counts every arrival it is told of.
+TEST(RoomPlacement, ANewPlaceForAConnectionFreesTheOneItHeld) {
+  RoomPlacement rooms(10, {.maxBusyPercent = 80}, 60000, kTicketMs, 3000);
+  rooms.Report(Server("a"), 0);
+  const PlaceHolder squatter{.connection = 7, .address = "10.0.0.9"};
+  const PlacedRoom room0 = rooms.Create("Room0", 2, "creator", 0, {.connection = 1, .address = "10.0.0.1"});
+  ASSERT_EQ(rooms.Join("Room0", "held", 0, squatter).returnCode, rc::Ok);
+  EXPECT_EQ(rooms.Join("Room0", "late", 0, {.connection = 2, .address = "10.0.0.2"}).returnCode, rc::RoomFull);
+  ASSERT_EQ(rooms.Create("Room1", 2, "own", 0, squatter).returnCode, rc::Ok);
+  EXPECT_EQ(rooms.PlacesHeldFrom("10.0.0.9", 0), 1u) << "one place for the connection";
+  EXPECT_EQ(rooms.Join("Room0", "joiner", 0, {.connection = 3, .address = "10.0.0.3"}).returnCode, rc::Ok)
+      << "the place it held is free";
+  ASSERT_EQ(rooms.Create("Room2", 2, "again", 0, squatter).returnCode, rc::Ok);
+  EXPECT_FALSE(rooms.Exists("Room1")) << "a room nobody holds a place in ends";
+
+  rooms.Notice({.serverId = "a", .room = room0.room, .players = 1, .admittedPlayer = "creator"});
+  rooms.Notice({.serverId = "a", .room = room0.room, .players = 2, .closed = true, .admittedPlayer = "joiner"});
+  EXPECT_EQ(rooms.Join("Room0", "after", 0).returnCode, rc::RoomFull);
+  rooms.Expire(kTicketMs + 1);
+  EXPECT_TRUE(rooms.Exists("Room0")) << "its players are in";
+  EXPECT_EQ(rooms.PlacesHeldFrom("10.0.0.9", 0), 0u);
+}
+
+// A place is held for the transit from its ticket, or from its holder leaving the master
+// when that is later, never past the ticket's end; one given to no connection, for the
+// ticket's whole time.
+TEST(RoomPlacement, APlaceIsHeldForTheTransitOfItsHolder) {
+  struct Case {
+    const char* name;
+    uint64_t connection;
+    std::optional<int64_t> leftAt;
+    int64_t transitMs;
+    int64_t freeAt;
+  };
+  for (const Case& c : {
+           Case{"stays on the master", 5, std::nullopt, 3000, 3000},
+           Case{"leaves at once", 5, 10, 3000, 3010},
+           Case{"leaves later", 5, 2000, 3000, 5000},
+           Case{"leaves after its hold ended", 5, 3500, 3000, 3000},
+           Case{"the ticket ends first", 5, 9000, 10000, kTicketMs},
+           Case{"held for no connection", 0, 10, 3000, kTicketMs},
+       }) {
+    SCOPED_TRACE(c.name);
+    RoomPlacement rooms(10, {.maxBusyPercent = 80}, 60000, kTicketMs, c.transitMs);
+    rooms.Report(Server("a"), 0);
+    const PlacedRoom room = rooms.Create("Room0", 2, "creator", 0, {.connection = 1, .address = "10.0.0.1"});
+    rooms.Notice({.serverId = "a", .room = room.room, .players = 1, .admittedPlayer = "creator"});
+    ASSERT_EQ(rooms.Join("Room0", "held", 0, {.connection = c.connection, .address = "10.0.0.5"}).returnCode, rc::Ok);
+    if (c.leftAt) rooms.Left(c.connection, *c.leftAt);
+    EXPECT_EQ(rooms.Join("Room0", "early", c.freeAt - 1).returnCode, rc::RoomFull);
+    EXPECT_EQ(rooms.Join("Room0", "on time", c.freeAt).returnCode, rc::Ok);
+  }
+}
+
+// The places held for an address's connections, which the master caps: each connection's
+// own place is left out (a new one would free it), and a place stops counting once its
+// ticket is used, its room ends or its hold runs out.
+TEST(RoomPlacement, PlacesHeldFromAnAddressCountUntilTheyAreUsedOrFreed) {
+  RoomPlacement rooms(10, {.maxBusyPercent = 80}, 60000, kTicketMs, 3000);
+  rooms.Report(Server("a"), 0);
+  std::vector<PlacedRoom> placed;
+  for (uint64_t connection = 1; connection <= 3; ++connection) {
+    placed.push_back(rooms.Create("Room" + std::to_string(connection), 2, "p" + std::to_string(connection), 0,
+                                  {.connection = connection, .address = "10.0.0.1"}));
+  }
+  rooms.Join("Room1", "other", 0, {.connection = 9, .address = "10.0.0.2"});
+  EXPECT_EQ(rooms.PlacesHeldFrom("10.0.0.1", 99), 3u);
+  EXPECT_EQ(rooms.PlacesHeldFrom("10.0.0.1", 2), 2u);
+  EXPECT_EQ(rooms.PlacesHeldFrom("10.0.0.2", 99), 1u);
+  rooms.Notice({.serverId = "a", .room = placed[0].room, .players = 1, .admittedPlayer = "p1"});
+  rooms.Notice({.serverId = "a", .room = placed[1].room, .ended = true, .admittedPlayer = ""});
+  EXPECT_EQ(rooms.PlacesHeldFrom("10.0.0.1", 99), 1u) << "one used, one room ended";
+  rooms.Left(3, 1000);
+  rooms.Expire(3999);
+  EXPECT_EQ(rooms.PlacesHeldFrom("10.0.0.1", 99), 1u) << "in transit";
+  rooms.Expire(4000);
+  EXPECT_EQ(rooms.PlacesHeldFrom("10.0.0.1", 99), 0u);
+  EXPECT_EQ(rooms.PlacesHeldFrom("10.0.0.2", 99), 0u);
+  EXPECT_FALSE(rooms.Exists("Room3"));
+}
