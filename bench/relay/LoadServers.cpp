@@ -53,6 +53,9 @@ const std::vector<std::string> kNoWaitLimit = {"--max-wait-ms", "0"};
 // newcomer), the budget is doubled so that the bots' one address gets the default's.
 // A --before build gets this too when it has the limits.
 const std::vector<std::string> kOneAddress = {"--connections-per-address", "4000", "--new-rooms-per-second", "200"};
+// The places the master holds at once for that one address: every bot between the master
+// and the game server at once. A --before build gets this too when it has the limit.
+const std::vector<std::string> kOneAddressPlaces = {"--reservations-per-address", "1000000"};
 
 // Whether the relay binary lists option in its --help.
 bool Offers(const std::string& binary, const std::string& option) {
@@ -65,11 +68,12 @@ bool Offers(const std::string& binary, const std::string& option) {
   pclose(help);
   return text.find(option) != std::string::npos;
 }
-// The default limits, but for the connects at once of the one address every honest bot
-// shares, which a hostile address is still held to.
+// The default limits, but for the connects at once and the places held of the one address
+// every honest bot shares, which a hostile address is still held to.
 const std::vector<std::string> kGuarded = {"--quiet", "--max-peers", "4000", "--max-rooms", "4000",
                                            "--rooms-per-address", "1000000", "--pending-per-address", "64",
-                                           "--max-busy", "100", "--max-wait-ms", "0"};
+                                           "--max-busy", "100", "--max-wait-ms", "0",
+                                           "--reservations-per-address", "1000000"};
 
 std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -159,14 +163,15 @@ bool LoadServers::Start(const Binaries& binaries, ServerKind kind, const Layout&
     case ServerKind::RelayBefore:
       limits = kLimits;
       if (Offers(binaries.before, kOneAddress.front())) limits = Joined(limits, kOneAddress);
+      if (Offers(binaries.before, kOneAddressPlaces.front())) limits = Joined(limits, kOneAddressPlaces);
       limits = Joined(limits, kNoAdmission);
       if (Offers(binaries.before, kNoWaitLimit.front())) limits = Joined(limits, kNoWaitLimit);
       break;
     case ServerKind::Relay:
-      limits = Joined(Joined(Joined(kLimits, kOneAddress), kNoAdmission), kNoWaitLimit);
+      limits = Joined(Joined(Joined(Joined(kLimits, kOneAddress), kOneAddressPlaces), kNoAdmission), kNoWaitLimit);
       break;
     case ServerKind::RelayAdmitting:
-      limits = Joined(kLimits, kOneAddress);
+      limits = Joined(Joined(kLimits, kOneAddress), kOneAddressPlaces);
       break;
     default:
       limits = kGuarded;

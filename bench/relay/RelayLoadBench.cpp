@@ -32,6 +32,12 @@
 // packed with acknowledgements and pings, and one address opening connections as fast as
 // it can. Every run gives the relay the same limits.
 //
+// With --squat, honest players walk the master's rooms one after another as the game does
+// and go on to the game server, on this build's relay with its default limits (and a
+// --before build's): quietly, and while a squatter walks the rooms on one master connection
+// about 24 times a second, keeping every place it is given; and over a slow link, for the
+// time a game takes from its ticket to its room.
+//
 // Options: relay_load_bench --help. Internal modes, started by the benchmark itself:
 //        relay_load_bench --echo-server [--batched]        (a baseline server)
 //        relay_load_bench --hostile KIND NAME MASTER GAME  (a flooding client)
@@ -65,6 +71,7 @@
 #include "bench/relay/BotProcesses.h"
 #include "bench/relay/LoadBots.h"
 #include "bench/relay/LoadServers.h"
+#include "bench/relay/MatchmakingSquat.h"
 #include "bench/support/Measures.h"
 #include "servers/relay/load/ThreadCoreTime.h"
 
@@ -454,6 +461,63 @@ int RunFloodComparison(const Binaries& binaries, const Layout& layout, const std
   return held ? 0 : 1;
 }
 
+double Percentile(std::vector<double> values, double fraction) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<size_t>(fraction * static_cast<double>(values.size())))];
+}
+
+void PrintSquatRow(const char* name, const SquatRun& run) {
+  if (!run.started) {
+    std::printf("%-42s the relay did not start\n", name);
+    return;
+  }
+  std::printf("%-42s %3d of %-3d %8d %12d %12.1f %12.1f\n", name, run.matched, run.players, run.failed,
+              run.squatterGiven, Percentile(run.transitMs, 0.5), Percentile(run.transitMs, 1.0));
+  std::fflush(stdout);
+}
+
+// Players matched with and without a squatter on the same relay, one run after the other,
+// and the time from ticket to room on loopback and over a slow link.
+int RunSquatComparison(const Binaries& binaries, int players, int spacingMs, int slowLinkMs) {
+  std::printf("matchmaking while a squatter runs: %d players starting %d ms after the one before reached its room, "
+              "each walking Room0, Room1, ... as the game does; the squatter walks them on one master connection "
+              "about 24 joins a second, keeping every place; relays with their default limits\n",
+              players, spacingMs);
+  std::printf("%-42s %10s %8s %12s %12s %12s\n", "run", "matched", "failed", "squatter got", "transit p50",
+              "transit max");
+  std::printf("%-42s %10s %8s %12s %12s %12s\n", "", "", "", "places", "ms", "ms");
+  struct Relay {
+    const char* name;
+    std::string binary;
+  };
+  std::vector<Relay> relays = {{"", ORVESSA_RELAY_BINARY}};
+  if (!binaries.before.empty()) relays.push_back({"before, ", binaries.before});
+  bool held = true;
+  for (const Relay& relay : relays) {
+    SquatOptions options{.relayBinary = relay.binary, .players = players, .spacingMs = spacingMs};
+    const SquatRun quiet = RunSquat(options);
+    PrintSquatRow((std::string(relay.name) + "quiet").c_str(), quiet);
+    options.squatter = true;
+    const SquatRun squatted = RunSquat(options);
+    PrintSquatRow((std::string(relay.name) + "squatter").c_str(), squatted);
+    if (quiet.matched > 0) {
+      std::printf("%-42s matched with the squatter / quiet: %.2f\n", "",
+                  static_cast<double>(squatted.matched) / quiet.matched);
+    }
+    if (relay.binary == ORVESSA_RELAY_BINARY) held = squatted.started && squatted.matched == quiet.matched;
+  }
+  for (int dropEvery : {0, 10}) {
+    SquatOptions slow{.relayBinary = ORVESSA_RELAY_BINARY, .players = players, .spacingMs = spacingMs,
+                      .oneWayDelayMs = slowLinkMs, .dropEvery = dropEvery};
+    const std::string name = "slow link, " + std::to_string(slowLinkMs) + " ms each way" +
+                             (dropEvery > 0 ? ", 1 in " + std::to_string(dropEvery) + " lost" : "");
+    PrintSquatRow(name.c_str(), RunSquat(slow));
+  }
+  std::printf("every player matched while the squatter ran as without it: %s\n", held ? "yes" : "no");
+  return held ? 0 : 1;
+}
+
 // The relay's CPU per event at each room count with its metrics off, served but not
 // scraped, and scraped every second, each twice and interleaved, so that a drift of the
 // machine's load shows as a spread rather than as a cost.
@@ -564,6 +628,7 @@ struct RunOptions {
   std::string admissionLog;
   double ramp = 100;
   bool flood = false;
+  bool squat = false;
   bool metrics = false;
   Layout layout;
   // Set only when given; an empty list pins nothing.
@@ -576,7 +641,8 @@ struct RunOptions {
 OptionTable BenchOptions(RunOptions& run) {
   OptionTable table("relay_load_bench",
                     "Steps rooms of two bots through the relay and its echo baselines, and measures what\n"
-                    "the relay adds; optionally a before/after comparison, an admission run or floods.");
+                    "the relay adds; optionally a before/after comparison, an admission run, floods or a\n"
+                    "matchmaking squatter.");
   table
       .Value("--rooms", "LIST", "room counts to step through, comma-separated (default 500,800,1000)",
              ListOption(run.roomCounts, false))
@@ -595,6 +661,11 @@ OptionTable BenchOptions(RunOptions& run) {
             "honest rooms quiet, then under each of three floods: mixed, commands\n"
             "from a connected peer, connections from one address",
             run.flood)
+      .Flag("--squat",
+            "players walking the rooms as the game does, matched quietly and while\n"
+            "a squatter takes places on one master connection; and the time from\n"
+            "ticket to room over loopback and a slow link",
+            run.squat)
       .Flag("--metrics",
             "the relay's CPU per event with its metrics off, served, and scraped\n"
             "every second (default 1000 rooms)",
@@ -705,6 +776,7 @@ int main(int argc, char** argv) {
   }
   if (stepBotCpus.size() >= 2) layout.botProcessCpus = stepBotCpus;
   if (wholeBotCpus.size() >= 2) whole.botProcessCpus = wholeBotCpus;
+  if (run.squat) return RunSquatComparison(binaries, 6, 1000, 150);
   if (flood) return RunFloodComparison(binaries, whole, roomsGiven ? roomCounts : std::vector<int>{100}, seconds);
   if (metrics) return RunMetricsCost(binaries, whole, roomsGiven ? roomCounts : std::vector<int>{1000}, seconds);
 

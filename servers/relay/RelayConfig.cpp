@@ -176,7 +176,7 @@ OptionTable RelayOptionTable(RelayConfig& config) {
       .Value("--joins-per-connection", "N",
              "places one master connection is given by joining rooms (default\n"
              "1: a game joins once and leaves with its ticket); a place given\n"
-             "to a connection frees the one it held",
+             "by a join frees the one the connection held",
              OptionNumber(config.joinsPerConnection, 1, 1000000))
       .Value("--idle-seconds", "N", "time a connection may stay outside a room (default 60)",
              OptionNumber(config.idleSeconds, 1, 86400))

@@ -129,7 +129,7 @@ PlacedRoom RoomPlacement::Create(const std::string& name, int maxPlayers, const 
   nameOfRoom_[secretName] = name;
   ++server->placed;
   ++server->awaited;
-  Hold(name, room, player, holder, nowMs);
+  Hold(name, room, player, holder, nowMs, false);
   placed.serverId = room.serverId;
   placed.address = server->report.address;
   placed.room = room.room;
@@ -152,7 +152,7 @@ PlacedRoom RoomPlacement::Join(const std::string& name, const std::string& playe
     placed.returnCode = rc::RoomFull;
     return placed;
   }
-  Hold(name, room, player, holder, nowMs);
+  Hold(name, room, player, holder, nowMs, true);
   placed.serverId = room.serverId;
   placed.address = servers_.at(room.serverId).report.address;
   placed.room = room.room;
@@ -203,13 +203,13 @@ size_t RoomPlacement::RoomsOwnedBy(const std::string& owner) const {
 // --- Held places ---
 
 void RoomPlacement::Hold(const std::string& name, Room& room, const std::string& player, const PlaceHolder& holder,
-                         int64_t nowMs) {
+                         int64_t nowMs, bool freesHeldPlace) {
   const int64_t heldFor = holder.connection == 0 ? ticketMs_ : transitMs_;
   room.tickets[player] = {.expiresAt = nowMs + ticketMs_, .heldUntil = nowMs + heldFor, .holder = holder};
   if (holder.connection == 0) return;
   ++heldFrom_[holder.address];
   const auto [earlier, first] = placeOf_.try_emplace(holder.connection, HeldPlace{name, player});
-  if (first) return;
+  if (first || !freesHeldPlace) return;
   const HeldPlace freed = std::exchange(earlier->second, HeldPlace{name, player});
   const auto freedRoom = byName_.find(freed.name);
   if (freedRoom == byName_.end()) return;

@@ -10,10 +10,11 @@
 // A place is held for a player on its way to the game server, and no longer: a game leaves
 // the master as soon as it has its ticket, so a place is held for the transit time from
 // the ticket, or from the moment its holder left the master when that came later, and never
-// past the ticket's end. A master connection holds one place at a time (the game asks for
-// one and leaves with it): a new place given to it frees the one it held. A place freed
-// this way leaves its ticket valid on the game server, which judges its own rooms: the
-// holder still gets in if the room has room for it when it arrives.
+// past the ticket's end. A master connection holds one place at a time in rooms it joins
+// (the game asks for one place and leaves with it): a place given by a join frees the one
+// the connection held before; the rooms a connection opens are capped by the caller. A
+// place freed this way leaves its ticket valid on the game server, which judges its own
+// rooms: the holder still gets in if the room has room for it when it arrives.
 //
 // A server's load is judged as the server itself judges it (TakesNewRooms), with the rooms
 // its last report could not know of added to those it projected: the rooms placed there
@@ -86,7 +87,8 @@ class RoomPlacement {
                     const PlaceHolder& holder = {});
   // A player asks to join the room called name.
   PlacedRoom Join(const std::string& name, const std::string& player, int64_t nowMs, const PlaceHolder& holder = {});
-  // The holder's master connection closed: its place is held for the transit from now.
+  // The holder's master connection closed: its place (the one its join gave it, or else
+  // its first room) is held for the transit from now.
   void Left(uint64_t connection, int64_t nowMs);
 
   // Drops servers that went quiet (their ids are returned) and rooms nobody arrived in.
@@ -104,7 +106,7 @@ class RoomPlacement {
   // Rooms that exist made for owner.
   size_t RoomsOwnedBy(const std::string& owner) const;
   // Places held for the connections of address, but for the one connection's own (which a
-  // new place would free).
+  // join of it would free; 0 for none).
   size_t PlacesHeldFrom(const std::string& address, uint64_t connection) const;
 
  private:
@@ -146,8 +148,10 @@ class RoomPlacement {
   static LoadReport JudgedLoad(const Server& server);
   Server* LeastLoaded();
   void Remove(const std::string& name);
-  // Gives player a place in the room called name; the place its holder held before is freed.
-  void Hold(const std::string& name, Room& room, const std::string& player, const PlaceHolder& holder, int64_t nowMs);
+  // Gives player a place in the room called name, and with freesHeldPlace frees the place
+  // its holder held before.
+  void Hold(const std::string& name, Room& room, const std::string& player, const PlaceHolder& holder, int64_t nowMs,
+            bool freesHeldPlace);
   void DropTicket(const std::string& name, Room& room, std::map<std::string, Ticket>::iterator ticket);
   void DropLapsedTickets(const std::string& name, Room& room, int64_t nowMs);
 

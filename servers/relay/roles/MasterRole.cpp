@@ -136,7 +136,8 @@ const char* MasterRole::PlaceRefusal(const MasterPeer& peer, uint8_t operation, 
   const char* why = nullptr;
   if (operation == op::JoinRoom && peer.roomsJoined >= config_.joinsPerConnection) {
     why = "this connection was given its place: a game takes its ticket to the game server";
-  } else if (placement_.PlacesHeldFrom(peer.host, peer.id) >= static_cast<size_t>(config_.reservationsPerAddress)) {
+  } else if (placement_.PlacesHeldFrom(peer.host, operation == op::JoinRoom ? peer.id : 0) >=
+             static_cast<size_t>(config_.reservationsPerAddress)) {
     why = "this address holds as many places on their way to a game server as it may";
   }
   if (why != nullptr && placeRefusals_.Due(now)) {

@@ -244,7 +244,8 @@ TEST(RelayRoles, OnlyAGameServerWithTheSharedKeyTakesRooms) {
 // players into.
 TEST(RelayRoles, EveryNoticeOfABusyGameServerIsTakenAndLeavesNoGhostRoom) {
   KeyFile key(kKey);
-  auto master = StartMaster(key, {"--rooms-per-address", "100000", "--new-rooms-per-second", "100000"});
+  auto master = StartMaster(key, {"--rooms-per-address", "100000", "--new-rooms-per-second", "100000",
+                                  "--reservations-per-address", "100000"});
   ASSERT_TRUE(master->Started()) << master->Log();
   const int64_t now =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();

@@ -103,7 +103,8 @@ int16_t TryRooms(const RelayProcess& relay, std::vector<std::unique_ptr<Protocol
 }
 
 const std::vector<std::string> kManyRooms = {"--new-rooms-per-second", "1000000", "--rooms-per-connection", "1000",
-                                             "--rooms-per-address", "1000", "--max-rooms", "1000"};
+                                             "--rooms-per-address", "1000", "--max-rooms", "1000",
+                                             "--reservations-per-address", "1000"};
 
 std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
   args.insert(args.end(), more.begin(), more.end());

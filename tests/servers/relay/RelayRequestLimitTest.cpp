@@ -156,7 +156,8 @@ TEST(RelayRequestLimits, RoomsWhosePlayersWentIdleAreClosed) {
 // its slot and a few hundred bytes, per room a few hundred bytes, so with the defaults
 // (4 000 connections a role, 2 000 rooms) well under 16 MiB beyond ENet's own slots.
 TEST(RelayRequestLimits, AFloodFromManyConnectionsLeavesMemoryBounded) {
-  RelayProcess relay;
+  // The places held for one address are capped lower still; here the rooms are.
+  RelayProcess relay({"--reservations-per-address", "1000000"});
   ASSERT_TRUE(relay.Started()) << relay.Log();
   ProtocolClient probe;
   ASSERT_TRUE(probe.ConnectAndAuthenticate(relay.MasterEndpoint()));
@@ -218,7 +219,7 @@ TEST(RelayRequestLimits, APlayerWhoStopsReadingIsDroppedAtTheQueueLimit) {
 // addresses, so the honest player's rooms are granted.
 TEST(RelayRequestLimits, ARoomChurnFromOneAddressLeavesOthersTheirShareOfNewRooms) {
   RelayProcess relay({"--new-rooms-per-second", "30", "--rooms-per-connection", "1000000", "--rooms-per-address",
-                      "1000000", "--max-rooms", "1000000"});
+                      "1000000", "--max-rooms", "1000000", "--reservations-per-address", "1000000"});
   ASSERT_TRUE(relay.Started()) << relay.Log();
   ASSERT_TRUE(orv::transport::EnsureEnetInitialised());
   ENetAddress own{};

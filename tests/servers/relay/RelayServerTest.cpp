@@ -142,16 +142,21 @@ TEST(RelayServer, MasterMatchmakingCodes) {
   master.SendRequest(op::JoinLobby, {{key::LobbyName, Value::String("")}});
   EXPECT_EQ(master.WaitResponse(op::JoinLobby)->returnCode, rc::Ok);
 
+  // Three players' walks: each master connection is given one place, as a game's is.
+  ProtocolClient second, third;
+  for (ProtocolClient* other : {&second, &third}) ASSERT_TRUE(other->ConnectAndAuthenticate(relay.MasterEndpoint()));
   const struct {
+    ProtocolClient* player;
     uint8_t operation;
     int16_t expected;
   } steps[] = {
-      {op::JoinRoom, rc::NoSuchRoom},  {op::CreateRoom, rc::Ok}, {op::CreateRoom, rc::RoomExists},
-      {op::JoinRoom, rc::Ok},          {op::JoinRoom, rc::RoomFull},
+      {&master, op::JoinRoom, rc::NoSuchRoom}, {&master, op::CreateRoom, rc::Ok},
+      {&second, op::CreateRoom, rc::RoomExists}, {&second, op::JoinRoom, rc::Ok},
+      {&third, op::JoinRoom, rc::RoomFull},
   };
   for (const auto& step : steps) {
-    master.SendRequest(step.operation, RoomNameParameters("Room0"));
-    const auto answer = master.WaitResponse(step.operation);
+    step.player->SendRequest(step.operation, RoomNameParameters("Room0"));
+    const auto answer = step.player->WaitResponse(step.operation);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->returnCode, step.expected) << int(step.operation);
     if (step.expected == rc::Ok) {

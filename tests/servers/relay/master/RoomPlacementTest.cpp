@@ -188,27 +188,37 @@ TEST(RoomPlacement, AReportIsReadOnlyWithAWaitInRange) {
   }
 }
 
-// A master connection holds one place at a time: a new place given to it frees the one it
-// held, and a room left with no place held ends. Its earlier ticket stays good on the game
-// server, which judges its rooms: arriving in a room whose freed place was taken by another
-// player, it finds the room full there; the master's room counts every arrival it is told of.
-TEST(RoomPlacement, ANewPlaceForAConnectionFreesTheOneItHeld) {
+// A master connection holds one place at a time in the rooms it joins: a join frees the
+// place the connection held, and a room left with no place held ends. The earlier ticket
+// stays good on the game server, which judges its rooms: arriving in a room whose freed
+// place was taken by another player, it finds the room full there; the master's room
+// counts every arrival it is told of. Opening rooms frees nothing: the master caps those.
+TEST(RoomPlacement, AJoinFreesThePlaceItsConnectionHeld) {
   RoomPlacement rooms(10, {.maxBusyPercent = 80}, 60000, kTicketMs, 3000);
   rooms.Report(Server("a"), 0);
   const PlaceHolder squatter{.connection = 7, .address = "10.0.0.9"};
-  const PlacedRoom room0 = rooms.Create("Room0", 2, "creator", 0, {.connection = 1, .address = "10.0.0.1"});
+  const PlacedRoom room0 = rooms.Create("Room0", 2, "creator0", 0, {.connection = 1, .address = "10.0.0.1"});
+  ASSERT_EQ(rooms.Create("Room1", 2, "creator1", 0, {.connection = 2, .address = "10.0.0.1"}).returnCode, rc::Ok);
   ASSERT_EQ(rooms.Join("Room0", "held", 0, squatter).returnCode, rc::Ok);
-  EXPECT_EQ(rooms.Join("Room0", "late", 0, {.connection = 2, .address = "10.0.0.2"}).returnCode, rc::RoomFull);
-  ASSERT_EQ(rooms.Create("Room1", 2, "own", 0, squatter).returnCode, rc::Ok);
+  EXPECT_EQ(rooms.Join("Room0", "late", 0, {.connection = 3, .address = "10.0.0.3"}).returnCode, rc::RoomFull);
+  ASSERT_EQ(rooms.Join("Room1", "moved", 0, squatter).returnCode, rc::Ok);
   EXPECT_EQ(rooms.PlacesHeldFrom("10.0.0.9", 0), 1u) << "one place for the connection";
-  EXPECT_EQ(rooms.Join("Room0", "joiner", 0, {.connection = 3, .address = "10.0.0.3"}).returnCode, rc::Ok)
+  EXPECT_EQ(rooms.Join("Room0", "joiner", 0, {.connection = 4, .address = "10.0.0.4"}).returnCode, rc::Ok)
       << "the place it held is free";
-  ASSERT_EQ(rooms.Create("Room2", 2, "again", 0, squatter).returnCode, rc::Ok);
-  EXPECT_FALSE(rooms.Exists("Room1")) << "a room nobody holds a place in ends";
 
-  rooms.Notice({.serverId = "a", .room = room0.room, .players = 1, .admittedPlayer = "creator"});
+  const PlaceHolder opener{.connection = 8, .address = "10.0.0.8"};
+  ASSERT_EQ(rooms.Create("Room2", 2, "own", 0, opener).returnCode, rc::Ok);
+  ASSERT_EQ(rooms.Create("Room3", 2, "second", 0, opener).returnCode, rc::Ok);
+  EXPECT_TRUE(rooms.Exists("Room2")) << "opening a room frees nothing";
+  ASSERT_EQ(rooms.Create("Room4", 2, "creator4", 0).returnCode, rc::Ok);
+  ASSERT_EQ(rooms.Join("Room4", "joined", 0, opener).returnCode, rc::Ok);
+  EXPECT_FALSE(rooms.Exists("Room2")) << "a room nobody holds a place in ends";
+  EXPECT_TRUE(rooms.Exists("Room3"));
+
+  rooms.Notice({.serverId = "a", .room = room0.room, .players = 1, .admittedPlayer = "creator0"});
   rooms.Notice({.serverId = "a", .room = room0.room, .players = 2, .closed = true, .admittedPlayer = "joiner"});
   EXPECT_EQ(rooms.Join("Room0", "after", 0).returnCode, rc::RoomFull);
+  rooms.Notice({.serverId = "a", .room = room0.room, .players = 2, .closed = true, .admittedPlayer = "held"});
   rooms.Expire(kTicketMs + 1);
   EXPECT_TRUE(rooms.Exists("Room0")) << "its players are in";
   EXPECT_EQ(rooms.PlacesHeldFrom("10.0.0.9", 0), 0u);
