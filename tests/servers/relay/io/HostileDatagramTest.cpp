@@ -20,6 +20,7 @@
 #include "net/transport/EnetHost.h"
 #include "net/wire/RelayProtocol.h"
 #include "tests/servers/relay/EnetDatagrams.h"
+#include "tests/servers/relay/ForgedConnects.h"
 #include "tests/servers/relay/ProtocolClient.h"
 #include "tests/servers/relay/RelayProcess.h"
 
@@ -275,6 +276,28 @@ TEST(HostileDatagrams, BlindHandshakesFromAnAddressThatReadsNothingNeverComplete
   EXPECT_LE(spoofer.BytesReceived(), spoofer.BytesSent());
   ProtocolClient honest;
   EXPECT_TRUE(honest.ConnectAndAuthenticate(relay.GameEndpoint())) << relay.Log();
+}
+
+// A sender wearing another address forges connects in its name at 2.5 and 20 KB/s, far
+// more than the address's 8 pending places hold in their 2 s, and reads nothing that
+// comes back. The address's own connects, made meanwhile by ENet as a game makes them,
+// all complete within their time-out, and the relay logs the places the forged ones gave
+// up.
+TEST(HostileDatagrams, ConnectsForgedInAnAddressNameLeaveItsRealConnectsTheirPlaces) {
+  RelayProcess relay;
+  ASSERT_TRUE(relay.Started()) << relay.Log();
+  for (const size_t bytesPerSecond : {size_t{2500}, size_t{20000}}) {
+    SCOPED_TRACE(std::to_string(bytesPerSecond) + " bytes a second of forged connects");
+    ConnectForger forger("127.0.0.2", relay.GamePort(), bytesPerSecond);
+    ASSERT_TRUE(forger.Ok());
+    // Time to take every place of the address.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const RealConnects real = MakeRealConnects(relay, relay.GamePort(), "127.0.0.2", 10, std::chrono::seconds(1));
+    EXPECT_EQ(real.failed, 0) << real.failed << " of " << real.tried << " real connects failed beside "
+                              << forger.ConnectsSent() << " forged ones\n"
+                              << relay.Log();
+  }
+  EXPECT_TRUE(relay.WaitForLog("connect(s) over 8 pending per address")) << relay.Log();
 }
 
 // Raw ENet peers that allow themselves 64 KiB packets each send several of 60 KiB. Before
