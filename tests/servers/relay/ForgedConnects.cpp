@@ -10,17 +10,17 @@
 
 namespace {
 
-// Forged connects come from this many ports of the address worn, as a forger picks any.
-constexpr int kForgedPorts = 16;
+// Forged connects come from this many ports of each address worn, as a forger picks any.
+constexpr size_t kForgedPorts = 16;
 constexpr auto kSendTick = std::chrono::milliseconds(5);
 
 }  // namespace
 
-ConnectForger::ConnectForger(const std::string& address, uint16_t port, size_t bytesPerSecond) {
-  sockaddr_in self{};
-  self.sin_family = AF_INET;
-  if (inet_pton(AF_INET, address.c_str(), &self.sin_addr) != 1) return;
-  for (int i = 0; i < kForgedPorts; ++i) {
+ConnectForger::ConnectForger(const std::vector<std::string>& addresses, uint16_t port, size_t bytesPerSecond) {
+  for (size_t i = 0; i < kForgedPorts * addresses.size(); ++i) {
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    if (inet_pton(AF_INET, addresses[i % addresses.size()].c_str(), &self.sin_addr) != 1) continue;
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
     if (fd < 0) continue;
     if (bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0) {

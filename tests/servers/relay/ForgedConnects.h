@@ -16,12 +16,12 @@
 
 #include "tests/servers/relay/RelayProcess.h"
 
-// Sends ENet connects to the loopback port from sockets bound to address, each with a
-// connect id of its own, at bytesPerSecond on its own thread until destroyed; reads
-// nothing.
+// Sends ENet connects to the loopback port from sockets bound to the addresses in turn,
+// each with a connect id of its own, at bytesPerSecond on its own thread until destroyed;
+// reads nothing.
 class ConnectForger {
  public:
-  ConnectForger(const std::string& address, uint16_t port, size_t bytesPerSecond);
+  ConnectForger(const std::vector<std::string>& addresses, uint16_t port, size_t bytesPerSecond);
   ~ConnectForger();
   ConnectForger(const ConnectForger&) = delete;
   ConnectForger& operator=(const ConnectForger&) = delete;
