@@ -60,7 +60,11 @@ void MasterLink::Take(const ClientConnection::Event& event, int64_t nowMs, int64
       return;
     case ClientConnection::EventType::Closed:
       if (state_ == State::AwaitingProof) {
-        Unproven("it closed the connection first", nowMs);
+        // The real master closes a hello signed with another key or sent by a clock far off.
+        static const std::string closed =
+            "it closed the connection before proving it (a master refuses a hello signed with another key or from a "
+            "clock more than " + std::to_string(to_master::kMaxClockSkewSeconds) + " seconds off)";
+        Unproven(closed.c_str(), nowMs);
         return;
       }
       if (state_ == State::Proven) {

@@ -254,6 +254,6 @@ TEST(MasterProof, OnlyASignedHelloGetsTheMastersProof) {
   EXPECT_TRUE(honest.WaitForLog("which proved the shared key")) << honest.Log();
   EXPECT_TRUE(master.WaitForLog("game server " + honest.ServerId() + " at " + honest.GameEndpoint() + " takes rooms"))
       << master.Log();
-  EXPECT_TRUE(impostor.WaitForLog("has not proven the shared key: it closed the connection first")) << impostor.Log();
+  EXPECT_TRUE(impostor.WaitForLog("has not proven the shared key: it closed the connection before proving it")) << impostor.Log();
   EXPECT_EQ(master.Log().find("game server " + impostor.ServerId() + " at"), std::string::npos) << master.Log();
 }
