@@ -10,6 +10,8 @@
 // signature does not match, that is more than kMaxClockSkewSeconds away from its own clock,
 // or whose sequence number it has seen already, so a captured message cannot be played
 // back.
+//
+// Before either, a game server makes sure it speaks to its own master: see MasterProof.h.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,8 @@ namespace orv::relay_server::to_master {
 
 inline constexpr uint8_t ReportOperation = 200;
 inline constexpr uint8_t RoomNoticeOperation = 201;
+// The first message on every connection, answered with the master's proof of the key.
+inline constexpr uint8_t HelloOperation = 202;
 inline constexpr int64_t kMaxClockSkewSeconds = 30;
 // A minute: a wait beyond it is no measurement a game server makes.
 inline constexpr int kMaxReportedWaitUs = 60000000;
@@ -44,6 +48,8 @@ inline constexpr uint8_t RoomCostPpm = 14;  // what one playing room costs, mill
 // The 99th percentile of the time datagrams waited before the game server read them, over
 // its last load window, in microseconds, 0..kMaxReportedWaitUs; 0 when too few came to tell.
 inline constexpr uint8_t WaitUs = 15;
+inline constexpr uint8_t Challenge = 16;    // in a hello: kChallengeBytes drawn for this connection, as hex
+inline constexpr uint8_t Proof = 17;        // in the answer to a hello
 inline constexpr uint8_t Signature = 250;
 }  // namespace key
 

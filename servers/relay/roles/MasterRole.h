@@ -59,8 +59,10 @@ class MasterRole final : public TabledRole<MasterRole, MasterPeer> {
   void Authenticate(MasterPeer& peer, const Request& request);
   void JoinLobby(MasterPeer& peer, const Request& request);
   void JoinOrCreate(MasterPeer& peer, const Request& request);
-  // A game server's report or room notice, refused unless signed with the shared key.
+  // A game server's hello, report or room notice, refused unless signed with the shared key.
   void ServerMessage(MasterPeer& peer, const Request& request);
+  // Proves the shared key to a game server whose signed hello passed.
+  void AnswerHello(MasterPeer& peer, const orv::wire::Message& hello, const std::string& serverId);
 
   // The load a new room is judged by. With every role here, the master's view of its own
   // game server, which also holds the rooms placed whose players have not arrived yet.
