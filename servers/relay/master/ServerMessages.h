@@ -22,6 +22,7 @@ namespace orv::relay_server::to_master {
 
 inline constexpr uint8_t ReportOperation = 200;
 inline constexpr uint8_t RoomNoticeOperation = 201;
+inline constexpr uint8_t RoomCensusOperation = 202;  // see RoomCensus.h
 inline constexpr int64_t kMaxClockSkewSeconds = 30;
 // A minute: a wait beyond it is no measurement a game server makes.
 inline constexpr int kMaxReportedWaitUs = 60000000;

@@ -1,5 +1,6 @@
 #include "servers/relay/roles/MasterRole.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "net/wire/RelayProtocol.h"
@@ -41,6 +42,7 @@ const Operation<MasterRole, MasterPeer> MasterRole::kOperations[] = {
     {op::Authenticate, Access::Anyone, &MasterRole::Authenticate},
     {to_master::ReportOperation, Access::GameServer, &MasterRole::ServerMessage},
     {to_master::RoomNoticeOperation, Access::GameServer, &MasterRole::ServerMessage},
+    {to_master::RoomCensusOperation, Access::GameServer, &MasterRole::ServerMessage},
     {op::JoinLobby, Access::Authenticated, &MasterRole::JoinLobby},
     {op::JoinRoom, Access::Authenticated, &MasterRole::JoinOrCreate},
     {op::CreateRoom, Access::Authenticated, &MasterRole::JoinOrCreate},
@@ -225,12 +227,47 @@ void MasterRole::ServerMessage(MasterPeer& peer, const Request& request) {
     }
     return;
   }
+  if (message.code == to_master::RoomCensusOperation) {
+    TakeCensusPage(peer, message);
+    return;
+  }
   to_master::RoomNotice notice;
   if (!peer.gameServer || !to_master::ReadRoomNotice(message, notice) || notice.serverId != peer.serverId) {
     server_.Close(peer, reason::ProtocolError, "room notice before a report or without its fields");
     return;
   }
   placement_.Notice(notice);
+}
+
+
+void MasterRole::TakeCensusPage(MasterPeer& peer, const Message& message) {
+  to_master::RoomCensusPage page;
+  const char* why = to_master::ReadRoomCensus(message, to_master::CensusPagesFor(CensusRoomLimit(config_)), page);
+  if (why == nullptr && !peer.gameServer) why = "room census before a report";
+  if (why == nullptr && page.serverId != peer.serverId) why = "room census of another game server";
+  if (why == nullptr &&
+      !std::all_of(page.rooms.begin(), page.rooms.end(), [](const std::string& room) { return IsValidRoomName(&room); })) {
+    why = "room census naming a room no room may be called";
+  }
+  if (why != nullptr) {
+    server_.Close(peer, reason::ProtocolError, why);
+    return;
+  }
+  const CensusOutcome outcome = placement_.Census(page);
+  const int64_t now = RelayServer::Now();
+  if (outcome.outOfOrder && brokenCensuses_.Due(now)) {
+    RelayLog(LogKind::Error, "census_dropped", {{"server", page.serverId}},
+             "room census of game server %s broken off at census %d page %d of %d: the rooms it named so far are "
+             "not counted (%d more since the last line)",
+             page.serverId.c_str(), page.census, page.page + 1, page.pages, brokenCensuses_.Unlogged());
+  }
+  for (const LostRoom& lost : outcome.removed) {
+    if (!lostRooms_.Due(now)) continue;
+    RelayLog(LogKind::Error, "room_lost", {{"room", lost.name}, {"server", page.serverId}, {"game_room", lost.room}},
+             "room %s is gone from game server %s (its census does not name %s): removed, its end notice was lost "
+             "(%d more since the last line)",
+             lost.name.c_str(), page.serverId.c_str(), lost.room.c_str(), lostRooms_.Unlogged());
+  }
 }
 
 }  // namespace orv::relay_server
