@@ -244,7 +244,6 @@ void MasterRole::TakeCensusPage(MasterPeer& peer, const Message& message) {
   to_master::RoomCensusPage page;
   const char* why = to_master::ReadRoomCensus(message, to_master::CensusPagesFor(CensusRoomLimit(config_)), page);
   if (why == nullptr && !peer.gameServer) why = "room census before a report";
-  if (why == nullptr && page.serverId != peer.serverId) why = "room census of another game server";
   if (why == nullptr &&
       !std::all_of(page.rooms.begin(), page.rooms.end(), [](const std::string& room) { return IsValidRoomName(&room); })) {
     why = "room census naming a room no room may be called";
@@ -254,6 +253,11 @@ void MasterRole::TakeCensusPage(MasterPeer& peer, const Message& message) {
     return;
   }
   const CensusOutcome outcome = placement_.Census(page);
+  if (RelayMetrics* metrics = server_.Metrics()) {
+    if (outcome.outOfOrder) metrics->RoomCensus(false);
+    if (outcome.complete) metrics->RoomCensus(true);
+    metrics->RoomsLost(outcome.removed.size());
+  }
   const int64_t now = RelayServer::Now();
   if (outcome.outOfOrder && brokenCensuses_.Due(now)) {
     RelayLog(LogKind::Error, "census_dropped", {{"server", page.serverId}},
