@@ -2,8 +2,9 @@
 // own game servers.
 //
 // A game server connects to the master's port like a client and sends requests that no
-// player may send: a report of its address and load every second, and a room notice each
-// time one of its rooms gains or loses a player or ends. Every such message carries, under
+// player may send: a report of its address and load every second, a room notice each
+// time one of its rooms gains or loses a player or ends, and a census of its rooms every
+// few seconds (RoomCensus.h). Every such message carries, under
 // key Signature, the HMAC-SHA256 (hex) of its encoding without that key, under the key the
 // master and its game servers share; a sequence number that grows with every message of
 // the game server; and the Unix time it was sent. The master refuses a message whose
