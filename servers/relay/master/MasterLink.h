@@ -1,12 +1,11 @@
 // A game server's connection to its master: reports the server's address and load every
 // second, passes on room notices, sends a census of its rooms with every few reports, and
-// connects again after a loss. Serviced from the
-// relay's loop; never blocks except to resolve the master's name when connecting.
+// connects again after a loss. Serviced from the relay's loop; never blocks except to
+// resolve the master's name when connecting.
 #pragma once
 
 #include <cstdint>
 #include <string>
-
 #include <vector>
 
 #include "net/transport/ClientConnection.h"

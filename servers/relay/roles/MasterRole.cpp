@@ -239,13 +239,12 @@ void MasterRole::ServerMessage(MasterPeer& peer, const Request& request) {
   placement_.Notice(notice);
 }
 
-
 void MasterRole::TakeCensusPage(MasterPeer& peer, const Message& message) {
   to_master::RoomCensusPage page;
   const char* why = to_master::ReadRoomCensus(message, to_master::CensusPagesFor(CensusRoomLimit(config_)), page);
   if (why == nullptr && !peer.gameServer) why = "room census before a report";
-  if (why == nullptr &&
-      !std::all_of(page.rooms.begin(), page.rooms.end(), [](const std::string& room) { return IsValidRoomName(&room); })) {
+  const auto validName = [](const std::string& room) { return IsValidRoomName(&room); };
+  if (why == nullptr && !std::all_of(page.rooms.begin(), page.rooms.end(), validName)) {
     why = "room census naming a room no room may be called";
   }
   if (why != nullptr) {

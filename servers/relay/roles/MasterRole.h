@@ -60,7 +60,8 @@ class MasterRole final : public TabledRole<MasterRole, MasterPeer> {
   void Authenticate(MasterPeer& peer, const Request& request);
   void JoinLobby(MasterPeer& peer, const Request& request);
   void JoinOrCreate(MasterPeer& peer, const Request& request);
-  // A game server's report or room notice, refused unless signed with the shared key.
+  // A game server's report, room notice or census page, refused unless signed with the
+  // shared key.
   void ServerMessage(MasterPeer& peer, const Request& request);
   // A signed page of a game server's room census.
   void TakeCensusPage(MasterPeer& peer, const orv::wire::Message& message);
