@@ -113,7 +113,7 @@ TEST(GameServerCensus, AWholeCensusEndsTheRoomsWhoseEndNoticeWasLost) {
   std::vector<Reservation> rooms;
   for (int i = 0; i < kRooms; ++i) {
     // A game server not heard from for five seconds takes no new rooms.
-    if (i % 50 == 0) game.Report();
+    if (i % 20 == 0) game.Report();
     rooms.push_back(Reserve(master->MasterPort(), op::CreateRoom, "Room" + std::to_string(i)));
     ASSERT_EQ(rooms.back().returnCode, rc::Ok) << master->Log();
   }
@@ -144,7 +144,7 @@ TEST(GameServerCensus, AWholeCensusEndsTheRoomsWhoseEndNoticeWasLost) {
 
   for (int i = 0; i < kRooms; ++i) {
     SCOPED_TRACE("Room" + std::to_string(i));
-    if (i % 50 == 0) game.Report();
+    if (i % 20 == 0) game.Report();
     EXPECT_EQ(Offered(*master, "Room" + std::to_string(i)), i % 10 != 0);
   }
   EXPECT_TRUE(Offered(*master, "Late")) << "arrived just before the census that names it";
