@@ -271,7 +271,10 @@ OptionTable RelayOptionTable(RelayConfig& config) {
           "second; the master places each new room on the least-loaded game server below\n"
           "--max-busy and --max-wait-ms, counting the rooms it placed there since, and\n"
           "stops using one it has not heard from for 5 seconds. Players get a signed\n"
-          "ticket from the master that the game server checks.\n");
+          "ticket from the master that the game server checks. A game server tells its\n"
+          "master nothing until the master proves it holds the key (the HMAC of a challenge\n"
+          "the game server sent); without a proof within 5 seconds it closes the link,\n"
+          "logs it (then at most once a minute) and connects again a second later.\n");
   return table;
 }
 

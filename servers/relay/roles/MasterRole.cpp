@@ -5,6 +5,7 @@
 
 #include "net/wire/RelayProtocol.h"
 #include "servers/relay/RelayLog.h"
+#include "servers/relay/master/MasterProof.h"
 #include "servers/relay/master/RelaySecret.h"
 #include "servers/relay/master/ReservationTicket.h"
 #include "servers/relay/roles/GameServerRole.h"
@@ -42,6 +43,7 @@ const Operation<MasterRole, MasterPeer> MasterRole::kOperations[] = {
     {op::Authenticate, Access::Anyone, &MasterRole::Authenticate},
     {to_master::ReportOperation, Access::GameServer, &MasterRole::ServerMessage},
     {to_master::RoomNoticeOperation, Access::GameServer, &MasterRole::ServerMessage},
+    {to_master::HelloOperation, Access::GameServer, &MasterRole::ServerMessage},
     {to_master::RoomCensusOperation, Access::GameServer, &MasterRole::ServerMessage},
     {op::JoinLobby, Access::Authenticated, &MasterRole::JoinLobby},
     {op::JoinRoom, Access::Authenticated, &MasterRole::JoinOrCreate},
@@ -212,6 +214,10 @@ void MasterRole::ServerMessage(MasterPeer& peer, const Request& request) {
     server_.Close(peer, reason::Unauthorised, std::string("refused as a game server: ") + why);
     return;
   }
+  if (message.code == to_master::HelloOperation) {
+    AnswerHello(peer, message, fields.serverId);
+    return;
+  }
   if (message.code == to_master::ReportOperation) {
     to_master::ServerReport report;
     if (!to_master::ReadReport(message, report)) {
@@ -237,6 +243,16 @@ void MasterRole::ServerMessage(MasterPeer& peer, const Request& request) {
     return;
   }
   placement_.Notice(notice);
+}
+
+void MasterRole::AnswerHello(MasterPeer& peer, const Message& hello, const std::string& serverId) {
+  const std::string* challenge = to_master::HelloChallenge(hello);
+  if (challenge == nullptr) {
+    server_.Close(peer, reason::ProtocolError, "game server hello without its challenge");
+    return;
+  }
+  server_.Answer(peer, to_master::HelloOperation, rc::Ok, "",
+                 to_master::ProofParameters(server_.Key(), *challenge, serverId));
 }
 
 void MasterRole::TakeCensusPage(MasterPeer& peer, const Message& message) {

@@ -60,9 +60,11 @@ class MasterRole final : public TabledRole<MasterRole, MasterPeer> {
   void Authenticate(MasterPeer& peer, const Request& request);
   void JoinLobby(MasterPeer& peer, const Request& request);
   void JoinOrCreate(MasterPeer& peer, const Request& request);
-  // A game server's report, room notice or census page, refused unless signed with the
-  // shared key.
+  // A game server's hello, report, room notice or census page, refused unless signed with
+  // the shared key.
   void ServerMessage(MasterPeer& peer, const Request& request);
+  // Proves the shared key to a game server whose signed hello passed.
+  void AnswerHello(MasterPeer& peer, const orv::wire::Message& hello, const std::string& serverId);
   // A signed page of a game server's room census.
   void TakeCensusPage(MasterPeer& peer, const orv::wire::Message& message);
 
