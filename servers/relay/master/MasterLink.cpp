@@ -27,6 +27,12 @@ void MasterLink::Tell(const to_master::RoomNotice& notice, int64_t nowSeconds) {
   if (state_ == State::Proven) Send(to_master::RoomNoticeMessage(notice), nowSeconds);
 }
 
+void MasterLink::SendCensus(const std::vector<std::string>& rooms, int64_t nowSeconds) {
+  for (const to_master::RoomCensusPage& page : to_master::CensusPages(serverId_, ++census_, rooms)) {
+    Send(to_master::RoomCensusMessage(page), nowSeconds);
+  }
+}
+
 void MasterLink::Send(orv::wire::Message message, int64_t nowSeconds) {
   to_master::SignServerMessage(message, key_, ++sequence_, nowSeconds);
   connection_->Send(message, true);
@@ -86,6 +92,8 @@ void MasterLink::Take(const ClientConnection::Event& event, int64_t nowMs, int64
         }
         state_ = State::Proven;
         nextReport_ = nowMs;
+        // The master knows none of this server's rooms on a new connection.
+        reportsSinceCensus_ = 0;
         nextUnprovenLog_ = 0;
         RelayLog(LogKind::Notice, "master_linked", {{"master", masterAddress_}},
                  "reporting to the master at %s, which proved the shared key", masterAddress_.c_str());

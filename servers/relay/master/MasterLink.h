@@ -1,14 +1,16 @@
 // A game server's connection to its master: makes sure the master holds the shared key,
-// then reports the server's address and load every second, passes on room notices, and
-// connects again after a loss. Serviced from the relay's loop; never blocks except to
-// resolve the master's name when connecting.
+// then reports the server's address and load every second, passes on room notices, sends a
+// census of its rooms with every few reports, and connects again after a loss. Serviced
+// from the relay's loop; never blocks except to resolve the master's name when connecting.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "net/transport/ClientConnection.h"
+#include "servers/relay/master/RoomCensus.h"
 #include "servers/relay/master/ServerMessages.h"
 
 namespace orv::relay_server {
@@ -28,14 +30,19 @@ class MasterLink {
 
   MasterLink(std::string masterAddress, std::string key, std::string serverId);
 
-  // Connects when due, sends a report when due with what report returns, and takes what
-  // the master sent. Call it every round.
-  template <typename MakeReport>
-  void Service(int64_t nowMs, int64_t nowSeconds, MakeReport&& report) {
+  // Connects when due, sends a report when due with what report returns and, with every
+  // few reports, a census of the room names rooms returns, and takes what the master
+  // sent. Call it every round.
+  template <typename MakeReport, typename ListRooms>
+  void Service(int64_t nowMs, int64_t nowSeconds, MakeReport&& report, ListRooms&& rooms) {
     Pump(nowMs, nowSeconds);
     if (state_ == State::Proven && nowMs >= nextReport_) {
       nextReport_ = nowMs + kReportEveryMs;
       Send(to_master::ReportMessage(report()), nowSeconds);
+      if (++reportsSinceCensus_ >= to_master::kCensusEveryReports) {
+        reportsSinceCensus_ = 0;
+        SendCensus(rooms(), nowSeconds);
+      }
     }
   }
   // Signs and queues a room notice. Dropped while no master that proved the key is
@@ -51,6 +58,8 @@ class MasterLink {
   // Drops the connection of a master that has not proven the key and tries again later.
   void Unproven(const char* why, int64_t nowMs);
   void Send(orv::wire::Message message, int64_t nowSeconds);
+  // Every page of one census, back to back behind the notices sent before it.
+  void SendCensus(const std::vector<std::string>& rooms, int64_t nowSeconds);
 
   std::string masterAddress_;
   std::string key_;
@@ -66,6 +75,8 @@ class MasterLink {
   int64_t proofDueAt_ = 0;
   int64_t nextUnprovenLog_ = 0;
   int unprovenUnlogged_ = 0;
+  int32_t census_ = 0;
+  int reportsSinceCensus_ = 0;
 };
 
 }  // namespace orv::relay_server
