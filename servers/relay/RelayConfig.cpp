@@ -94,6 +94,10 @@ std::string ReceiveMemoryText(const RelayConfig& config) {
   return text;
 }
 
+int CensusRoomLimit(const RelayConfig& config) {
+  return config.censusRooms != 0 ? config.censusRooms : 2 * config.maxRooms;
+}
+
 OptionTable RelayOptionTable(RelayConfig& config) {
   OptionTable table("orvessa-relay",
                     "Relay server for Orvessa's online matches: name server, master and game server in\n"
@@ -155,6 +159,12 @@ OptionTable RelayOptionTable(RelayConfig& config) {
              OptionNumber(config.maxPeersPerRole, 1, 4000))
       .Value("--max-rooms", "N", "rooms at once (default 2000)",
              OptionNumber(config.maxRooms, 1, 1000000))
+      .Value("--census-rooms", "N",
+             "master: rooms one game server's room census may name (default\n"
+             "twice --max-rooms: the master places at most that many, and as\n"
+             "many again may outlive a restart of the master); a game server\n"
+             "whose census needs more pages is closed",
+             OptionNumber(config.censusRooms, 1, 2000000))
       .Value("--reservation-seconds", "N",
              "how long the master's reservation ticket lets its player into its\n"
              "room on the game server (default 15)",
@@ -229,7 +239,9 @@ OptionTable RelayOptionTable(RelayConfig& config) {
       .Value("--pending-per-address", "N",
              "connects from one address that may await their handshake at once\n"
              "(default 8: the games of a household or small office behind one\n"
-             "NAT address, connecting at the same moment)",
+             "NAT address, connecting at the same moment); past them the\n"
+             "address's oldest gives way to its newest, so that connects forged\n"
+             "in its name, which never complete, cannot keep its own out",
              OptionNumber(config.pendingConnects.perAddress, size_t{1}, size_t{4096}))
       .Value("--pending-ms", "MS",
              "time a connect may await its handshake before it is dropped\n"
@@ -280,7 +292,10 @@ OptionTable RelayOptionTable(RelayConfig& config) {
           "second; the master places each new room on the least-loaded game server below\n"
           "--max-busy and --max-wait-ms, counting the rooms it placed there since, and\n"
           "stops using one it has not heard from for 5 seconds. Players get a signed\n"
-          "ticket from the master that the game server checks.\n");
+          "ticket from the master that the game server checks. A game server tells its\n"
+          "master nothing until the master proves it holds the key (the HMAC of a challenge\n"
+          "the game server sent); without a proof within 5 seconds it closes the link,\n"
+          "logs it (then at most once a minute) and connects again a second later.\n");
   return table;
 }
 
