@@ -173,8 +173,9 @@ OptionTable RelayOptionTable(RelayConfig& config) {
              "how long the master holds a ticket's place for its player, from\n"
              "the ticket or from the player leaving the master, whichever is\n"
              "later, and never past the ticket's end (default 3: a game leaves\n"
-             "the master with its ticket and is on the game server within\n"
-             "3 round trips, a second on a slow link); a used ticket frees its\n"
+             "the master with its ticket and is in its room within 3 round\n"
+             "trips, 5 ms on loopback, 0.9 s over a 300 ms round trip, 2.4 s\n"
+             "when one of its datagrams is lost too); a used ticket frees its\n"
              "place at once",
              OptionNumber(config.transitSeconds, 1, 86400))
       .Value("--reservations-per-address", "N",

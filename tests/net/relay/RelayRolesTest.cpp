@@ -244,8 +244,9 @@ TEST(RelayRoles, OnlyAGameServerWithTheSharedKeyTakesRooms) {
 // players into.
 TEST(RelayRoles, EveryNoticeOfABusyGameServerIsTakenAndLeavesNoGhostRoom) {
   KeyFile key(kKey);
+  // Places held for their tickets' whole time: only the notices end the rooms here.
   auto master = StartMaster(key, {"--rooms-per-address", "100000", "--new-rooms-per-second", "100000",
-                                  "--reservations-per-address", "100000"});
+                                  "--reservations-per-address", "100000", "--transit-seconds", "15"});
   ASSERT_TRUE(master->Started()) << master->Log();
   const int64_t now =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();

@@ -103,7 +103,10 @@ bool Offered(const RelayProcess& master, const std::string& room) {
 // before the census that names it, and a room nobody reached yet, stay.
 TEST(GameServerCensus, AWholeCensusEndsTheRoomsWhoseEndNoticeWasLost) {
   KeyFile key(kKey);
-  auto master = StartMaster(key, {"--metrics-bind", "127.0.0.1:0"});
+  // Every room's place held for its ticket's whole time, and as many as the rooms from the
+  // test's one address: only the census and the tickets end rooms here.
+  auto master = StartMaster(key, {"--metrics-bind", "127.0.0.1:0", "--transit-seconds", "15",
+                                  "--reservations-per-address", "100000"});
   ASSERT_TRUE(master->Started()) << master->Log();
   FakeGameServer game(*master, "0badc0de");
   game.Report();
