@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <thread>
 
 #include "net/transport/ClientConnection.h"
@@ -58,12 +59,13 @@ Table RoomParameters(const std::string& room, const std::string& ticket = {}) {
 std::string Loopback(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
 
 // A slow link on loopback: every datagram to one of the relay's ports, and every answer,
-// waits the same delay in a proxy, and with dropEvery every so many of them are lost. Each
-// client gets a socket of its own towards the relay, so that answers find their way back.
+// waits the same delay in a proxy, and a share of them is lost, drawn from a fixed seed.
+// Each client gets a socket of its own towards the relay, so that answers find their way
+// back.
 class DelayLink {
  public:
-  DelayLink(const std::vector<uint16_t>& targets, int delayMs, int dropEvery)
-      : delayUs_(delayMs * 1000LL), dropEvery_(dropEvery) {
+  DelayLink(const std::vector<uint16_t>& targets, int delayMs, int lossPercent)
+      : delayUs_(delayMs * 1000LL), lossPercent_(lossPercent) {
     for (uint16_t target : targets) {
       const int fd = LoopbackSocket(0);
       if (fd < 0) return;
@@ -146,7 +148,7 @@ class DelayLink {
         const ssize_t read = recvfrom(fds[i].fd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &size);
         if (read < 0) continue;
         const std::vector<uint8_t> bytes(buffer.begin(), buffer.begin() + read);
-        if (dropEvery_ > 0 && ++carried_ % dropEvery_ == 0) continue;
+        if (std::uniform_int_distribution<int>(0, 99)(random_) < lossPercent_) continue;
         if (i < fronts_.size()) {
           Flow* flow = FlowOf(i, from);
           if (flow != nullptr) queue_.push_back({NowUs() + delayUs_, flow->upstream, Address(fronts_[i].target), bytes});
@@ -175,8 +177,8 @@ class DelayLink {
   }
 
   int64_t delayUs_;
-  int dropEvery_;
-  int64_t carried_ = 0;
+  int lossPercent_;
+  std::mt19937 random_{20270103};
   std::vector<Front> fronts_;
   std::map<uint64_t, Flow> flows_;
   std::deque<Datagram> queue_;
@@ -357,7 +359,7 @@ SquatRun RunSquat(const SquatOptions& options) {
   std::unique_ptr<DelayLink> link;
   if (options.oneWayDelayMs > 0) {
     link = std::make_unique<DelayLink>(std::vector<uint16_t>{relay.MasterPort(), relay.GamePort()},
-                                       options.oneWayDelayMs, options.dropEvery);
+                                       options.oneWayDelayMs, options.lossPercent);
   }
   std::unique_ptr<RoomSquatter> squatter;
   if (options.squatter) {

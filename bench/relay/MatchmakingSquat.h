@@ -25,7 +25,7 @@ struct SquatOptions {
   int spacingMs = 1000;  // between one player reaching its room and the next starting
   bool squatter = false;
   int oneWayDelayMs = 0;  // the slow link's delay each way; 0 is plain loopback
-  int dropEvery = 0;      // on the slow link, every so many datagrams are lost; 0 loses none
+  int lossPercent = 0;    // on the slow link, the share of datagrams lost
 };
 
 SquatRun RunSquat(const SquatOptions& options);

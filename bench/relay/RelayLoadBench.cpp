@@ -507,11 +507,11 @@ int RunSquatComparison(const Binaries& binaries, int players, int spacingMs, int
     }
     if (relay.binary == ORVESSA_RELAY_BINARY) held = squatted.started && squatted.matched == quiet.matched;
   }
-  for (int dropEvery : {0, 10}) {
+  for (int lossPercent : {0, 10}) {
     SquatOptions slow{.relayBinary = ORVESSA_RELAY_BINARY, .players = players, .spacingMs = spacingMs,
-                      .oneWayDelayMs = slowLinkMs, .dropEvery = dropEvery};
+                      .oneWayDelayMs = slowLinkMs, .lossPercent = lossPercent};
     const std::string name = "slow link, " + std::to_string(slowLinkMs) + " ms each way" +
-                             (dropEvery > 0 ? ", 1 in " + std::to_string(dropEvery) + " lost" : "");
+                             (lossPercent > 0 ? ", " + std::to_string(lossPercent) + "% lost" : "");
     PrintSquatRow(name.c_str(), RunSquat(slow));
   }
   std::printf("every player matched while the squatter ran as without it: %s\n", held ? "yes" : "no");

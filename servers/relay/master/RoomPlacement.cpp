@@ -35,6 +35,7 @@ bool RoomPlacement::Report(const ServerReport& report, int64_t nowMs) {
 
 void RoomPlacement::Forget(const std::string& serverId) {
   if (servers_.erase(serverId) == 0) return;
+  std::erase_if(lapsed_, [&serverId](const auto& lapsed) { return lapsed.second.serverId == serverId; });
   std::vector<std::string> names;
   for (const auto& [name, room] : byName_) {
     if (room.serverId == serverId) names.push_back(name);
@@ -44,7 +45,10 @@ void RoomPlacement::Forget(const std::string& serverId) {
 
 void RoomPlacement::Notice(const RoomNotice& notice) {
   const auto name = nameOfRoom_.find(notice.room);
-  if (name == nameOfRoom_.end()) return;
+  if (name == nameOfRoom_.end()) {
+    TakeBack(notice);
+    return;
+  }
   Room& room = byName_.at(name->second);
   if (room.serverId != notice.serverId) return;
   if (notice.ended) {
@@ -198,10 +202,15 @@ std::vector<std::string> RoomPlacement::Expire(int64_t nowMs) {
     if (nowMs - server.lastHeard > quietMs_) quiet.push_back(id);
   }
   for (const std::string& id : quiet) Forget(id);
+  std::erase_if(lapsed_, [nowMs](const auto& lapsed) { return lapsed.second.ticketsEnd <= nowMs; });
   std::vector<std::string> unused;
   for (auto& [name, room] : byName_) {
     DropLapsedTickets(name, room, nowMs);
-    if (room.Taken() == 0) unused.push_back(name);
+    if (room.Taken() != 0) continue;
+    unused.push_back(name);
+    if (!room.arrived && room.ticketsEnd > nowMs) {
+      lapsed_[room.room] = {name, room.serverId, room.maxPlayers, room.owner, room.ticketsEnd};
+    }
   }
   for (const std::string& name : unused) Remove(name);
   return quiet;
@@ -238,6 +247,7 @@ void RoomPlacement::Hold(const std::string& name, Room& room, const std::string&
                          int64_t nowMs, bool freesHeldPlace) {
   const int64_t heldFor = holder.connection == 0 ? ticketMs_ : transitMs_;
   room.tickets[player] = {.expiresAt = nowMs + ticketMs_, .heldUntil = nowMs + heldFor, .holder = holder};
+  room.ticketsEnd = nowMs + ticketMs_;
   if (holder.connection == 0) return;
   ++heldFrom_[holder.address];
   const auto [earlier, first] = placeOf_.try_emplace(holder.connection, HeldPlace{name, player});
@@ -270,6 +280,32 @@ void RoomPlacement::DropLapsedTickets(const std::string& name, Room& room, int64
     if (ticket->second.heldUntil <= nowMs) DropTicket(name, room, ticket);
     ticket = next;
   }
+}
+
+void RoomPlacement::TakeBack(const RoomNotice& notice) {
+  const auto it = lapsed_.find(notice.room);
+  if (it == lapsed_.end() || it->second.serverId != notice.serverId) return;
+  const LapsedRoom lapsed = std::move(it->second);
+  lapsed_.erase(it);
+  const auto server = servers_.find(lapsed.serverId);
+  if (notice.ended || (notice.players == 0 && !notice.closed) || server == servers_.end() ||
+      byName_.count(lapsed.name) != 0) {
+    return;
+  }
+  Room& room = byName_[lapsed.name];
+  room.serverId = lapsed.serverId;
+  room.room = notice.room;
+  room.maxPlayers = lapsed.maxPlayers;
+  room.players = notice.players;
+  room.closed = notice.closed;
+  room.owner = lapsed.owner;
+  room.arrived = true;
+  room.arrivedAtReport = server->second.reports;
+  room.ticketsEnd = lapsed.ticketsEnd;
+  ++owned_[lapsed.owner];
+  nameOfRoom_[notice.room] = lapsed.name;
+  ++server->second.placed;
+  ++server->second.arrivedSinceReport;
 }
 
 void RoomPlacement::Left(uint64_t connection, int64_t nowMs) {

@@ -14,7 +14,10 @@
 // (the game asks for one place and leaves with it): a place given by a join frees the one
 // the connection held before; the rooms a connection opens are capped by the caller. A
 // place freed this way leaves its ticket valid on the game server, which judges its own
-// rooms: the holder still gets in if the room has room for it when it arrives.
+// rooms: the holder still gets in if the room has room for it when it arrives. A room
+// dropped because nobody arrived while its places were held is taken back, under its name
+// if that is still free, when its first player arrives after all before its tickets run
+// out: a player slower than the hold is late, not lost.
 //
 // A server's load is judged as the server itself judges it (TakesNewRooms), with the rooms
 // its last report could not know of added to those it projected: the rooms placed there
@@ -169,6 +172,7 @@ class RoomPlacement {
     std::map<std::string, Ticket> tickets;  // player id -> its unused ticket, while its place is held
     bool arrived = false;
     int arrivedAtReport = 0;  // the server's report count when the first player arrived
+    int64_t ticketsEnd = 0;   // when the last ticket issued for it runs out
 
     int Taken() const { return players + static_cast<int>(tickets.size()); }
   };
@@ -177,6 +181,14 @@ class RoomPlacement {
   struct HeldPlace {
     std::string name;
     std::string player;
+  };
+  // A room dropped before anybody arrived, kept until its last ticket runs out.
+  struct LapsedRoom {
+    std::string name;
+    std::string serverId;
+    int maxPlayers = 2;
+    std::string owner;
+    int64_t ticketsEnd = 0;
   };
 
   static LoadReport JudgedLoad(const Server& server);
@@ -188,6 +200,8 @@ class RoomPlacement {
             bool freesHeldPlace);
   void DropTicket(const std::string& name, Room& room, std::map<std::string, Ticket>::iterator ticket);
   void DropLapsedTickets(const std::string& name, Room& room, int64_t nowMs);
+  // A notice of a dropped room's first arrival: the room is placed again if it may be.
+  void TakeBack(const to_master::RoomNotice& notice);
 
   int maxRooms_;
   AdmissionLimits limits_;
@@ -203,6 +217,7 @@ class RoomPlacement {
   // with none are dropped, so these never outgrow the tickets.
   std::unordered_map<uint64_t, HeldPlace> placeOf_;
   std::unordered_map<std::string, size_t> heldFrom_;
+  std::unordered_map<std::string, LapsedRoom> lapsed_;  // game-server room -> it
 };
 
 }  // namespace orv::relay_server

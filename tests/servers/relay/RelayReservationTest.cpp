@@ -169,3 +169,25 @@ TEST(RelayReservations, APlaceWhoseHolderNeverArrivesIsFreeAfterItsTransit) {
   ASSERT_TRUE(forwarded) << "the room plays on";
   EXPECT_EQ(forwarded->parameters.at(orv::wire::relay::key::Data), data);
 }
+
+// A creator slower than the hold (a game on a bad link) finds, once in, that the master
+// dropped its room meanwhile; the master takes it back when it hears of the arrival, so the
+// next player walking to Room0 joins it rather than opening a room of its own.
+TEST(RelayReservations, ACreatorSlowerThanItsHoldStillMeetsTheNextPlayer) {
+  RelayProcess relay;
+  ASSERT_TRUE(relay.Started()) << relay.Log();
+  const Reservation created = Reserve(relay.MasterPort(), op::CreateRoom, "Room0");
+  ASSERT_EQ(created.returnCode, rc::Ok);
+  // Past the 3 s hold and the sweep that drops the room.
+  std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+  ProtocolClient creator;
+  ASSERT_EQ(Enter(creator, created, op::CreateRoom), rc::Ok);
+  ASSERT_TRUE(creator.WaitEvent(event::PlayerJoined));
+
+  const Reservation joined = Reserve(relay.MasterPort(), op::JoinRoom, "Room0");
+  ASSERT_EQ(joined.returnCode, rc::Ok) << relay.Log();
+  EXPECT_EQ(joined.room, created.room);
+  ProtocolClient joiner;
+  ASSERT_EQ(Enter(joiner, joined, op::JoinRoom), rc::Ok);
+  EXPECT_TRUE(creator.WaitEvent(event::PlayerJoined)) << "the creator met the joiner";
+}

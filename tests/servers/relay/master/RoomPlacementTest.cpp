@@ -255,6 +255,42 @@ TEST(RoomPlacement, APlaceIsHeldForTheTransitOfItsHolder) {
   }
 }
 
+// A creator slower than its place's hold finds its room dropped on the master; arriving
+// before its ticket runs out, it gets the room back under its name, so that the next player
+// joins it instead of opening another. Not once the name went to another room, nor once
+// the ticket ran out.
+TEST(RoomPlacement, ARoomDroppedBeforeItsLateCreatorArrivedIsTakenBack) {
+  struct Case {
+    const char* name;
+    int64_t arrivesAt;
+    bool nameTaken;
+    bool takenBack;
+  };
+  for (const Case& c : {
+           Case{"late", 5000, false, true},
+           Case{"its name taken meanwhile", 5000, true, false},
+           Case{"after the ticket ran out", kTicketMs + 1, false, false},
+       }) {
+    SCOPED_TRACE(c.name);
+    RoomPlacement rooms(10, {.maxBusyPercent = 80}, 60000, kTicketMs, 3000);
+    rooms.Report(Server("a"), 0);
+    const PlacedRoom slow = rooms.Create("Room0", 2, "slow", 0, {.connection = 1, .address = "10.0.0.1"});
+    rooms.Left(1, 10);
+    rooms.Expire(3010);
+    ASSERT_FALSE(rooms.Exists("Room0"));
+    std::optional<PlacedRoom> other;
+    if (c.nameTaken) other = rooms.Create("Room0", 2, "other", 4000, {.connection = 2, .address = "10.0.0.2"});
+    rooms.Expire(c.arrivesAt);
+    rooms.Notice({.serverId = "a", .room = slow.room, .players = 1, .admittedPlayer = "slow"});
+    const PlacedRoom joined = rooms.Join("Room0", "joiner", c.arrivesAt, {.connection = 3, .address = "10.0.0.3"});
+    EXPECT_EQ(joined.returnCode == rc::Ok && joined.room == slow.room, c.takenBack);
+    if (c.takenBack) {
+      EXPECT_EQ(rooms.Join("Room0", "third", c.arrivesAt).returnCode, rc::RoomFull);
+      EXPECT_EQ(rooms.RoomsOwnedBy("10.0.0.1"), 1u);
+    }
+  }
+}
+
 // The places held for an address's connections, which the master caps: each connection's
 // own place is left out (a new one would free it), and a place stops counting once its
 // ticket is used, its room ends or its hold runs out.
