@@ -508,11 +508,13 @@ int RunSquatComparison(const Binaries& binaries, int players, int spacingMs, int
     if (relay.binary == ORVESSA_RELAY_BINARY) held = squatted.started && squatted.matched == quiet.matched;
   }
   for (int lossPercent : {0, 10}) {
-    SquatOptions slow{.relayBinary = ORVESSA_RELAY_BINARY, .players = players, .spacingMs = spacingMs,
-                      .oneWayDelayMs = slowLinkMs, .lossPercent = lossPercent};
-    const std::string name = "slow link, " + std::to_string(slowLinkMs) + " ms each way" +
-                             (lossPercent > 0 ? ", " + std::to_string(lossPercent) + "% lost" : "");
-    PrintSquatRow(name.c_str(), RunSquat(slow));
+    for (const Relay& relay : relays) {
+      SquatOptions slow{.relayBinary = relay.binary, .players = players, .spacingMs = spacingMs,
+                        .oneWayDelayMs = slowLinkMs, .lossPercent = lossPercent};
+      const std::string name = std::string(relay.name) + "slow link, " + std::to_string(slowLinkMs) + " ms each way" +
+                               (lossPercent > 0 ? ", " + std::to_string(lossPercent) + "% lost" : "");
+      PrintSquatRow(name.c_str(), RunSquat(slow));
+    }
   }
   std::printf("every player matched while the squatter ran as without it: %s\n", held ? "yes" : "no");
   return held ? 0 : 1;
