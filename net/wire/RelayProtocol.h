@@ -13,6 +13,8 @@ inline constexpr uint8_t kProtocolVersion = 1;
 // The largest message the game accepts, and so the largest the relay may send it. The
 // relay may be told to accept larger requests, but never forwards more than this.
 inline constexpr size_t kMaxMessageBytes = 4096;
+// The longest room name the relay takes, in bytes of UTF-8.
+inline constexpr size_t kMaxRoomNameBytes = 64;
 
 namespace op {
 inline constexpr uint8_t Authenticate = 230;

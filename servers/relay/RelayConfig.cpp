@@ -94,6 +94,10 @@ std::string ReceiveMemoryText(const RelayConfig& config) {
   return text;
 }
 
+int CensusRoomLimit(const RelayConfig& config) {
+  return config.censusRooms != 0 ? config.censusRooms : 2 * config.maxRooms;
+}
+
 OptionTable RelayOptionTable(RelayConfig& config) {
   OptionTable table("orvessa-relay",
                     "Relay server for Orvessa's online matches: name server, master and game server in\n"
@@ -155,6 +159,12 @@ OptionTable RelayOptionTable(RelayConfig& config) {
              OptionNumber(config.maxPeersPerRole, 1, 4000))
       .Value("--max-rooms", "N", "rooms at once (default 2000)",
              OptionNumber(config.maxRooms, 1, 1000000))
+      .Value("--census-rooms", "N",
+             "master: rooms one game server's room census may name (default\n"
+             "twice --max-rooms: the master places at most that many, and as\n"
+             "many again may outlive a restart of the master); a game server\n"
+             "whose census needs more pages is closed",
+             OptionNumber(config.censusRooms, 1, 2000000))
       .Value("--reservation-seconds", "N",
              "how long the master's reservation ticket holds a player's place\n"
              "until it reaches the game server (default 15)",
@@ -261,7 +271,10 @@ OptionTable RelayOptionTable(RelayConfig& config) {
           "second; the master places each new room on the least-loaded game server below\n"
           "--max-busy and --max-wait-ms, counting the rooms it placed there since, and\n"
           "stops using one it has not heard from for 5 seconds. Players get a signed\n"
-          "ticket from the master that the game server checks.\n");
+          "ticket from the master that the game server checks. A game server tells its\n"
+          "master nothing until the master proves it holds the key (the HMAC of a challenge\n"
+          "the game server sent); without a proof within 5 seconds it closes the link,\n"
+          "logs it (then at most once a minute) and connects again a second later.\n");
   return table;
 }
 

@@ -42,6 +42,8 @@ struct RelayConfig {
   int eventBurst = 240;
   int maxPeersPerRole = 4000;
   int maxRooms = 2000;
+  // Master: the most rooms one game server's room census may name; 0: twice maxRooms.
+  int censusRooms = 0;
   int idleSeconds = 60;
   // Time a connection has to authenticate; a game does it at once.
   int authenticateSeconds = 5;
@@ -80,6 +82,11 @@ inline constexpr int kRelaySocketBufferBytes = 4 * 1024 * 1024;
 // The largest --max-message: a packet that size is cut into fewer than 31 fragments even
 // at ENet's least MTU, which the datagram check requires.
 inline constexpr size_t kMaxMessageLimit = 16384;
+
+// Master: the most rooms a game server's census may name. Every room of a game server was
+// placed by its master, which places at most --max-rooms at once; as many again may be left
+// from before the master restarted.
+int CensusRoomLimit(const RelayConfig& config);
 
 // The relay's command line: parsing it fills `config`, which must outlive the table.
 OptionTable RelayOptionTable(RelayConfig& config);

@@ -88,6 +88,14 @@ RelayMetrics::RelayMetrics(MetricsRegistry& registry, const std::string& role) {
                                  "Projected busy share of the live game server the next room goes to.");
   busiest_ = &registry.Gauge("orvessa_relay_master_busiest_game_server_ratio",
                              "Projected busy share of the busiest live game server.");
+  const char* censusHelp = "Room censuses of the master's game servers: whole, or broken off by a page out of order.";
+  censusesComplete_ = &registry.Counter("orvessa_relay_master_room_censuses_total", censusHelp,
+                                        {{"outcome", "complete"}});
+  censusesBroken_ = &registry.Counter("orvessa_relay_master_room_censuses_total", censusHelp,
+                                      {{"outcome", "broken_off"}});
+  roomsLost_ = &registry.Counter("orvessa_relay_master_rooms_lost_total",
+                                 "Rooms the master removed because their game server's census no longer named them: "
+                                 "their end notice was lost.");
   busy_ = &registry.Gauge("orvessa_relay_busy_ratio",
                           "Share of the last load window the relay's loop spent working (or, under a CPU limit, the "
                           "share of the limit used), 0 to 1.");
@@ -128,6 +136,12 @@ void RelayMetrics::Rooms(const RoomFigures& rooms) {
   waiting_->Set(static_cast<double>(rooms.waiting));
   playing_->Set(static_cast<double>(rooms.playing));
   placed_->Set(static_cast<double>(rooms.placed));
+}
+
+void RelayMetrics::RoomCensus(bool complete) { (complete ? censusesComplete_ : censusesBroken_)->Add(); }
+
+void RelayMetrics::RoomsLost(size_t count) {
+  if (count != 0) roomsLost_->Add(count);
 }
 
 void RelayMetrics::GameServers(const GameServerTally& servers) {

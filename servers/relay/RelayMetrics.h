@@ -88,6 +88,10 @@ class RelayMetrics {
   void DatagramsRefused(int port, DatagramRefusal why, uint64_t count);
   void Rooms(const RoomFigures& rooms);
   void GameServers(const GameServerTally& servers);
+  // A game server's room census ended: whole, or broken off by a page out of order.
+  void RoomCensus(bool complete);
+  // Rooms removed because a whole census of their game server no longer named them.
+  void RoomsLost(size_t count);
   // After each load window: the busy share, the datagrams' wait at the 99th percentile and
   // what a playing room costs.
   void LoadWindow(double busyFraction, int64_t waitP99Us, double roomCost);
@@ -113,6 +117,9 @@ class RelayMetrics {
   MetricGauge* serverPlayers_;
   MetricGauge* leastLoaded_;
   MetricGauge* busiest_;
+  MetricCounter* censusesComplete_;
+  MetricCounter* censusesBroken_;
+  MetricCounter* roomsLost_;
   MetricGauge* busy_;
   MetricGauge* waitP99_;
   MetricGauge* roomCost_;

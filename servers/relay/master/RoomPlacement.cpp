@@ -61,6 +61,38 @@ void RoomPlacement::Notice(const RoomNotice& notice) {
   }
 }
 
+CensusOutcome RoomPlacement::Census(const to_master::RoomCensusPage& page) {
+  CensusOutcome outcome;
+  const auto server = servers_.find(page.serverId);
+  if (server == servers_.end()) return outcome;
+  OpenCensus& census = server->second.census;
+  const bool follows =
+      census.open && page.census == census.number && page.page == census.nextPage && page.pages == census.pages;
+  if (!follows) {
+    outcome.outOfOrder = census.open || page.page != 0;
+    census = OpenCensus{};
+    if (page.page != 0) return outcome;
+    census.open = true;
+    census.number = page.census;
+    census.pages = page.pages;
+    for (const auto& [name, room] : byName_) {
+      if (room.serverId == page.serverId && room.arrived) census.unnamed.insert(room.room);
+    }
+  }
+  for (const std::string& room : page.rooms) census.unnamed.erase(room);
+  if (++census.nextPage < census.pages) return outcome;
+  outcome.complete = true;
+  for (const std::string& room : census.unnamed) {
+    // A room may have ended by its notice since the census began.
+    const auto name = nameOfRoom_.find(room);
+    if (name == nameOfRoom_.end()) continue;
+    outcome.removed.push_back({name->second, room});
+    Remove(name->second);
+  }
+  census = OpenCensus{};
+  return outcome;
+}
+
 LoadReport RoomPlacement::JudgedLoad(const Server& server) {
   const ServerReport& report = server.report;
   return {.busyFraction = std::clamp(report.busyPermille, 0, 1000) / 1000.0,

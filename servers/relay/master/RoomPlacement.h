@@ -16,9 +16,11 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "servers/relay/load/LoadMeter.h"
+#include "servers/relay/master/RoomCensus.h"
 #include "servers/relay/master/ServerMessages.h"
 
 namespace orv::relay_server {
@@ -29,6 +31,21 @@ struct PlacedRoom {
   std::string address;
   std::string room;
   int maxPlayers = 2;
+};
+
+// A room a game server's census left out though its first player had arrived there.
+struct LostRoom {
+  std::string name;  // as players know it
+  std::string room;  // on the game server
+};
+
+// What one page of a game server's room census did.
+struct CensusOutcome {
+  // The page did not follow the one before (nor began a census): the census it belongs to,
+  // or the one it broke into, is dropped.
+  bool outOfOrder = false;
+  bool complete = false;
+  std::vector<LostRoom> removed;  // by a complete census
 };
 
 // The live game servers together: how many take new rooms, what they carry, and the
@@ -54,6 +71,12 @@ class RoomPlacement {
   // The server's connection to the master closed: it takes no more rooms and its rooms end.
   void Forget(const std::string& serverId);
   void Notice(const to_master::RoomNotice& notice);
+  // A page of a game server's room census. Only a whole census, its pages in order, counts:
+  // notices and census pages come in the order they were sent, so a room whose first player
+  // had arrived when a census began and that the census does not name has ended, and is
+  // removed. Rooms nobody arrived in yet are left to their tickets, and names the master
+  // does not know are ignored.
+  CensusOutcome Census(const to_master::RoomCensusPage& page);
 
   // A player asks to create the room called name: it is placed on the least-loaded live
   // server that takes new rooms; player is the id its ticket will carry, owner who asked
@@ -79,8 +102,19 @@ class RoomPlacement {
   size_t RoomsOwnedBy(const std::string& owner) const;
 
  private:
+  // A census whose pages are still coming.
+  struct OpenCensus {
+    bool open = false;
+    int32_t number = 0;
+    int nextPage = 0;
+    int pages = 0;
+    // Rooms of the server that had a player arrive when the census began, until a page
+    // names them.
+    std::unordered_set<std::string> unnamed;
+  };
   struct Server {
     to_master::ServerReport report;
+    OpenCensus census;
     int64_t lastHeard = 0;
     int placed = 0;  // rooms of byName_ on this server
     // Rooms placed here nobody has arrived in yet, and rooms first arrived in since the

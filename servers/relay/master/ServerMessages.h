@@ -2,14 +2,17 @@
 // own game servers.
 //
 // A game server connects to the master's port like a client and sends requests that no
-// player may send: a report of its address and load every second, and a room notice each
-// time one of its rooms gains or loses a player or ends. Every such message carries, under
-// key Signature, the HMAC-SHA256 (hex) of its encoding without that key, under the key the
-// master and its game servers share; a sequence number that grows with every message of
+// player may send: a report of its address and load every second, a room notice each
+// time one of its rooms gains or loses a player or ends, and a census of its rooms every
+// few seconds (RoomCensus.h). Every such message carries, under key Signature, the
+// HMAC-SHA256 (hex) of its encoding without that key, under the key the master and its
+// game servers share; a sequence number that grows with every message of
 // the game server; and the Unix time it was sent. The master refuses a message whose
 // signature does not match, that is more than kMaxClockSkewSeconds away from its own clock,
 // or whose sequence number it has seen already, so a captured message cannot be played
 // back.
+//
+// Before any of them, a game server makes sure it speaks to its own master: see MasterProof.h.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +25,9 @@ namespace orv::relay_server::to_master {
 
 inline constexpr uint8_t ReportOperation = 200;
 inline constexpr uint8_t RoomNoticeOperation = 201;
+// The first message on every connection, answered with the master's proof of the key.
+inline constexpr uint8_t HelloOperation = 202;
+inline constexpr uint8_t RoomCensusOperation = 203;  // see RoomCensus.h
 inline constexpr int64_t kMaxClockSkewSeconds = 30;
 // A minute: a wait beyond it is no measurement a game server makes.
 inline constexpr int kMaxReportedWaitUs = 60000000;
@@ -44,6 +50,8 @@ inline constexpr uint8_t RoomCostPpm = 14;  // what one playing room costs, mill
 // The 99th percentile of the time datagrams waited before the game server read them, over
 // its last load window, in microseconds, 0..kMaxReportedWaitUs; 0 when too few came to tell.
 inline constexpr uint8_t WaitUs = 15;
+inline constexpr uint8_t Challenge = 16;    // in a hello: kChallengeBytes drawn for this connection, as hex
+inline constexpr uint8_t Proof = 17;        // in the answer to a hello
 inline constexpr uint8_t Signature = 250;
 }  // namespace key
 

@@ -87,7 +87,10 @@ void GameServerRole::Closing(Peer& peer) {
 void GameServerRole::Gone(Peer& peer) { Vacate(static_cast<GamePeer&>(peer)); }
 
 void GameServerRole::Round(int64_t nowMs) {
-  if (masterLink_) masterLink_->Service(nowMs, RelayServer::NowSeconds(), [this] { return OwnReport(); });
+  if (masterLink_) {
+    masterLink_->Service(nowMs, RelayServer::NowSeconds(), [this] { return OwnReport(); },
+                         [this] { return rooms_.Names(); });
+  }
 }
 
 void GameServerRole::AddRooms(LoadReport& load) const {

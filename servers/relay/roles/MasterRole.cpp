@@ -1,9 +1,11 @@
 #include "servers/relay/roles/MasterRole.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "net/wire/RelayProtocol.h"
 #include "servers/relay/RelayLog.h"
+#include "servers/relay/master/MasterProof.h"
 #include "servers/relay/master/RelaySecret.h"
 #include "servers/relay/master/ReservationTicket.h"
 #include "servers/relay/roles/GameServerRole.h"
@@ -41,6 +43,8 @@ const Operation<MasterRole, MasterPeer> MasterRole::kOperations[] = {
     {op::Authenticate, Access::Anyone, &MasterRole::Authenticate},
     {to_master::ReportOperation, Access::GameServer, &MasterRole::ServerMessage},
     {to_master::RoomNoticeOperation, Access::GameServer, &MasterRole::ServerMessage},
+    {to_master::HelloOperation, Access::GameServer, &MasterRole::ServerMessage},
+    {to_master::RoomCensusOperation, Access::GameServer, &MasterRole::ServerMessage},
     {op::JoinLobby, Access::Authenticated, &MasterRole::JoinLobby},
     {op::JoinRoom, Access::Authenticated, &MasterRole::JoinOrCreate},
     {op::CreateRoom, Access::Authenticated, &MasterRole::JoinOrCreate},
@@ -210,6 +214,10 @@ void MasterRole::ServerMessage(MasterPeer& peer, const Request& request) {
     server_.Close(peer, reason::Unauthorised, std::string("refused as a game server: ") + why);
     return;
   }
+  if (message.code == to_master::HelloOperation) {
+    AnswerHello(peer, message, fields.serverId);
+    return;
+  }
   if (message.code == to_master::ReportOperation) {
     to_master::ServerReport report;
     if (!to_master::ReadReport(message, report)) {
@@ -225,12 +233,60 @@ void MasterRole::ServerMessage(MasterPeer& peer, const Request& request) {
     }
     return;
   }
+  if (message.code == to_master::RoomCensusOperation) {
+    TakeCensusPage(peer, message);
+    return;
+  }
   to_master::RoomNotice notice;
   if (!peer.gameServer || !to_master::ReadRoomNotice(message, notice) || notice.serverId != peer.serverId) {
     server_.Close(peer, reason::ProtocolError, "room notice before a report or without its fields");
     return;
   }
   placement_.Notice(notice);
+}
+
+void MasterRole::AnswerHello(MasterPeer& peer, const Message& hello, const std::string& serverId) {
+  const std::string* challenge = to_master::HelloChallenge(hello);
+  if (challenge == nullptr) {
+    server_.Close(peer, reason::ProtocolError, "game server hello without its challenge");
+    return;
+  }
+  server_.Answer(peer, to_master::HelloOperation, rc::Ok, "",
+                 to_master::ProofParameters(server_.Key(), *challenge, serverId));
+}
+
+void MasterRole::TakeCensusPage(MasterPeer& peer, const Message& message) {
+  to_master::RoomCensusPage page;
+  const char* why = to_master::ReadRoomCensus(message, to_master::CensusPagesFor(CensusRoomLimit(config_)), page);
+  if (why == nullptr && !peer.gameServer) why = "room census before a report";
+  const auto validName = [](const std::string& room) { return IsValidRoomName(&room); };
+  if (why == nullptr && !std::all_of(page.rooms.begin(), page.rooms.end(), validName)) {
+    why = "room census naming a room no room may be called";
+  }
+  if (why != nullptr) {
+    server_.Close(peer, reason::ProtocolError, why);
+    return;
+  }
+  const CensusOutcome outcome = placement_.Census(page);
+  if (RelayMetrics* metrics = server_.Metrics()) {
+    if (outcome.outOfOrder) metrics->RoomCensus(false);
+    if (outcome.complete) metrics->RoomCensus(true);
+    metrics->RoomsLost(outcome.removed.size());
+  }
+  const int64_t now = RelayServer::Now();
+  if (outcome.outOfOrder && brokenCensuses_.Due(now)) {
+    RelayLog(LogKind::Error, "census_dropped", {{"server", page.serverId}},
+             "room census of game server %s broken off at census %d page %d of %d: the rooms it named so far are "
+             "not counted (%d more since the last line)",
+             page.serverId.c_str(), page.census, page.page + 1, page.pages, brokenCensuses_.Unlogged());
+  }
+  for (const LostRoom& lost : outcome.removed) {
+    if (!lostRooms_.Due(now)) continue;
+    RelayLog(LogKind::Error, "room_lost", {{"room", lost.name}, {"server", page.serverId}, {"game_room", lost.room}},
+             "room %s is gone from game server %s (its census does not name %s): removed, its end notice was lost "
+             "(%d more since the last line)",
+             lost.name.c_str(), page.serverId.c_str(), lost.room.c_str(), lostRooms_.Unlogged());
+  }
 }
 
 }  // namespace orv::relay_server

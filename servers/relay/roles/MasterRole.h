@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "servers/relay/RelayServer.h"
+#include "servers/relay/ThrottledRefusals.h"
 #include "servers/relay/master/FairRoomBudget.h"
 #include "servers/relay/master/RoomPlacement.h"
 #include "servers/relay/master/ServerMessages.h"
@@ -59,8 +60,13 @@ class MasterRole final : public TabledRole<MasterRole, MasterPeer> {
   void Authenticate(MasterPeer& peer, const Request& request);
   void JoinLobby(MasterPeer& peer, const Request& request);
   void JoinOrCreate(MasterPeer& peer, const Request& request);
-  // A game server's report or room notice, refused unless signed with the shared key.
+  // A game server's hello, report, room notice or census page, refused unless signed with
+  // the shared key.
   void ServerMessage(MasterPeer& peer, const Request& request);
+  // Proves the shared key to a game server whose signed hello passed.
+  void AnswerHello(MasterPeer& peer, const orv::wire::Message& hello, const std::string& serverId);
+  // A signed page of a game server's room census.
+  void TakeCensusPage(MasterPeer& peer, const orv::wire::Message& message);
 
   // The load a new room is judged by. With every role here, the master's view of its own
   // game server, which also holds the rooms placed whose players have not arrived yet.
@@ -77,6 +83,9 @@ class MasterRole final : public TabledRole<MasterRole, MasterPeer> {
   const GameServerRole* sameProcessGame_ = nullptr;
   // Per game server, the highest sequence number of its messages seen.
   std::unordered_map<std::string, int32_t> lastSequence_;
+  // Rooms a census found gone, and censuses dropped for a page out of order.
+  ThrottledRefusals lostRooms_;
+  ThrottledRefusals brokenCensuses_;
 };
 
 }  // namespace orv::relay_server

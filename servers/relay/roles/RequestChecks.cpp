@@ -6,12 +6,7 @@
 namespace orv::relay_server {
 
 namespace rc = orv::wire::relay::rc;
-
-namespace {
-
-constexpr size_t kMaxRoomNameBytes = 64;
-
-}  // namespace
+using orv::wire::relay::kMaxRoomNameBytes;
 
 const std::string* StringParam(const orv::wire::Table& params, uint8_t k) {
   const auto it = params.find(k);

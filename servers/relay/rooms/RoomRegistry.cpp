@@ -140,6 +140,13 @@ RoomStatus RoomRegistry::Status(const std::string& name) const {
   return {true, static_cast<int>(it->second.actors.size()), it->second.closed};
 }
 
+std::vector<std::string> RoomRegistry::Names() const {
+  std::vector<std::string> names;
+  names.reserve(rooms_.size());
+  for (const auto& [name, room] : rooms_) names.push_back(name);
+  return names;
+}
+
 std::vector<ConnectionId> RoomRegistry::Others(ConnectionId who) const {
   std::vector<ConnectionId> others;
   const auto where = where_.find(who);

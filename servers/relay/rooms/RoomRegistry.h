@@ -76,6 +76,8 @@ class RoomRegistry {
   bool Exists(const std::string& room) const { return rooms_.count(room) != 0; }
   RoomStatus Status(const std::string& room) const;
   size_t RoomCount() const { return rooms_.size(); }
+  // The names of every room, in no particular order.
+  std::vector<std::string> Names() const;
   // Rooms whose places were all taken at some point: those whose players play.
   size_t FullRooms() const { return fullRooms_; }
 

@@ -187,3 +187,105 @@ TEST(RoomPlacement, AReportIsReadOnlyWithAWaitInRange) {
     }
   }
 }
+
+namespace {
+
+using orv::relay_server::to_master::RoomCensusPage;
+
+RoomCensusPage CensusPage(int32_t census, int page, int pages, std::vector<std::string> names) {
+  return {.serverId = "a", .census = census, .page = page, .pages = pages, .rooms = std::move(names)};
+}
+
+// Places name and has its creator arrive in it; its name on the game server.
+std::string ArrivedRoom(RoomPlacement& rooms, const std::string& name, const std::string& serverId = "a") {
+  const PlacedRoom placed = rooms.Create(name, 2, "p-" + name, 0);
+  EXPECT_EQ(placed.serverId, serverId) << name;
+  rooms.Notice({.serverId = placed.serverId, .room = placed.room, .players = 1, .admittedPlayer = "p-" + name});
+  return placed.room;
+}
+
+}  // namespace
+
+// A whole census removes the rooms a player had arrived in that it no longer names, and
+// only those: rooms still awaiting their first player are left to their tickets, another
+// server's rooms to its own census, and names the master never placed are ignored.
+TEST(RoomPlacement, AWholeCensusRemovesTheArrivedRoomsItDoesNotName) {
+  RoomPlacement rooms(100, {.maxBusyPercent = 80}, 60000, kTicketMs);
+  rooms.Report(Server("a"), 0);
+  const std::string kept = ArrivedRoom(rooms, "Kept");
+  const std::string gone = ArrivedRoom(rooms, "Gone");
+  ASSERT_EQ(rooms.Create("Awaited", 2, "p", 0).returnCode, rc::Ok);
+  rooms.Report(Server("b"), 0);
+  rooms.Report(Server("a", 950), 0);
+  ArrivedRoom(rooms, "Elsewhere", "b");
+
+  const CensusOutcome first = rooms.Census(CensusPage(1, 0, 2, {kept}));
+  EXPECT_FALSE(first.complete);
+  EXPECT_TRUE(first.removed.empty()) << "half a census removes nothing";
+  const CensusOutcome last = rooms.Census(CensusPage(1, 1, 2, {"a room the master never placed"}));
+  EXPECT_TRUE(last.complete);
+  EXPECT_FALSE(last.outOfOrder);
+  ASSERT_EQ(last.removed.size(), 1u);
+  EXPECT_EQ(last.removed[0].name, "Gone");
+  EXPECT_EQ(last.removed[0].room, gone);
+  EXPECT_EQ(rooms.Join("Gone", "q", 0).returnCode, rc::NoSuchRoom);
+  EXPECT_EQ(rooms.Join("Kept", "q", 0).returnCode, rc::Ok);
+  EXPECT_EQ(rooms.Join("Awaited", "q", 0).returnCode, rc::Ok);
+  EXPECT_EQ(rooms.Join("Elsewhere", "q", 0).returnCode, rc::Ok);
+  EXPECT_EQ(rooms.RoomCount(), 3u);
+
+  // The place the lost room held is free for a new one.
+  rooms.Report(Server("a"), 1000);
+  EXPECT_EQ(rooms.Create("Gone", 2, "p", 1000).returnCode, rc::Ok);
+}
+
+// Notices and census pages come in the order the game server sent them, so what it did
+// after taking a census shows in the notices after the census's pages.
+TEST(RoomPlacement, ACensusJudgesOnlyTheRoomsArrivedBeforeItBegan) {
+  RoomPlacement rooms(100, {.maxBusyPercent = 80}, 60000, kTicketMs);
+  rooms.Report(Server("a"), 0);
+  const std::string before = ArrivedRoom(rooms, "Before");
+  const std::string ended = ArrivedRoom(rooms, "Ended");
+  const PlacedRoom during = rooms.Create("During", 2, "p", 0);
+  rooms.Census(CensusPage(1, 0, 2, {before, ended}));
+  rooms.Notice({.serverId = "a", .room = during.room, .players = 1, .admittedPlayer = "p"});
+  rooms.Notice({.serverId = "a", .room = ended, .ended = true, .admittedPlayer = ""});
+  const CensusOutcome outcome = rooms.Census(CensusPage(1, 1, 2, {}));
+  EXPECT_TRUE(outcome.complete);
+  EXPECT_TRUE(outcome.removed.empty());
+  EXPECT_EQ(rooms.Join("During", "q", 0).returnCode, rc::Ok) << "arrived after the census was taken";
+  EXPECT_EQ(rooms.Join("Ended", "q", 0).returnCode, rc::NoSuchRoom);
+
+  const CensusOutcome next = rooms.Census(CensusPage(2, 0, 1, {before}));
+  ASSERT_EQ(next.removed.size(), 1u) << "the next census judges it";
+  EXPECT_EQ(next.removed[0].name, "During");
+}
+
+// A census counts only whole, its pages in order; one that breaks off is dropped, with
+// whatever page broke into it unless that page begins a census of its own.
+TEST(RoomPlacement, OnlyACensusWhosePagesComeInOrderCounts) {
+  struct Case {
+    const char* name;
+    std::vector<RoomCensusPage> pages;  // the lost room's name is in none of them
+    bool removes;
+  };
+  const std::vector<Case> cases = {
+      {"whole", {CensusPage(7, 0, 2, {}), CensusPage(7, 1, 2, {})}, true},
+      {"a page skipped", {CensusPage(7, 0, 3, {}), CensusPage(7, 2, 3, {})}, false},
+      {"a page twice", {CensusPage(7, 0, 2, {}), CensusPage(7, 0, 2, {})}, false},
+      {"no first page", {CensusPage(7, 1, 2, {})}, false},
+      {"the count changed", {CensusPage(7, 0, 2, {}), CensusPage(7, 1, 3, {})}, false},
+      {"another census's last page", {CensusPage(7, 0, 2, {}), CensusPage(8, 1, 2, {})}, false},
+      {"broken off by a whole census", {CensusPage(7, 0, 3, {}), CensusPage(8, 0, 1, {})}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RoomPlacement rooms(100, {.maxBusyPercent = 80}, 60000, kTicketMs);
+    rooms.Report(Server("a"), 0);
+    ArrivedRoom(rooms, "Lost");
+    bool outOfOrder = false;
+    for (const RoomCensusPage& page : c.pages) outOfOrder |= rooms.Census(page).outOfOrder;
+    EXPECT_EQ(rooms.Exists("Lost"), !c.removes);
+    EXPECT_EQ(outOfOrder, c.name != std::string("whole"));
+  }
+}
