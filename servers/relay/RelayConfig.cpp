@@ -220,7 +220,9 @@ OptionTable RelayOptionTable(RelayConfig& config) {
       .Value("--pending-per-address", "N",
              "connects from one address that may await their handshake at once\n"
              "(default 8: the games of a household or small office behind one\n"
-             "NAT address, connecting at the same moment)",
+             "NAT address, connecting at the same moment); past them the\n"
+             "address's oldest gives way to its newest, so that connects forged\n"
+             "in its name, which never complete, cannot keep its own out",
              OptionNumber(config.pendingConnects.perAddress, size_t{1}, size_t{4096}))
       .Value("--pending-ms", "MS",
              "time a connect may await its handshake before it is dropped\n"

@@ -647,8 +647,8 @@ void RelayServer::LogDatagramRefusals() {
       metrics_->DatagramsRefused(port, DatagramRefusal::ConnectionsPerAddress, refused.overHeldLimit);
     }
     RelayLog(LogKind::Error, "datagrams_refused", {{"role", kRoleNames[role]}},
-             "%s port refused %llu malformed datagram(s) (last: %s), %llu connect(s) over %zu pending per "
-             "address, dropped %llu connect(s) pending over %lld ms, withheld %llu answer(s) to unanswering "
+             "%s port refused %llu malformed datagram(s) (last: %s), took %llu connect(s) over %zu pending per "
+             "address or the port's in place of the oldest, dropped %llu connect(s) pending over %lld ms, withheld %llu answer(s) to unanswering "
              "addresses, refused %llu handshake datagram(s) without their cookie, %llu connect(s) from addresses "
              "holding their %zu connections; last from %s",
              kRoleNames[role], static_cast<unsigned long long>(refused.malformed),

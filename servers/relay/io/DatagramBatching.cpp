@@ -68,6 +68,9 @@ struct Guard {
   std::unordered_map<uint64_t, uint16_t> answerSentTimes;
   // The host's connections from each address, as of the last count.
   std::unordered_map<uint32_t, size_t> heldPerAddress;
+  // The host's slots in use, as of the last count and the connects admitted since: when
+  // none is free, a new connect needs the place of the oldest one pending.
+  size_t busySlots = 0;
   int64_t nextHeldCount = 0;
   DatagramRefusals refusals;
   std::vector<DatagramOffender> offenders;
@@ -261,6 +264,22 @@ void StampHandshakeAnswer(Guard& guard, PendingConnects::Source source, uint8_t*
   Write16(data + 2, guard.pending.CookieOf(source));
 }
 
+// Drops the peer ENet made for a pending connect that gave way to a newer one; false when
+// ENet made none (it had no slot free). Called between two datagrams of ENet's receive
+// loop, where ENet holds no peer of its own, and only for a peer in its handshake, which
+// is in none of ENet's lists besides its own.
+bool ResetPending(ENetHost& host, const PendingConnects::Connect& connect) {
+  for (size_t i = 0; i < host.peerCount; ++i) {
+    ENetPeer& peer = host.peers[i];
+    if (peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT && peer.address.host == connect.source.host &&
+        peer.address.port == connect.source.port && ntohl(peer.connectID) == connect.connectId) {
+      enet_peer_reset(&peer);
+      return true;
+    }
+  }
+  return false;
+}
+
 // False when the datagram must not reach ENet. May rewrite a handshake's echo in place.
 bool Admit(SocketBatch& batch, uint8_t* data, size_t length, const sockaddr_in& from) {
   Guard& guard = *batch.guard;
@@ -296,14 +315,23 @@ bool Admit(SocketBatch& batch, uint8_t* data, size_t length, const sockaddr_in& 
       return false;
     }
     const size_t pendingBefore = guard.pending.PendingFromAddress(source.host);
-    if (guard.pending.AdmitConnect(source, connectId, length, NowMs())) {
-      // Counted at once, so that a burst of connects stops at the share, not at the next count.
-      if (guard.pending.PendingFromAddress(source.host) > pendingBefore) ++guard.heldPerAddress[source.host];
-      return true;
+    const std::optional<PendingConnects::Connect> gaveWay =
+        guard.pending.AdmitConnect(source, connectId, length, NowMs(), guard.busySlots >= batch.host->peerCount);
+    if (gaveWay) {
+      if (ResetPending(*batch.host, *gaveWay)) {
+        --guard.busySlots;
+        size_t& heldThere = guard.heldPerAddress[gaveWay->source.host];
+        if (heldThere > 0) --heldThere;
+      }
+      ++guard.refusals.overPendingLimit;
+      guard.refusals.lastSource = SourceText(from);
     }
-    ++guard.refusals.overPendingLimit;
-    guard.refusals.lastSource = SourceText(from);
-    return false;
+    // Counted at once, so that a burst of connects stops at the share, not at the next count.
+    if (gaveWay || guard.pending.PendingFromAddress(source.host) > pendingBefore) {
+      ++guard.heldPerAddress[source.host];
+      ++guard.busySlots;
+    }
+    return true;
   }
   // The source's other connections, established already, say nothing of a handshake.
   if (own == nullptr || own->state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT) {
@@ -325,30 +353,31 @@ void CountHeldPerAddress(SocketBatch& batch) {
   if (now < guard.nextHeldCount) return;
   guard.nextHeldCount = now + kHeldCountMs;
   guard.heldPerAddress.clear();
+  guard.busySlots = 0;
   const ENetHost& host = *batch.host;
   for (size_t i = 0; i < host.peerCount; ++i) {
     const ENetPeer& peer = host.peers[i];
+    if (peer.state != ENET_PEER_STATE_DISCONNECTED) ++guard.busySlots;
     if (peer.state != ENET_PEER_STATE_DISCONNECTED && peer.state != ENET_PEER_STATE_ZOMBIE) {
       ++guard.heldPerAddress[peer.address.host];
     }
   }
 }
 
-// Drops the peers ENet made for connects that stayed pending past the time-out. Outside
-// enet_host_service only: resetting a peer while ENet walks its lists is not safe.
+// Drops the peers ENet made for connects that stayed pending past the time-out.
 void DropStalePending(SocketBatch& batch) {
   Guard& guard = *batch.guard;
   const int64_t now = NowMs();
   if (guard.pending.Empty() || now < guard.nextSweep) return;
   guard.nextSweep = now + kPendingSweepMs;
-  const std::vector<PendingConnects::Source> expired = guard.pending.Expire(now);
+  const std::vector<PendingConnects::Connect> expired = guard.pending.Expire(now);
   if (expired.empty()) return;
   ENetHost& host = *batch.host;
   for (size_t i = 0; i < host.peerCount; ++i) {
     ENetPeer& peer = host.peers[i];
     if (peer.state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT) continue;
-    const PendingConnects::Source source{peer.address.host, peer.address.port};
-    if (std::find(expired.begin(), expired.end(), source) == expired.end()) continue;
+    const PendingConnects::Connect connect{{peer.address.host, peer.address.port}, ntohl(peer.connectID)};
+    if (std::find(expired.begin(), expired.end(), connect) == expired.end()) continue;
     enet_peer_reset(&peer);
     ++guard.refusals.pendingTimedOut;
   }

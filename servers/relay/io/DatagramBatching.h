@@ -35,9 +35,9 @@ bool EnableDatagramBatching(ENetHost* host);
 
 // From now on every datagram for host (which must have batching) is checked before ENet
 // sees it: malformed ones (EnetDatagramCheck.h), those of a peer over its commands a
-// second (PeerCommandRate.h), connects over the pending limits and handshakes that do
-// not echo their cookie (PendingConnects.h) are dropped, and answers to a pending
-// address stay within what it sent. Connects pending past their time-out are dropped at
+// second (PeerCommandRate.h) and handshakes that do not echo their cookie
+// (PendingConnects.h) are dropped, a connect past the pending limits takes the place of
+// the oldest pending one, and answers to a pending address stay within what it sent. Connects pending past their time-out are dropped at
 // FlushDatagrams. False without batching.
 bool GuardDatagrams(ENetHost* host, const PendingConnectLimits& limits,
                     const PeerCommandLimits& commandLimits = {});

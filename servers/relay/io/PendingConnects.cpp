@@ -17,28 +17,32 @@ PendingConnects::PendingConnects(const PendingConnectLimits& limits) : limits_(l
   }
 }
 
-bool PendingConnects::AdmitConnect(Source source, uint32_t connectId, size_t bytes, int64_t nowMs) {
+std::optional<PendingConnects::Connect> PendingConnects::AdmitConnect(Source source, uint32_t connectId, size_t bytes,
+                                                                     int64_t nowMs, bool hostFull) {
   const uint64_t key = Key(source);
   auto it = bySource_.find(key);
-  if (it != bySource_.end() &&
-      std::find(it->second.connectIds.begin(), it->second.connectIds.end(), connectId) != it->second.connectIds.end()) {
+  if (it != bySource_.end()) {
     it->second.bytesIn += bytes;
-    return true;
+    for (const Arrivals::iterator arrival : it->second.connects) {
+      if (arrival->connect.connectId == connectId) return std::nullopt;
+    }
   }
-  size_t& fromAddress = perAddress_[source.host];
-  if (fromAddress >= limits_.perAddress || connects_ >= limits_.total) {
-    if (fromAddress == 0) perAddress_.erase(source.host);
-    return false;
+  std::optional<Connect> gaveWay;
+  const auto address = byAddress_.find(source.host);
+  if (address != byAddress_.end() && address->second.size() >= limits_.perAddress) {
+    gaveWay = address->second.front()->connect;
+    Drop(address->second.front());
+  } else if (!arrivals_.empty() && (arrivals_.size() >= limits_.total || hostFull)) {
+    gaveWay = arrivals_.front().connect;
+    Drop(arrivals_.begin());
   }
-  if (it == bySource_.end()) {
-    it = bySource_.emplace(key, Pending{.since = nowMs}).first;
-    order_.emplace_back(nowMs, key);
-  }
-  it->second.connectIds.push_back(connectId);
-  it->second.bytesIn += bytes;
-  ++fromAddress;
-  ++connects_;
-  return true;
+  // Found again: the source itself may have given way with its only connect.
+  it = bySource_.find(key);
+  if (it == bySource_.end()) it = bySource_.emplace(key, Pending{.bytesIn = bytes}).first;
+  const Arrivals::iterator arrival = arrivals_.insert(arrivals_.end(), {{source, connectId}, nowMs});
+  it->second.connects.push_back(arrival);
+  byAddress_[source.host].push_back(arrival);
+  return gaveWay;
 }
 
 void PendingConnects::NoteIncoming(Source source, size_t bytes) {
@@ -78,36 +82,41 @@ bool PendingConnects::AllowAnswer(Source source, size_t bytes) {
 
 bool PendingConnects::IsPending(Source source) const { return bySource_.count(Key(source)) != 0; }
 
-std::vector<PendingConnects::Source> PendingConnects::Expire(int64_t nowMs) {
-  std::vector<Source> expired;
-  while (!order_.empty() && nowMs - order_.front().first >= limits_.timeoutMs) {
-    const auto [since, key] = order_.front();
-    order_.pop_front();
-    const auto it = bySource_.find(key);
-    if (it == bySource_.end() || it->second.since != since) continue;
-    expired.push_back({static_cast<uint32_t>(key >> 16), static_cast<uint16_t>(key & 0xFFFF)});
-    Forget(key);
+std::vector<PendingConnects::Connect> PendingConnects::Expire(int64_t nowMs) {
+  std::vector<Connect> expired;
+  while (!arrivals_.empty() && nowMs - arrivals_.front().since >= limits_.timeoutMs) {
+    expired.push_back(arrivals_.front().connect);
+    Drop(arrivals_.begin());
   }
   return expired;
 }
 
 size_t PendingConnects::PendingFromAddress(uint32_t host) const {
-  const auto it = perAddress_.find(host);
-  return it == perAddress_.end() ? 0 : it->second;
+  const auto it = byAddress_.find(host);
+  return it == byAddress_.end() ? 0 : it->second.size();
+}
+
+void PendingConnects::Drop(Arrivals::iterator arrival) {
+  const Source source = arrival->connect.source;
+  const auto address = byAddress_.find(source.host);
+  if (address != byAddress_.end()) {
+    std::erase(address->second, arrival);
+    if (address->second.empty()) byAddress_.erase(address);
+  }
+  const auto it = bySource_.find(Key(source));
+  if (it != bySource_.end()) {
+    std::erase(it->second.connects, arrival);
+    if (it->second.connects.empty()) bySource_.erase(it);
+  }
+  arrivals_.erase(arrival);
 }
 
 void PendingConnects::Forget(uint64_t key) {
   const auto it = bySource_.find(key);
   if (it == bySource_.end()) return;
-  const auto host = static_cast<uint32_t>(key >> 16);
-  const size_t count = it->second.connectIds.size();
-  connects_ -= count;
-  const auto address = perAddress_.find(host);
-  if (address != perAddress_.end()) {
-    address->second -= std::min(address->second, count);
-    if (address->second == 0) perAddress_.erase(address);
-  }
-  bySource_.erase(it);
+  // Dropping the last of them erases the entry itself.
+  const std::vector<Arrivals::iterator> connects = it->second.connects;
+  for (const Arrivals::iterator arrival : connects) Drop(arrival);
 }
 
 }  // namespace orv::relay_server

@@ -15,12 +15,23 @@
 // so a sender that forges another's address cannot complete a handshake it does not
 // read. A wrong echo ends a pending source's chance: it stays refused until its connect
 // times out.
+//
+// Nothing tells a forged connect from a real one before its echo, so a connect never
+// waits behind those of its address that have not answered: when the address has as many
+// pending as it may, its oldest gives way (dropped, its peer reset) to the new one, and
+// so does the oldest of all when the table or the host is full. A sender forging a
+// victim's address then takes none of the victim's places for longer than it takes to
+// send as many connects as the address may have pending; the victim's real connect,
+// newest of all when it arrives, completes within its round trip unless the forger sends
+// that many within it.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <list>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -29,12 +40,13 @@ namespace orv::relay_server {
 struct PendingConnectLimits {
   // The games of a household or small office behind one NAT address may connect at the
   // same moment, once to a port each; many more pending at once from one address are a
-  // flood. A connect refused here is sent again by ENet, so a busy address only waits.
+  // flood. Past them the address's oldest pending connect gives way to its newest.
   size_t perAddress = 8;
   // The handshake takes one round trip; two seconds leave room for a slow link and a
   // resent connect.
   int64_t timeoutMs = 2000;
-  // Bounds this table's memory: as many as one host has peer slots.
+  // Bounds this table's memory and the host's slots that handshakes not yet answered
+  // take: as many as one host has peer slots. Past it the oldest of all gives way.
   size_t total = 4096;
   // Connections one address may hold on the port: the two players of each of the 32
   // rooms it may open. Its connects past them are dropped before a handshake, so that an
@@ -53,10 +65,20 @@ class PendingConnects {
   // Draws the key of this table's cookies from the system's random source.
   explicit PendingConnects(const PendingConnectLimits& limits);
 
-  // A new peer's connect of bytes from source. False when it must not reach ENet: its
-  // address has as many connects pending as it may, or the table is full. A connect
-  // repeated with the same id is not a new one.
-  bool AdmitConnect(Source source, uint32_t connectId, size_t bytes, int64_t nowMs);
+  // A pending connect: its source and ENet's connect id.
+  struct Connect {
+    Source source;
+    uint32_t connectId = 0;
+    bool operator==(const Connect&) const = default;
+  };
+
+  // A new peer's connect of bytes from source, which may then reach ENet. When its
+  // address has as many connects pending as it may, or the table (or, by hostFull, the
+  // host that takes it) is full, the oldest pending connect of the address (or of all)
+  // gives way and is returned, so that the peer ENet made for it can be dropped. A
+  // connect repeated with the same id is not a new one.
+  std::optional<Connect> AdmitConnect(Source source, uint32_t connectId, size_t bytes, int64_t nowMs,
+                                      bool hostFull = false);
   // Any other datagram from source that does not name the peer slot ENet gave it.
   void NoteIncoming(Source source, size_t bytes);
   // The cookie of source: the same for every handshake of a source, so that the answers
@@ -71,31 +93,38 @@ class PendingConnects {
   // within what came from it. Counts the bytes when true.
   bool AllowAnswer(Source source, size_t bytes);
   bool IsPending(Source source) const;
-  // Forgets the connects pending longer than the time-out and returns their sources, so
-  // that the peers ENet made for them can be dropped.
-  std::vector<Source> Expire(int64_t nowMs);
+  // Forgets the connects pending longer than the time-out and returns them, so that the
+  // peers ENet made for them can be dropped.
+  std::vector<Connect> Expire(int64_t nowMs);
 
   size_t PendingFromAddress(uint32_t host) const;
   const PendingConnectLimits& Limits() const { return limits_; }
   bool Empty() const { return bySource_.empty(); }
 
  private:
-  struct Pending {
+  struct Arrival {
+    Connect connect;
     int64_t since = 0;
+  };
+  // Every pending connect, oldest first.
+  using Arrivals = std::list<Arrival>;
+  struct Pending {
     uint64_t bytesIn = 0;
     uint64_t bytesOut = 0;
-    std::vector<uint32_t> connectIds = {};
+    std::vector<Arrivals::iterator> connects = {};
     bool misanswered = false;
   };
   static uint64_t Key(Source source) { return uint64_t{source.host} << 16 | source.port; }
+  // Drops one pending connect; its source is forgotten with its last.
+  void Drop(Arrivals::iterator arrival);
+  // Forgets source with every connect it has pending.
   void Forget(uint64_t key);
 
   PendingConnectLimits limits_;
   std::unordered_map<uint64_t, Pending> bySource_;
-  std::unordered_map<uint32_t, size_t> perAddress_;
-  size_t connects_ = 0;
-  // Sources in the order they became pending, for the time-out; stale keys are skipped.
-  std::deque<std::pair<int64_t, uint64_t>> order_;
+  // Each address's pending connects, oldest first.
+  std::unordered_map<uint32_t, std::deque<Arrivals::iterator>> byAddress_;
+  Arrivals arrivals_;
   std::array<uint8_t, 32> cookieKey_{};
 };
 

@@ -20,6 +20,7 @@
 #include "net/transport/EnetHost.h"
 #include "net/wire/RelayProtocol.h"
 #include "tests/servers/relay/EnetDatagrams.h"
+#include "tests/servers/relay/ForgedConnects.h"
 #include "tests/servers/relay/ProtocolClient.h"
 #include "tests/servers/relay/RelayProcess.h"
 
@@ -275,6 +276,42 @@ TEST(HostileDatagrams, BlindHandshakesFromAnAddressThatReadsNothingNeverComplete
   EXPECT_LE(spoofer.BytesReceived(), spoofer.BytesSent());
   ProtocolClient honest;
   EXPECT_TRUE(honest.ConnectAndAuthenticate(relay.GameEndpoint())) << relay.Log();
+}
+
+// A sender wearing another address forges connects in its name at 2.5 and 20 KB/s, far
+// more than the address's 8 pending places hold in their 2 s, and reads nothing that
+// comes back. The address's own connects, made meanwhile by ENet as a game makes them,
+// all complete within their time-out, and the relay logs the places the forged ones gave
+// up. So do those of another address when the forger wears ten addresses at once, enough
+// to take every slot of a small port.
+TEST(HostileDatagrams, ConnectsForgedInAnAddressNameLeaveItsRealConnectsTheirPlaces) {
+  std::vector<std::string> tenAddresses;
+  for (int i = 3; i < 13; ++i) tenAddresses.push_back("127.0.0." + std::to_string(i));
+  const struct {
+    const char* label;
+    std::vector<std::string> relayArgs;
+    std::vector<std::string> forged;
+    size_t bytesPerSecond;
+    std::string real;
+  } cases[] = {
+      {"2.5 KB/s in the real address's name", {}, {"127.0.0.2"}, 2500, "127.0.0.2"},
+      {"20 KB/s in the real address's name", {}, {"127.0.0.2"}, 20000, "127.0.0.2"},
+      {"20 KB/s in ten names, on a port of 40 slots", {"--max-peers", "8"}, tenAddresses, 20000, "127.0.0.1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    RelayProcess relay(c.relayArgs);
+    ASSERT_TRUE(relay.Started()) << relay.Log();
+    ConnectForger forger(c.forged, relay.GamePort(), c.bytesPerSecond);
+    ASSERT_TRUE(forger.Ok());
+    // Time to take every place of the address, or every slot of the port.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const RealConnects real = MakeRealConnects(relay, relay.GamePort(), c.real, 10, std::chrono::seconds(1));
+    EXPECT_EQ(real.failed, 0) << real.failed << " of " << real.tried << " real connects failed beside "
+                              << forger.ConnectsSent() << " forged ones\n"
+                              << relay.Log();
+    EXPECT_TRUE(relay.WaitForLog("connect(s) over 8 pending per address")) << relay.Log();
+  }
 }
 
 // Raw ENet peers that allow themselves 64 KiB packets each send several of 60 KiB. Before
