@@ -421,6 +421,11 @@ bool AtGoal(const Step& relay, const Step& echo, int seconds) {
          AddedP99Ms(relay, echo) < kAddedP99GoalMs;
 }
 
+// The honest rooms of a flood run enter at this rate rather than all at once: their bots
+// share one address, whose connects past its pending ones at once would each take the place
+// of its oldest, a bot's own.
+constexpr double kFloodEntryRoomsPerSecond = 200;
+
 // The same honest rooms on the same relay, quiet and flooded, one after the other; with a
 // --before build, each run on it and then on this build.
 int RunFloodComparison(const Binaries& binaries, const Layout& layout, const std::vector<int>& roomCounts,
@@ -444,7 +449,7 @@ int RunFloodComparison(const Binaries& binaries, const Layout& layout, const std
       std::printf("%s:\n", title.c_str());
       std::vector<Step> steps;
       for (size_t b = 0; b < builds.size(); ++b) {
-        steps.push_back(RunStep(binaries, rooms, builds[b], step, seconds, 0, flood));
+        steps.push_back(RunStep(binaries, rooms, builds[b], step, seconds, kFloodEntryRoomsPerSecond, flood));
         const Step& run = steps.back();
         PrintRow(run);
         if (!flood) {
