@@ -39,7 +39,7 @@ int MaxPlayersParam(const Table& params) {
 
 }  // namespace
 
-const Operation<MasterRole, MasterPeer> MasterRole::kOperations[] = {
+constexpr Operation<MasterRole, MasterPeer> MasterRole::kOperations[] = {
     {op::Authenticate, Access::Anyone, &MasterRole::Authenticate},
     {to_master::ReportOperation, Access::GameServer, &MasterRole::ServerMessage},
     {to_master::RoomNoticeOperation, Access::GameServer, &MasterRole::ServerMessage},
@@ -50,7 +50,10 @@ const Operation<MasterRole, MasterPeer> MasterRole::kOperations[] = {
     {op::CreateRoom, Access::Authenticated, &MasterRole::JoinOrCreate},
 };
 
-std::span<const Operation<MasterRole, MasterPeer>> MasterRole::Operations() { return kOperations; }
+std::span<const Operation<MasterRole, MasterPeer>> MasterRole::Operations() {
+  static_assert(EachCodeOnce(kOperations), "two lines of the table share an operation code");
+  return kOperations;
+}
 
 MasterRole::MasterRole(RelayServer& server)
     : server_(server),
