@@ -71,6 +71,16 @@ bool MasterRole::Settled(const Peer& peer) const { return static_cast<const Mast
 void MasterRole::Gone(Peer& peer) {
   const auto& master = static_cast<MasterPeer&>(peer);
   if (!master.gameServer) return;
+  // A game server that lost its link connects again at once, while the master may take
+  // seconds to see the old connection time out: the rooms it placed through the new one
+  // are not that old connection's to take along.
+  const auto link = linkOf_.find(master.serverId);
+  if (link == linkOf_.end() || link->second != master.id) {
+    RelayLog(LogKind::Notice, "game_server_relinked", {{"server", master.serverId}},
+             "an earlier connection of game server %s closed: it reports on a newer one", master.serverId.c_str());
+    return;
+  }
+  linkOf_.erase(link);
   RelayLog(LogKind::Error, "game_server_lost", {{"server", master.serverId}},
            "game server %s disconnected: no new rooms go there", master.serverId.c_str());
   placement_.Forget(master.serverId);
@@ -226,6 +236,7 @@ void MasterRole::ServerMessage(MasterPeer& peer, const Request& request) {
     }
     peer.gameServer = true;
     peer.serverId = report.serverId;
+    linkOf_[report.serverId] = peer.id;
     if (placement_.Report(report, RelayServer::Now())) {
       RelayLog(LogKind::Notice, "game_server_joined", {{"server", report.serverId}, {"address", report.address}},
                "game server %s at %s takes rooms", report.serverId.c_str(), report.address.c_str());
