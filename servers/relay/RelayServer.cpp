@@ -137,7 +137,7 @@ bool RelayServer::Open() {
     if (!host) continue;
     // The checks of incoming datagrams live in the batched receive path.
     if (!EnableDatagramBatching(host->get()) ||
-        !GuardDatagrams(host->get(), config_.pendingConnects, config_.peerCommands)) {
+        !GuardDatagrams(host->get(), config_.pendingConnects, config_.peerCommands, reason::ServerFull)) {
       RelayLog(LogKind::Error, "start_failed", "cannot check incoming datagrams: ENet's socket functions are not this program's");
       return false;
     }
