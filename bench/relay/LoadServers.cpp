@@ -177,8 +177,10 @@ bool LoadServers::Start(const Binaries& binaries, ServerKind kind, const Layout&
       limits = kGuarded;
       break;
   }
-  if (kind != ServerKind::RelayBefore) limits = Joined(limits, layout.relayOptions);
-  const std::string binary = kind == ServerKind::RelayBefore ? binaries.before : ORVESSA_RELAY_BINARY;
+  const bool older = kind == ServerKind::RelayBefore || kind == ServerKind::RelayGuardedBefore;
+  limits = Joined(limits, layout.stepOptions);
+  if (!older) limits = Joined(limits, layout.relayOptions);
+  const std::string binary = older ? binaries.before : ORVESSA_RELAY_BINARY;
   if (layout.gameServers == 0) return StartRelay(binary, limits, layout.serverCpus);
 
   key_ = std::make_unique<KeyFile>(FreshKey());

@@ -14,7 +14,8 @@
 #include "testkit/ChildProcess.h"
 #include "tests/servers/relay/RelayProcess.h"
 
-enum class ServerKind { BareEcho, BatchedEcho, RelayBefore, Relay, RelayAdmitting, RelayGuarded };
+// RelayGuardedBefore: a --before build with the limits of RelayGuarded, for floods.
+enum class ServerKind { BareEcho, BatchedEcho, RelayBefore, Relay, RelayAdmitting, RelayGuarded, RelayGuardedBefore };
 
 // What the servers are started from: this program, this build's relay, and optionally
 // another build's relay to compare with.
@@ -31,8 +32,11 @@ struct Layout {
   // The CPUs the server processes (relay or echo) may run on; empty: any, as the system
   // places them.
   std::vector<int> serverCpus = {0};
-  // Options given to this build's relay processes after the step's limits, not to a --before
-  // build: a setting measured against the same relay without it, in the same run.
+  // Options of the step itself, given to this build's relay processes and a --before
+  // build's alike, after the step's limits.
+  std::vector<std::string> stepOptions;
+  // Options given to this build's relay processes after those, not to a --before build: a
+  // setting measured against the same relay without it, in the same run.
   std::vector<std::string> relayOptions;
   // The CPU quota every relay process runs under, this build's and a --before build's;
   // null: none.

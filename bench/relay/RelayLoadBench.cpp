@@ -25,12 +25,13 @@
 // under a CPU quota of F of one core, as in an operator's container: its capacity shrinks
 // below what the bots can load, so that an admission step can ask for 1.5 times it.
 //
-// With --flood, this relay alone is measured in the same run at each room count (default
-// 100): quietly, and then while each of three hostile clients floods it: a mixed flood of
-// all three ports (garbage, empty datagrams and half-open connects from a raw socket;
+// With --flood, this relay is measured in the same run at each room count (default 100):
+// quietly, and then while each of three hostile clients floods it: a mixed flood of all
+// three ports (garbage, empty datagrams and half-open connects from a raw socket;
 // room-creation floods and oversize events from ENet peers), a connected peer's datagrams
 // packed with acknowledgements and pings, and one address opening connections as fast as
-// it can. Every run gives the relay the same limits.
+// it can. Every run gives the relay the same limits; with --before, the older build runs
+// each of them too, just before this one.
 //
 // With --squat, honest players walk the master's rooms one after another as the game does
 // and go on to the game server, on this build's relay with its default limits (and a
@@ -79,7 +80,7 @@ using namespace orv::relay_server;
 
 namespace {
 
-constexpr char kServerNames[][8] = {"echo", "echo-b", "before", "relay", "relay", "relay"};
+constexpr char kServerNames[][8] = {"echo", "echo-b", "before", "relay", "relay", "relay", "before"};
 // The latency goal: every event arrives, and the relay adds less than this at the 99th
 // percentile over the batched echo carrying as many rooms.
 constexpr double kAddedP99GoalMs = 5;
@@ -427,37 +428,62 @@ bool AtGoal(const Step& relay, const Step& echo, int seconds) {
          AddedP99Ms(relay, echo) < kAddedP99GoalMs;
 }
 
-// The same honest rooms on the same relay, quiet and flooded, one after the other.
+// The honest rooms of a flood run enter at this rate rather than all at once: their bots
+// share one address, whose connects past its pending ones at once would each take the place
+// of its oldest, a bot's own.
+constexpr double kFloodEntryRoomsPerSecond = 200;
+
+// The same honest rooms on the same relay, quiet and flooded, one after the other; with a
+// --before build, each run on it and then on this build.
 int RunFloodComparison(const Binaries& binaries, const Layout& layout, const std::vector<int>& roomCounts,
                        int seconds) {
   std::printf("relay under a hostile flood: rooms of two, %d events/s per player, %d s measured per step\n",
               kEventsPerSecond, seconds);
   PrintHeader("run");
+  std::vector<ServerKind> builds = {ServerKind::RelayGuarded};
+  if (!binaries.before.empty()) builds.insert(builds.begin(), ServerKind::RelayGuardedBefore);
+  const std::optional<FloodKind> runs[] = {std::nullopt, FloodKind::Mixed, FloodKind::Commands, FloodKind::Connections};
   bool held = true;
   for (int rooms : roomCounts) {
     // The honest bots share one address, which may hold their connections and open rooms
     // as fast as the default lets a whole server; the hostile addresses are held to as much.
     Layout step = layout;
-    step.relayOptions.insert(step.relayOptions.end(), {"--connections-per-address", std::to_string(2 * rooms),
-                                                       "--new-rooms-per-second", "200"});
-    const Step quiet = RunStep(binaries, rooms, ServerKind::RelayGuarded, step, seconds, 0);
-    std::printf("quiet:\n");
-    PrintRow(quiet);
-    for (FloodKind kind : {FloodKind::Mixed, FloodKind::Commands, FloodKind::Connections}) {
-      const Step flooded = RunStep(binaries, rooms, ServerKind::RelayGuarded, step, seconds, 0, kind);
-      std::printf("flooded (%s):\n", kFloodKindNames[static_cast<int>(kind)]);
-      PrintRow(flooded);
-      if (quiet.bots.ready && flooded.bots.ready && quiet.bots.p50 > 0 && quiet.bots.p99 > 0) {
-        std::printf("       flooded / quiet: p50 x%.2f, p99 x%.2f, events lost %lld / %lld\n",
-                    static_cast<double>(flooded.bots.p50) / quiet.bots.p50,
-                    static_cast<double>(flooded.bots.p99) / quiet.bots.p99,
-                    static_cast<long long>(flooded.bots.sent - flooded.bots.received),
-                    static_cast<long long>(quiet.bots.sent - quiet.bots.received));
+    step.stepOptions = {"--connections-per-address", std::to_string(2 * rooms), "--new-rooms-per-second", "200"};
+    std::vector<Step> quiet(builds.size());
+    for (const std::optional<FloodKind>& flood : runs) {
+      const std::string title =
+          flood ? std::string("flooded (") + kFloodKindNames[static_cast<int>(*flood)] + ")" : std::string("quiet");
+      std::printf("%s:\n", title.c_str());
+      std::vector<Step> steps;
+      for (size_t b = 0; b < builds.size(); ++b) {
+        steps.push_back(RunStep(binaries, rooms, builds[b], step, seconds, kFloodEntryRoomsPerSecond, flood));
+        const Step& run = steps.back();
+        PrintRow(run);
+        if (!flood) {
+          quiet[b] = run;
+          continue;
+        }
+        if (quiet[b].bots.ready && run.bots.ready && quiet[b].bots.p50 > 0 && quiet[b].bots.p99 > 0) {
+          std::printf("       flooded / quiet: p50 x%.2f, p99 x%.2f, events lost %lld / %lld\n",
+                      static_cast<double>(run.bots.p50) / quiet[b].bots.p50,
+                      static_cast<double>(run.bots.p99) / quiet[b].bots.p99,
+                      static_cast<long long>(run.bots.sent - run.bots.received),
+                      static_cast<long long>(quiet[b].bots.sent - quiet[b].bots.received));
+        }
+        if (builds[b] == ServerKind::RelayGuarded) {
+          held = held && Sustained(run.bots, rooms, seconds) && run.bots.p99 < 20000;
+        }
       }
-      held = held && Sustained(flooded.bots, rooms, seconds) && flooded.bots.p99 < 20000;
+      if (steps.size() == 2 && steps[0].bots.ready && steps[1].bots.ready && steps[0].bots.p50 > 0 &&
+          steps[0].bots.p99 > 0) {
+        std::printf("       relay / before: p50 x%.2f, p99 x%.2f\n",
+                    static_cast<double>(steps[1].bots.p50) / steps[0].bots.p50,
+                    static_cast<double>(steps[1].bots.p99) / steps[0].bots.p99);
+      }
     }
   }
-  std::printf("honest rooms under the flood lost no event and kept p99 under 20 ms: %s\n", held ? "yes" : "no");
+  std::printf("honest rooms under the flood on this build lost no event and kept p99 under 20 ms: %s\n",
+              held ? "yes" : "no");
   return held ? 0 : 1;
 }
 
@@ -661,7 +687,8 @@ OptionTable BenchOptions(RunOptions& run) {
       .Value("--admission-log", "F", "write the admission run's relay log to F", OptionNonEmptyText(run.admissionLog))
       .Flag("--flood",
             "honest rooms quiet, then under each of three floods: mixed, commands\n"
-            "from a connected peer, connections from one address",
+            "from a connected peer, connections from one address (with --before,\n"
+            "each on the older build too)",
             run.flood)
       .Flag("--squat",
             "players walking the rooms as the game does, matched quietly and while\n"

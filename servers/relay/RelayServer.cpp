@@ -45,10 +45,13 @@ ConnectionEnd EndOf(uint32_t why) {
   }
 }
 constexpr auto kShortestRound = std::chrono::microseconds(1000);
-// A round that finds a burst waiting reads up to this many of ENet's passes of 256
-// datagrams: a full socket buffer empties over a few rounds, while the other ports and the
-// timers still come round within a few milliseconds.
-constexpr int kMostPassesPerRound = 8;
+// A round that finds a burst waiting reads up to 8 of ENet's passes of 256 datagrams: a
+// full socket buffer empties over a few rounds, while the other ports and the timers still
+// come round within a few milliseconds. It also reads on past up to 256 connections
+// completed or ended (a burst of handshakes, or of closes acknowledged), each pass a walk
+// of the host's peers of a few microseconds: everyone's datagrams behind them then wait
+// for no later round.
+constexpr RoundPasses kMostPassesPerRound{.full = 8, .afterCutShort = 256};
 
 }  // namespace
 
@@ -134,7 +137,7 @@ bool RelayServer::Open() {
     if (!host) continue;
     // The checks of incoming datagrams live in the batched receive path.
     if (!EnableDatagramBatching(host->get()) ||
-        !GuardDatagrams(host->get(), config_.pendingConnects, config_.peerCommands)) {
+        !GuardDatagrams(host->get(), config_.pendingConnects, config_.peerCommands, reason::ServerFull)) {
       RelayLog(LogKind::Error, "start_failed", "cannot check incoming datagrams: ENet's socket functions are not this program's");
       return false;
     }

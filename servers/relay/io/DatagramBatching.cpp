@@ -56,8 +56,27 @@ constexpr int64_t kHeldCountMs = 10;
 
 // Sent times of handshake answers kept at once before the table starts afresh.
 constexpr size_t kMostAnswerSentTimes = 8192;
+// Handshakes that gave way after their answer went out, kept at once before the table
+// starts afresh.
+constexpr size_t kMostGaveWay = 4096;
+// ENet's disconnect as a datagram of its own: the header without a sent time (nothing
+// in it asks to be acknowledged) and the command.
+constexpr size_t kNoticeBytes = 2 + sizeof(ENetProtocolDisconnect);
+
+// The peer ENet made for a handshake that gave way after its answer had gone out. Its
+// connecting side took the answer as its connection and will acknowledge it; it is told
+// then that the connection is gone, rather than finding out from its time-out seconds later.
+struct GaveWayAnswer {
+  uint16_t peerId = 0;  // the connecting side's own slot, which the answer's header names
+  uint8_t session = 0;  // the session of what the relay sends it
+  uint8_t echoedSession = 0;  // the session of what it sends the relay
+  uint16_t sequence = 0;
+  int64_t sinceMs = 0;
+};
 
 uint64_t PendingKey(PendingConnects::Source source) { return uint64_t{source.host} << 16 | source.port; }
+// ENet's slots are numbered below 4096 (ENET_PROTOCOL_MAXIMUM_PEER_ID).
+uint64_t GaveWayKey(PendingConnects::Source source, uint16_t slot) { return PendingKey(source) << 12 | slot; }
 
 struct Guard {
   Guard(const PendingConnectLimits& limits, const PeerCommandLimits& commandLimits)
@@ -66,6 +85,9 @@ struct Guard {
   PeerCommandRate commands;
   // The real sent time of the last handshake answer to each source.
   std::unordered_map<uint64_t, uint16_t> answerSentTimes;
+  // By source and the slot the answer named (GaveWayKey).
+  std::unordered_map<uint64_t, GaveWayAnswer> gaveWay;
+  uint32_t gaveWayReason = 0;
   // The host's connections from each address, as of the last count.
   std::unordered_map<uint32_t, size_t> heldPerAddress;
   // The host's slots in use, as of the last count and the connects admitted since: when
@@ -242,6 +264,9 @@ void Write16(uint8_t* p, uint16_t value) {
   p[0] = static_cast<uint8_t>(value >> 8);
   p[1] = static_cast<uint8_t>(value);
 }
+uint8_t SessionOf(const uint8_t* data) {
+  return static_cast<uint8_t>((Read16(data) & ENET_PROTOCOL_HEADER_SESSION_MASK) >> ENET_PROTOCOL_HEADER_SESSION_SHIFT);
+}
 
 // A datagram for a connection still in its handshake: passes only when it acknowledges
 // the handshake's answer echoing its source's cookie, which is then replaced by the
@@ -268,16 +293,56 @@ void StampHandshakeAnswer(Guard& guard, PendingConnects::Source source, uint8_t*
 // ENet made none (it had no slot free). Called between two datagrams of ENet's receive
 // loop, where ENet holds no peer of its own, and only for a peer in its handshake, which
 // is in none of ENet's lists besides its own.
-bool ResetPending(ENetHost& host, const PendingConnects::Connect& connect) {
+bool ResetPending(Guard& guard, ENetHost& host, const PendingConnects::Connect& connect) {
   for (size_t i = 0; i < host.peerCount; ++i) {
     ENetPeer& peer = host.peers[i];
-    if (peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT && peer.address.host == connect.source.host &&
-        peer.address.port == connect.source.port && ntohl(peer.connectID) == connect.connectId) {
-      enet_peer_reset(&peer);
-      return true;
+    if (peer.state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT || peer.address.host != connect.source.host ||
+        peer.address.port != connect.source.port || ntohl(peer.connectID) != connect.connectId) {
+      continue;
     }
+    // Its answer went out (ENet keeps a sent reliable command until it is acknowledged).
+    if (!enet_list_empty(&peer.sentReliableCommands)) {
+      if (guard.gaveWay.size() >= kMostGaveWay) guard.gaveWay.clear();
+      guard.gaveWay[GaveWayKey(connect.source, peer.incomingPeerID)] = {
+          peer.outgoingPeerID, peer.outgoingSessionID, peer.incomingSessionID,
+          static_cast<uint16_t>(peer.outgoingReliableSequenceNumber + 1), NowMs()};
+    }
+    enet_peer_reset(&peer);
+    return true;
   }
   return false;
+}
+
+// A datagram naming a slot that is not its sender's: when it acknowledges the answer of a
+// handshake of that sender's that gave way, echoing the sender's cookie, the sender is
+// sent ENet's disconnect, no larger than the datagram. True when it was.
+bool TellHandshakeGaveWay(SocketBatch& batch, const uint8_t* data, size_t length, PendingConnects::Source source) {
+  Guard& guard = *batch.guard;
+  uint16_t slot = 0;
+  if (guard.gaveWay.empty() || length < kNoticeBytes || !ReadPeerSlot(data, length, slot)) return false;
+  const auto it = guard.gaveWay.find(GaveWayKey(source, slot));
+  if (it == guard.gaveWay.end()) return false;
+  const GaveWayAnswer answer = it->second;
+  // Past the time-out its connecting side has given up on the answer's acknowledgement.
+  if (NowMs() - answer.sinceMs > guard.pending.Limits().timeoutMs) {
+    guard.gaveWay.erase(it);
+    return false;
+  }
+  const size_t echo = HandshakeEchoOffset(data, length);
+  if (SessionOf(data) != answer.echoedSession || echo == 0 || Read16(data + echo) != guard.pending.CookieOf(source)) {
+    return false;
+  }
+  guard.gaveWay.erase(it);
+  uint8_t notice[kNoticeBytes];
+  Write16(notice, static_cast<uint16_t>(answer.peerId | answer.session << ENET_PROTOCOL_HEADER_SESSION_SHIFT));
+  notice[2] = static_cast<uint8_t>(ENET_PROTOCOL_COMMAND_DISCONNECT) |
+              static_cast<uint8_t>(ENET_PROTOCOL_COMMAND_FLAG_UNSEQUENCED);
+  notice[3] = 0xFF;  // ENet's control channel
+  Write16(notice + 4, answer.sequence);
+  Write16(notice + 6, static_cast<uint16_t>(guard.gaveWayReason >> 16));
+  Write16(notice + 8, static_cast<uint16_t>(guard.gaveWayReason));
+  QueueBytes(batch.host->socket, batch, {source.host, source.port, notice, sizeof notice});
+  return true;
 }
 
 // False when the datagram must not reach ENet. May rewrite a handshake's echo in place.
@@ -318,7 +383,7 @@ bool Admit(SocketBatch& batch, uint8_t* data, size_t length, const sockaddr_in& 
     const std::optional<PendingConnects::Connect> gaveWay =
         guard.pending.AdmitConnect(source, connectId, length, NowMs(), guard.busySlots >= batch.host->peerCount);
     if (gaveWay) {
-      if (ResetPending(*batch.host, *gaveWay)) {
+      if (ResetPending(guard, *batch.host, *gaveWay)) {
         --guard.busySlots;
         size_t& heldThere = guard.heldPerAddress[gaveWay->source.host];
         if (heldThere > 0) --heldThere;
@@ -333,6 +398,7 @@ bool Admit(SocketBatch& batch, uint8_t* data, size_t length, const sockaddr_in& 
     }
     return true;
   }
+  if (own == nullptr && TellHandshakeGaveWay(batch, data, length, source)) return false;
   // The source's other connections, established already, say nothing of a handshake.
   if (own == nullptr || own->state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT) {
     if (!guard.pending.Empty()) guard.pending.NoteIncoming(source, length);
@@ -502,10 +568,12 @@ bool EnableDatagramBatching(ENetHost* host) {
   return true;
 }
 
-bool GuardDatagrams(ENetHost* host, const PendingConnectLimits& limits, const PeerCommandLimits& commandLimits) {
+bool GuardDatagrams(ENetHost* host, const PendingConnectLimits& limits, const PeerCommandLimits& commandLimits,
+                    uint32_t gaveWayReason) {
   SocketBatch* batch = Find(host->socket);
   if (batch == nullptr) return false;
   batch->guard.emplace(limits, commandLimits);
+  batch->guard->gaveWayReason = gaveWayReason;
   return true;
 }
 

@@ -37,10 +37,13 @@ bool EnableDatagramBatching(ENetHost* host);
 // sees it: malformed ones (EnetDatagramCheck.h), those of a peer over its commands a
 // second (PeerCommandRate.h) and handshakes that do not echo their cookie
 // (PendingConnects.h) are dropped, a connect past the pending limits takes the place of
-// the oldest pending one, and answers to a pending address stay within what it sent. Connects pending past their time-out are dropped at
-// FlushDatagrams. False without batching.
+// the oldest pending one, and answers to a pending address stay within what it sent.
+// Connects pending past their time-out are dropped at FlushDatagrams. A connecting side
+// whose handshake gave way after it had its answer (and so believes itself connected) is
+// sent ENet's disconnect with gaveWayReason when it acknowledges that answer. False
+// without batching.
 bool GuardDatagrams(ENetHost* host, const PendingConnectLimits& limits,
-                    const PeerCommandLimits& commandLimits = {});
+                    const PeerCommandLimits& commandLimits = {}, uint32_t gaveWayReason = 0);
 
 // From now on the system stamps each datagram for host (which must have batching) as it
 // arrives, and every datagram read adds to waits how long it waited in the socket's queue.

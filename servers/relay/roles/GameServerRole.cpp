@@ -30,7 +30,7 @@ constexpr size_t kServerIdBytes = 8;
 
 }  // namespace
 
-const Operation<GameServerRole, GamePeer> GameServerRole::kOperations[] = {
+constexpr Operation<GameServerRole, GamePeer> GameServerRole::kOperations[] = {
     {op::Authenticate, Access::Anyone, &GameServerRole::Authenticate},
     {op::RaiseEvent, Access::Event, &GameServerRole::RaiseEvent},
     {op::JoinRoom, Access::Authenticated, &GameServerRole::JoinOrCreate},
@@ -38,7 +38,10 @@ const Operation<GameServerRole, GamePeer> GameServerRole::kOperations[] = {
     {op::Leave, Access::Authenticated, &GameServerRole::Leave},
 };
 
-std::span<const Operation<GameServerRole, GamePeer>> GameServerRole::Operations() { return kOperations; }
+std::span<const Operation<GameServerRole, GamePeer>> GameServerRole::Operations() {
+  static_assert(EachCodeOnce(kOperations), "two lines of the table share an operation code");
+  return kOperations;
+}
 
 GameServerRole::GameServerRole(RelayServer& server)
     : server_(server),

@@ -39,7 +39,7 @@ int MaxPlayersParam(const Table& params) {
 
 }  // namespace
 
-const Operation<MasterRole, MasterPeer> MasterRole::kOperations[] = {
+constexpr Operation<MasterRole, MasterPeer> MasterRole::kOperations[] = {
     {op::Authenticate, Access::Anyone, &MasterRole::Authenticate},
     {to_master::ReportOperation, Access::GameServer, &MasterRole::ServerMessage},
     {to_master::RoomNoticeOperation, Access::GameServer, &MasterRole::ServerMessage},
@@ -50,7 +50,10 @@ const Operation<MasterRole, MasterPeer> MasterRole::kOperations[] = {
     {op::CreateRoom, Access::Authenticated, &MasterRole::JoinOrCreate},
 };
 
-std::span<const Operation<MasterRole, MasterPeer>> MasterRole::Operations() { return kOperations; }
+std::span<const Operation<MasterRole, MasterPeer>> MasterRole::Operations() {
+  static_assert(EachCodeOnce(kOperations), "two lines of the table share an operation code");
+  return kOperations;
+}
 
 MasterRole::MasterRole(RelayServer& server)
     : server_(server),
@@ -75,6 +78,16 @@ void MasterRole::Gone(Peer& peer) {
     placement_.Left(master.id, RelayServer::Now());
     return;
   }
+  // A game server that lost its link connects again at once, while the master may take
+  // seconds to see the old connection time out: the rooms it placed through the new one
+  // are not that old connection's to take along.
+  const auto link = linkOf_.find(master.serverId);
+  if (link == linkOf_.end() || link->second != master.id) {
+    RelayLog(LogKind::Notice, "game_server_relinked", {{"server", master.serverId}},
+             "an earlier connection of game server %s closed: it reports on a newer one", master.serverId.c_str());
+    return;
+  }
+  linkOf_.erase(link);
   RelayLog(LogKind::Error, "game_server_lost", {{"server", master.serverId}},
            "game server %s disconnected: no new rooms go there", master.serverId.c_str());
   placement_.Forget(master.serverId);
@@ -252,6 +265,7 @@ void MasterRole::ServerMessage(MasterPeer& peer, const Request& request) {
     }
     peer.gameServer = true;
     peer.serverId = report.serverId;
+    linkOf_[report.serverId] = peer.id;
     if (placement_.Report(report, RelayServer::Now())) {
       RelayLog(LogKind::Notice, "game_server_joined", {{"server", report.serverId}, {"address", report.address}},
                "game server %s at %s takes rooms", report.serverId.c_str(), report.address.c_str());

@@ -87,6 +87,9 @@ class MasterRole final : public TabledRole<MasterRole, MasterPeer> {
   const GameServerRole* sameProcessGame_ = nullptr;
   // Per game server, the highest sequence number of its messages seen.
   std::unordered_map<std::string, int32_t> lastSequence_;
+  // Per game server, the connection its latest report came on: only that one's close
+  // forgets the server.
+  std::unordered_map<std::string, ConnectionId> linkOf_;
   // Rooms a census found gone, and censuses dropped for a page out of order.
   ThrottledRefusals lostRooms_;
   ThrottledRefusals brokenCensuses_;

@@ -7,11 +7,14 @@ namespace orv::relay_server {
 namespace op = orv::wire::relay::op;
 namespace key = orv::wire::relay::key;
 
-const Operation<NameServerRole, Peer> NameServerRole::kOperations[] = {
+constexpr Operation<NameServerRole, Peer> NameServerRole::kOperations[] = {
     {op::Authenticate, Access::Anyone, &NameServerRole::Authenticate},
 };
 
-std::span<const Operation<NameServerRole, Peer>> NameServerRole::Operations() { return kOperations; }
+std::span<const Operation<NameServerRole, Peer>> NameServerRole::Operations() {
+  static_assert(EachCodeOnce(kOperations), "two lines of the table share an operation code");
+  return kOperations;
+}
 
 std::unique_ptr<Peer> NameServerRole::NewPeer(RequestThrottle requests, int64_t) {
   return std::make_unique<Peer>(requests);

@@ -46,6 +46,18 @@ struct Operation {
   void (RoleType::*handle)(PeerType& peer, const Request& request);
 };
 
+// Whether no two lines of a table share a code: FindOperation serves only the first of
+// them, so a second would never be reached. Each role's table is checked at compile time.
+template <typename RoleType, typename PeerType, size_t N>
+constexpr bool EachCodeOnce(const Operation<RoleType, PeerType> (&table)[N]) {
+  for (size_t i = 0; i < N; ++i) {
+    for (size_t j = i + 1; j < N; ++j) {
+      if (table[i].code == table[j].code) return false;
+    }
+  }
+  return true;
+}
+
 template <typename RoleType, typename PeerType>
 const Operation<RoleType, PeerType>* FindOperation(std::span<const Operation<RoleType, PeerType>> table,
                                                    uint8_t code) {

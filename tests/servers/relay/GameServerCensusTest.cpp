@@ -1,7 +1,8 @@
-// The master reconciles its rooms with its game servers' room censuses: a room whose end
-// notice never came is dropped by the next whole census, and nothing else is. A game
-// server played by the test (it holds the shared key) speaks the signed messages to a
-// real master; a real game server shows that honest censuses cost no room.
+// The master keeps its rooms in step with its game servers: a room whose end notice never
+// came is dropped by the next whole census, and nothing else is; a game server that
+// connected again keeps its rooms when its earlier connection closes. A game server played
+// by the test (it holds the shared key) speaks the signed messages to a real master; a real
+// game server shows that honest censuses cost no room.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,13 +16,13 @@
 #include "servers/relay/master/RoomCensus.h"
 #include "servers/relay/master/ServerMessages.h"
 #include "tests/servers/common/ScrapeSupport.h"
+#include "tests/servers/relay/FakeGameServer.h"
 #include "tests/servers/relay/ProtocolClient.h"
 #include "tests/servers/relay/RelayProcess.h"
 
 namespace op = orv::wire::relay::op;
 namespace rc = orv::wire::relay::rc;
 namespace to_master = orv::relay_server::to_master;
-using orv::wire::Message;
 
 namespace {
 
@@ -35,58 +36,6 @@ std::unique_ptr<RelayProcess> StartMaster(const KeyFile& key, std::vector<std::s
   args.insert(args.end(), extra.begin(), extra.end());
   return std::make_unique<RelayProcess>(args);
 }
-
-int64_t NowSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-// A game server as the master sees one: signed reports, room notices and census pages on
-// one connection, in the order sent.
-class FakeGameServer {
- public:
-  FakeGameServer(const RelayProcess& master, std::string id) : id_(std::move(id)) {
-    EXPECT_TRUE(client_.Connect(master.MasterEndpoint()));
-  }
-
-  void Send(Message message) {
-    to_master::SignServerMessage(message, kKey, ++sequence_, NowSeconds());
-    EXPECT_TRUE(client_.Connection().Send(message, true));
-    client_.Connection().Flush();
-  }
-  void Report() {
-    Send(to_master::ReportMessage({.serverId = id_, .address = "127.0.0.1:9", .busyPermille = 0, .rooms = 0,
-                                   .players = 0}));
-    Serve(std::chrono::milliseconds(2));
-  }
-  // The room's creator came in.
-  void Arrived(const Reservation& room) {
-    Send(to_master::RoomNoticeMessage(
-        {.serverId = id_, .room = room.room, .players = 1, .closed = false, .ended = false, .admittedPlayer = ""}));
-  }
-  void Page(int32_t census, int page, int pages, std::vector<std::string> rooms) {
-    Send(to_master::RoomCensusMessage(
-        {.serverId = id_, .census = census, .page = page, .pages = pages, .rooms = std::move(rooms)}));
-  }
-  void Census(int32_t census, const std::vector<std::string>& rooms) {
-    for (const auto& page : to_master::CensusPages(id_, census, rooms)) Send(to_master::RoomCensusMessage(page));
-  }
-  // Serves the connection, so that ENet's window lets everything through.
-  void Serve(std::chrono::milliseconds duration) { client_.CollectEvents(0, duration); }
-  // Waits for text in the master's log, serving the connection meanwhile.
-  bool WaitForMaster(const RelayProcess& master, const std::string& text) {
-    for (int i = 0; i < 200; ++i) {
-      if (master.WaitForLog(text, std::chrono::milliseconds(25))) return true;
-      Serve(std::chrono::milliseconds(25));
-    }
-    return false;
-  }
-  ProtocolClient& Client() { return client_; }
-
- private:
-  std::string id_;
-  ProtocolClient client_;
-  int32_t sequence_ = 0;
-};
 
 // Whether the master still sends players into the room: it answers a join with anything
 // but "no such room" (the fake game server's rooms are full, their creators' tickets
@@ -108,7 +57,7 @@ TEST(GameServerCensus, AWholeCensusEndsTheRoomsWhoseEndNoticeWasLost) {
   auto master = StartMaster(key, {"--metrics-bind", "127.0.0.1:0", "--transit-seconds", "15",
                                   "--reservations-per-address", "100000"});
   ASSERT_TRUE(master->Started()) << master->Log();
-  FakeGameServer game(*master, "0badc0de");
+  FakeGameServer game(*master, "0badc0de", kKey);
   game.Report();
   ASSERT_TRUE(master->WaitForLog("game server 0badc0de at 127.0.0.1:9 takes rooms")) << master->Log();
 
@@ -196,7 +145,7 @@ TEST(GameServerCensus, AMalformedCensusClosesItsSender) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string id = "0badc0d" + std::to_string(server++);
-    FakeGameServer game(*master, id);
+    FakeGameServer game(*master, id, kKey);
     if (c.reports) {
       game.Report();
       ASSERT_TRUE(master->WaitForLog("game server " + id + " at 127.0.0.1:9 takes rooms")) << master->Log();
@@ -240,4 +189,34 @@ TEST(GameServerCensus, AnHonestGameServersCensusesKeepEveryRoom) {
   for (int i = 0; i < kRooms; ++i) EXPECT_TRUE(Offered(*master, "Room" + std::to_string(i))) << i;
   EXPECT_EQ(master->Log().find("game server " + game.ServerId() + " disconnected"), std::string::npos)
       << master->Log();
+}
+
+// A game server that lost its link connects again before the master has seen the old
+// connection go: when the old one closes, the rooms and the server stay, for the new
+// connection speaks for them.
+TEST(GameServerCensus, AnEarlierConnectionOfAGameServerClosingKeepsItsRooms) {
+  KeyFile key(kKey);
+  auto master = StartMaster(key);
+  ASSERT_TRUE(master->Started()) << master->Log();
+  auto first = std::make_unique<FakeGameServer>(*master, "0badc0de", kKey);
+  first->Report();
+  ASSERT_TRUE(master->WaitForLog("game server 0badc0de at 127.0.0.1:9 takes rooms")) << master->Log();
+  const Reservation kept = Reserve(master->MasterPort(), op::CreateRoom, "Kept");
+  ASSERT_EQ(kept.returnCode, rc::Ok) << master->Log();
+  first->Arrived(kept);
+  first->Serve(std::chrono::milliseconds(50));
+
+  FakeGameServer second(*master, "0badc0de", kKey, first->Sent());
+  second.Report();
+  second.Serve(std::chrono::milliseconds(50));
+  first->Client().Disconnect();
+  first->Serve(std::chrono::milliseconds(50));
+  first.reset();
+  ASSERT_TRUE(second.WaitForMaster(*master, "an earlier connection of game server 0badc0de closed")) << master->Log();
+
+  EXPECT_TRUE(Offered(*master, "Kept")) << master->Log();
+  EXPECT_EQ(Reserve(master->MasterPort(), op::CreateRoom, "After").returnCode, rc::Ok) << master->Log();
+  second.Client().Disconnect();
+  ASSERT_TRUE(second.WaitForMaster(*master, "game server 0badc0de disconnected")) << master->Log();
+  EXPECT_FALSE(Offered(*master, "Kept")) << "the connection that spoke for the server closed";
 }

@@ -314,6 +314,43 @@ TEST(HostileDatagrams, ConnectsForgedInAnAddressNameLeaveItsRealConnectsTheirPla
   }
 }
 
+// A connect whose answer came but which gave way to connects forged in its address's
+// name before its acknowledgement arrived, as on a link with a long round trip: its ENet
+// counts it connected, and the relay has forgotten it. The relay tells it so when the
+// acknowledgement comes, with the server-full reason a game shows, rather than leave it
+// to find out from its time-out seconds later; the next connect gets in.
+TEST(HostileDatagrams, AConnectThatGaveWayAfterItsAnswerIsToldSoWhenItAcknowledges) {
+  RelayProcess relay;
+  ASSERT_TRUE(relay.Started()) << relay.Log();
+  std::unique_ptr<orv::transport::EnetHost> game = orv::transport::EnetHost::Outgoing(1, 4096);
+  ASSERT_TRUE(game);
+  ENetAddress address{};
+  enet_address_set_host(&address, "127.0.0.1");
+  address.port = relay.GamePort();
+  ASSERT_NE(enet_host_connect(game->get(), &address, 1, 0), nullptr);
+  ENetEvent event;
+  bool answered = false;
+  for (int i = 0; i < 500 && !answered; ++i) {
+    // ENet sends the acknowledgement of the answer only at its next service.
+    answered = enet_host_service(game->get(), &event, 10) > 0 && event.type == ENET_EVENT_TYPE_CONNECT;
+  }
+  ASSERT_TRUE(answered);
+  {
+    ConnectForger forger({"127.0.0.1"}, relay.GamePort(), 20000);
+    ASSERT_TRUE(forger.Ok());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  bool told = false;
+  for (int i = 0; i < 100 && !told; ++i) {
+    told = enet_host_service(game->get(), &event, 10) > 0 && event.type == ENET_EVENT_TYPE_DISCONNECT;
+  }
+  ASSERT_TRUE(told) << "the connect was left to its time-out\n" << relay.Log();
+  EXPECT_EQ(event.data, static_cast<uint32_t>(orv::wire::relay::reason::ServerFull));
+  EXPECT_EQ(relay.Log().find("connected from 127.0.0.1"), std::string::npos) << relay.Log();
+  ProtocolClient again;
+  EXPECT_TRUE(again.ConnectAndAuthenticate(relay.GameEndpoint())) << relay.Log();
+}
+
 // Raw ENet peers that allow themselves 64 KiB packets each send several of 60 KiB. Before
 // a byte is reassembled, the relay refuses them and closes their senders; its memory stays
 // where it was, where buffering them would take megabytes.
