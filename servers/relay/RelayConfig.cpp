@@ -174,9 +174,10 @@ OptionTable RelayOptionTable(RelayConfig& config) {
              "the ticket or from the player leaving the master, whichever is\n"
              "later, and never past the ticket's end (default 3: a game leaves\n"
              "the master with its ticket and is in its room within 3 round\n"
-             "trips, 5 ms on loopback, 0.9 s over a 300 ms round trip, 2.4 s\n"
-             "when one of its datagrams is lost too); a used ticket frees its\n"
-             "place at once",
+             "trips: 5 ms on loopback, 0.9 s over a 300 ms round trip, 1.4 s\n"
+             "at the median when a tenth of its datagrams are lost too); a used\n"
+             "ticket frees its place at once, and a room dropped before its\n"
+             "late creator arrived is taken back",
              OptionNumber(config.transitSeconds, 1, 86400))
       .Value("--reservations-per-address", "N",
              "places the master holds at once for the connections of one\n"
