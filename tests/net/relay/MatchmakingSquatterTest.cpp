@@ -73,9 +73,10 @@ void ServiceAll(std::vector<std::unique_ptr<NetworkListener>>& players) {
 }  // namespace
 
 // Six players start one after another, a second apart, each walking from the name server
-// through the master to its room on the game server: all six meet in pairs. Before, every
-// place the squatter was given held for the ticket's 15 s, so each player found the rooms
-// before it full and waited alone in a room of its own.
+// through the master to its room on the game server: all six meet in pairs. The squatter's
+// connection is given one place, held 3 s, so a player it turned to a room of its own meets
+// a later one. Before, every place the squatter was given held for the ticket's 15 s, so
+// each player found the rooms before it full and waited alone in a room of its own.
 TEST(MatchmakingSquatter, PlayersArrivingOneByOneMeetInPairsWhileASquatterWalksTheRooms) {
   RecordedDebugLines().clear();
   RecordedBoxes().clear();
