@@ -38,6 +38,8 @@ class CpuHogs {
     for (int i = 0; i < count; ++i) {
       threads_.emplace_back([this, cpu] {
         PinThreadToCpu(0, cpu);
+        // Back to the normal priority where allowed, should the test itself run niced.
+        setpriority(PRIO_PROCESS, 0, 0);
         while (!stop_.load(std::memory_order_relaxed)) {
         }
       });
@@ -63,10 +65,13 @@ TEST(RelayLoadSignal, TimeKeptFromItsCoreRefusesNewRooms) {
   ASSERT_TRUE(relay.Started()) << relay.Log();
   EXPECT_EQ(Reserve(relay.MasterPort(), op::CreateRoom, "Before").returnCode, rc::Ok) << "a core of its own";
 
-  // The relay at the lowest priority on one CPU, beside spinning threads at the normal one.
+  // The relay below every ordinary thread on one CPU, beside spinning threads. The idle
+  // class rather than a nice value: a test itself run niced leaves too few nice steps
+  // between the two for the spinners to keep the relay waiting once it wakes.
   const int cpu = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)) - 1;
   ASSERT_TRUE(PinThreadToCpu(relay.Pid(), cpu));
-  ASSERT_EQ(setpriority(PRIO_PROCESS, static_cast<id_t>(relay.Pid()), 19), 0);
+  const sched_param idle{.sched_priority = 0};
+  ASSERT_EQ(sched_setscheduler(relay.Pid(), SCHED_IDLE, &idle), 0);
   int16_t answer = rc::Ok;
   {
     CpuHogs hogs(cpu, 2);
