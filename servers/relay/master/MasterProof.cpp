@@ -1,5 +1,6 @@
 #include "servers/relay/master/MasterProof.h"
 
+#include "net/wire/TableParams.h"
 #include "servers/relay/master/RelaySecret.h"
 #include "servers/relay/master/ServerMessages.h"
 
@@ -9,7 +10,6 @@ using wire::Message;
 using wire::MessageKind;
 using wire::Table;
 using wire::Value;
-using wire::ValueType;
 
 namespace {
 
@@ -40,10 +40,9 @@ Message HelloMessage(const std::string& serverId, const std::string& challenge) 
 }
 
 const std::string* HelloChallenge(const Message& hello) {
-  const auto it = hello.parameters.find(key::Challenge);
-  if (it == hello.parameters.end() || it->second.Type() != ValueType::String) return nullptr;
-  const std::string& challenge = it->second.Text();
-  return challenge.size() == 2 * kChallengeBytes && IsLowerHex(challenge) ? &challenge : nullptr;
+  const std::string* challenge = wire::StringParam(hello.parameters, key::Challenge);
+  return challenge != nullptr && challenge->size() == 2 * kChallengeBytes && IsLowerHex(*challenge) ? challenge
+                                                                                                       : nullptr;
 }
 
 Table ProofParameters(std::string_view key, const std::string& challenge, const std::string& serverId) {
@@ -57,9 +56,8 @@ const char* ProofRefusal(const Message& answer, std::string_view key, const std:
   if (answer.kind != MessageKind::Response || answer.code != HelloOperation || answer.returnCode != 0) {
     return "it sent something other than its proof";
   }
-  const auto it = answer.parameters.find(key::Proof);
-  if (it == answer.parameters.end() || it->second.Type() != ValueType::String ||
-      !SignatureMatches(key, ProofText(challenge, serverId), it->second.Text())) {
+  const std::string* proof = wire::StringParam(answer.parameters, key::Proof);
+  if (proof == nullptr || !SignatureMatches(key, ProofText(challenge, serverId), *proof)) {
     return "its proof is wrong";
   }
   return nullptr;

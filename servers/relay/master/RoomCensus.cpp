@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "net/wire/TableParams.h"
+
 namespace orv::relay_server::to_master {
 
 using wire::Message;
@@ -12,12 +14,7 @@ using wire::ValueType;
 
 namespace {
 
-bool Int32(const Table& params, uint8_t k, int& out) {
-  const auto it = params.find(k);
-  if (it == params.end() || it->second.Type() != ValueType::Int32) return false;
-  out = it->second.Number();
-  return true;
-}
+bool Int32(const Table& params, uint8_t k, int& out) { return wire::NumberParam(params, k, ValueType::Int32, out); }
 
 }  // namespace
 
@@ -56,10 +53,10 @@ Message RoomCensusMessage(const RoomCensusPage& page) {
 
 const char* ReadRoomCensus(const Message& message, int maxPages, RoomCensusPage& out) {
   const Table& params = message.parameters;
-  const auto id = params.find(key::ServerId);
+  const std::string* id = wire::StringParam(params, key::ServerId);
   const auto rooms = params.find(key::CensusRooms);
   int census = 0;
-  if (id == params.end() || id->second.Type() != ValueType::String || rooms == params.end() ||
+  if (id == nullptr || rooms == params.end() ||
       rooms->second.Type() != ValueType::Hashtable || !Int32(params, key::Census, census) ||
       !Int32(params, key::CensusPage, out.page) || !Int32(params, key::CensusPages, out.pages)) {
     return "room census without its fields";
@@ -68,7 +65,7 @@ const char* ReadRoomCensus(const Message& message, int maxPages, RoomCensusPage&
   if (out.page < 0 || out.page >= out.pages) return "room census page outside its census";
   const Table& names = rooms->second.Entries();
   if (names.size() > static_cast<size_t>(kCensusRoomsPerPage)) return "room census page with too many names";
-  out.serverId = id->second.Text();
+  out.serverId = *id;
   out.census = census;
   out.rooms.clear();
   out.rooms.reserve(names.size());

@@ -3,29 +3,19 @@
 #include <charconv>
 #include <vector>
 
+#include "net/wire/TableParams.h"
 #include "servers/relay/master/RelaySecret.h"
 
 namespace orv::relay_server::to_master {
 
 using wire::Message;
 using wire::MessageKind;
-using wire::Table;
+using wire::NumberParam;
+using wire::StringParam;
 using wire::Value;
 using wire::ValueType;
 
 namespace {
-
-const std::string* Text(const Table& params, uint8_t k) {
-  const auto it = params.find(k);
-  return it == params.end() || it->second.Type() != ValueType::String ? nullptr : &it->second.Text();
-}
-
-bool Number(const Table& params, uint8_t k, ValueType type, int& out) {
-  const auto it = params.find(k);
-  if (it == params.end() || it->second.Type() != type) return false;
-  out = it->second.Number();
-  return true;
-}
 
 std::string SignedBytes(const Message& message) {
   Message unsigned_ = message;
@@ -66,29 +56,29 @@ Message RoomNoticeMessage(const RoomNotice& notice) {
 }
 
 bool ReadReport(const Message& message, ServerReport& out) {
-  const std::string* id = Text(message.parameters, key::ServerId);
-  const std::string* address = Text(message.parameters, key::Address);
+  const std::string* id = StringParam(message.parameters, key::ServerId);
+  const std::string* address = StringParam(message.parameters, key::Address);
   if (id == nullptr || address == nullptr || address->empty()) return false;
   out.serverId = *id;
   out.address = *address;
-  return Number(message.parameters, key::BusyPermille, ValueType::Int32, out.busyPermille) &&
-         Number(message.parameters, key::Rooms, ValueType::Int32, out.rooms) &&
-         Number(message.parameters, key::Players, ValueType::Int32, out.players) &&
-         Number(message.parameters, key::UnseenRooms, ValueType::Int32, out.unseenRooms) &&
-         Number(message.parameters, key::RoomCostPpm, ValueType::Int32, out.roomCostPpm) &&
-         Number(message.parameters, key::WaitUs, ValueType::Int32, out.waitUs) && out.waitUs >= 0 &&
+  return NumberParam(message.parameters, key::BusyPermille, ValueType::Int32, out.busyPermille) &&
+         NumberParam(message.parameters, key::Rooms, ValueType::Int32, out.rooms) &&
+         NumberParam(message.parameters, key::Players, ValueType::Int32, out.players) &&
+         NumberParam(message.parameters, key::UnseenRooms, ValueType::Int32, out.unseenRooms) &&
+         NumberParam(message.parameters, key::RoomCostPpm, ValueType::Int32, out.roomCostPpm) &&
+         NumberParam(message.parameters, key::WaitUs, ValueType::Int32, out.waitUs) && out.waitUs >= 0 &&
          out.waitUs <= kMaxReportedWaitUs;
 }
 
 bool ReadRoomNotice(const Message& message, RoomNotice& out) {
-  const std::string* id = Text(message.parameters, key::ServerId);
-  const std::string* room = Text(message.parameters, key::Room);
-  const std::string* admitted = Text(message.parameters, key::Admitted);
+  const std::string* id = StringParam(message.parameters, key::ServerId);
+  const std::string* room = StringParam(message.parameters, key::Room);
+  const std::string* admitted = StringParam(message.parameters, key::Admitted);
   int closed = 0, ended = 0;
   if (id == nullptr || room == nullptr || admitted == nullptr ||
-      !Number(message.parameters, key::RoomPlayers, ValueType::Int32, out.players) ||
-      !Number(message.parameters, key::RoomClosed, ValueType::Byte, closed) ||
-      !Number(message.parameters, key::RoomEnded, ValueType::Byte, ended)) {
+      !NumberParam(message.parameters, key::RoomPlayers, ValueType::Int32, out.players) ||
+      !NumberParam(message.parameters, key::RoomClosed, ValueType::Byte, closed) ||
+      !NumberParam(message.parameters, key::RoomEnded, ValueType::Byte, ended)) {
     return false;
   }
   out.serverId = *id;
@@ -108,12 +98,12 @@ void SignServerMessage(Message& message, std::string_view key, int32_t sequence,
 
 const char* ServerMessageRefusal(const Message& message, std::string_view key, int64_t nowSeconds,
                                  SignedFields& fields) {
-  const std::string* signature = Text(message.parameters, key::Signature);
-  const std::string* sentAt = Text(message.parameters, key::SentAt);
-  const std::string* id = Text(message.parameters, key::ServerId);
+  const std::string* signature = StringParam(message.parameters, key::Signature);
+  const std::string* sentAt = StringParam(message.parameters, key::SentAt);
+  const std::string* id = StringParam(message.parameters, key::ServerId);
   int sequence = 0;
   if (signature == nullptr || sentAt == nullptr || id == nullptr ||
-      !Number(message.parameters, key::Sequence, ValueType::Int32, sequence)) {
+      !NumberParam(message.parameters, key::Sequence, ValueType::Int32, sequence)) {
     return "unsigned server message";
   }
   if (!SignatureMatches(key, SignedBytes(message), *signature)) return "server message not signed with the shared key";

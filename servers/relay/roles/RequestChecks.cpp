@@ -8,12 +8,6 @@ namespace orv::relay_server {
 namespace rc = orv::wire::relay::rc;
 using orv::wire::relay::kMaxRoomNameBytes;
 
-const std::string* StringParam(const orv::wire::Table& params, uint8_t k) {
-  const auto it = params.find(k);
-  if (it == params.end() || it->second.Type() != orv::wire::ValueType::String) return nullptr;
-  return &it->second.Text();
-}
-
 bool IsValidRoomName(const std::string* name) {
   if (name == nullptr || name->empty() || name->size() > kMaxRoomNameBytes) return false;
   for (size_t at = 0; at < name->size();) {

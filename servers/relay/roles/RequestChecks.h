@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <string>
 
+#include "net/wire/TableParams.h"
 #include "net/wire/WireCodec.h"
 #include "servers/relay/load/LoadMeter.h"
 
 namespace orv::relay_server {
 
-// The string under key k, or nullptr when it is absent or not a string.
-const std::string* StringParam(const orv::wire::Table& params, uint8_t k);
+using orv::wire::StringParam;
 
 // Room names go into the log and onto players' screens, so malformed UTF-8, C0 and C1
 // controls and the line and paragraph separators (a forged log line) are refused; false
