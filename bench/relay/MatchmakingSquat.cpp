@@ -1,24 +1,15 @@
 #include "bench/relay/MatchmakingSquat.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <deque>
-#include <map>
 #include <memory>
 #include <optional>
-#include <random>
 #include <thread>
 
 #include "net/transport/ClientConnection.h"
 #include "net/wire/ApplicationId.h"
 #include "net/wire/RelayProtocol.h"
+#include "tests/servers/relay/LossyLink.h"
 #include "tests/servers/relay/RelayProcess.h"
 
 namespace {
@@ -58,139 +49,11 @@ Table RoomParameters(const std::string& room, const std::string& ticket = {}) {
 
 std::string Loopback(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
 
-// A slow link on loopback: every datagram to one of the relay's ports, and every answer,
-// waits the same delay in a proxy, and a share of them is lost, drawn from a fixed seed.
-// Each client gets a socket of its own towards the relay, so that answers find their way
-// back.
-class DelayLink {
- public:
-  DelayLink(const std::vector<uint16_t>& targets, int delayMs, int lossPercent)
-      : delayUs_(delayMs * 1000LL), lossPercent_(lossPercent) {
-    for (uint16_t target : targets) {
-      const int fd = LoopbackSocket(0);
-      if (fd < 0) return;
-      fronts_.push_back({fd, target, BoundPort(fd)});
-    }
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~DelayLink() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    for (const Front& front : fronts_) close(front.fd);
-    for (const auto& [client, flow] : flows_) close(flow.upstream);
-  }
-  // The proxy's port for the relay's port target; target itself when it has none.
-  uint16_t PortFor(uint16_t target) const {
-    for (const Front& front : fronts_) {
-      if (front.target == target) return front.port;
-    }
-    return target;
-  }
-
- private:
-  struct Front {
-    int fd;
-    uint16_t target;
-    uint16_t port;
-  };
-  struct Flow {
-    int upstream;
-    size_t front;
-    sockaddr_in client;
-  };
-  struct Datagram {
-    int64_t dueUs;
-    int fd;
-    sockaddr_in to;
-    std::vector<uint8_t> bytes;
-  };
-
-  static int LoopbackSocket(uint16_t port) {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-    sockaddr_in address = Address(port);
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      close(fd);
-      return -1;
-    }
-    return fd;
-  }
-  static sockaddr_in Address(uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    return address;
-  }
-  static uint16_t BoundPort(int fd) {
-    sockaddr_in address{};
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    return ntohs(address.sin_port);
-  }
-
-  void Serve() {
-    std::vector<uint8_t> buffer(65536);
-    while (!stop_) {
-      std::vector<pollfd> fds;
-      for (const Front& front : fronts_) fds.push_back({front.fd, POLLIN, 0});
-      std::vector<uint64_t> flowKeys;
-      for (const auto& [client, flow] : flows_) {
-        fds.push_back({flow.upstream, POLLIN, 0});
-        flowKeys.push_back(client);
-      }
-      const int64_t now = NowUs();
-      const int waitMs = queue_.empty() ? 5 : static_cast<int>(std::clamp<int64_t>((queue_.front().dueUs - now) / 1000, 0, 5));
-      poll(fds.data(), fds.size(), waitMs);
-      for (size_t i = 0; i < fds.size(); ++i) {
-        if ((fds[i].revents & POLLIN) == 0) continue;
-        sockaddr_in from{};
-        socklen_t size = sizeof from;
-        const ssize_t read = recvfrom(fds[i].fd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &size);
-        if (read < 0) continue;
-        const std::vector<uint8_t> bytes(buffer.begin(), buffer.begin() + read);
-        if (std::uniform_int_distribution<int>(0, 99)(random_) < lossPercent_) continue;
-        if (i < fronts_.size()) {
-          Flow* flow = FlowOf(i, from);
-          if (flow != nullptr) queue_.push_back({NowUs() + delayUs_, flow->upstream, Address(fronts_[i].target), bytes});
-        } else {
-          const Flow& flow = flows_.at(flowKeys[i - fronts_.size()]);
-          queue_.push_back({NowUs() + delayUs_, fronts_[flow.front].fd, flow.client, bytes});
-        }
-      }
-      while (!queue_.empty() && queue_.front().dueUs <= NowUs()) {
-        const Datagram& due = queue_.front();
-        sendto(due.fd, due.bytes.data(), due.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&due.to), sizeof due.to);
-        queue_.pop_front();
-      }
-    }
-  }
-  Flow* FlowOf(size_t front, const sockaddr_in& client) {
-    const uint64_t id = (static_cast<uint64_t>(front) << 48) | (static_cast<uint64_t>(client.sin_addr.s_addr) << 16) |
-                        client.sin_port;
-    auto it = flows_.find(id);
-    if (it == flows_.end()) {
-      const int upstream = LoopbackSocket(0);
-      if (upstream < 0) return nullptr;
-      it = flows_.emplace(id, Flow{upstream, front, client}).first;
-    }
-    return &it->second;
-  }
-
-  int64_t delayUs_;
-  int lossPercent_;
-  std::mt19937 random_{20270103};
-  std::vector<Front> fronts_;
-  std::map<uint64_t, Flow> flows_;
-  std::deque<Datagram> queue_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
 // One player's walk, stepped without blocking: the master, its rooms in order, the ticket,
 // the game server, then the opponent.
 class WalkingPlayer {
  public:
-  WalkingPlayer(uint16_t masterPort, const DelayLink* link) : link_(link), master_(kMaxBytes), game_(kMaxBytes) {
+  WalkingPlayer(uint16_t masterPort, const LossyLink* link) : link_(link), master_(kMaxBytes), game_(kMaxBytes) {
     master_.Connect(Loopback(link_ ? link_->PortFor(masterPort) : masterPort));
   }
   bool InRoom() const { return state_ == State::InRoom; }
@@ -280,7 +143,7 @@ class WalkingPlayer {
     }
   }
 
-  const DelayLink* link_;
+  const LossyLink* link_;
   ClientConnection master_, game_;
   State state_ = State::Master;
   int room_ = 0;
@@ -356,10 +219,10 @@ SquatRun RunSquat(const SquatOptions& options) {
   RelayProcess relay({}, options.relayBinary);
   if (!relay.Started()) return run;
   run.started = true;
-  std::unique_ptr<DelayLink> link;
+  std::unique_ptr<LossyLink> link;
   if (options.oneWayDelayMs > 0) {
-    link = std::make_unique<DelayLink>(std::vector<uint16_t>{relay.MasterPort(), relay.GamePort()},
-                                       options.oneWayDelayMs, options.lossPercent);
+    link = std::make_unique<LossyLink>(std::vector<uint16_t>{relay.MasterPort(), relay.GamePort()},
+                                       options.oneWayDelayMs, LossyLink::Seeded(20270103, options.lossPercent));
   }
   std::unique_ptr<RoomSquatter> squatter;
   if (options.squatter) {

@@ -247,7 +247,8 @@ OptionTable RelayOptionTable(RelayConfig& config) {
              OptionNumber(config.pendingConnects.perAddress, size_t{1}, size_t{4096}))
       .Value("--pending-ms", "MS",
              "time a connect may await its handshake before it is dropped\n"
-             "(default 2000: one round trip and a resent connect on a slow link)",
+             "(default 5000: as long as the game keeps resending its connect;\n"
+             "ENet resends a lost connect or answer after 0.5, 1.5 and 3.5 s)",
              OptionNumber<int64_t>(config.pendingConnects.timeoutMs, 100, 60000))
       .Value("--commands-per-second", "N",
              "ENet commands one connection may send a second, counted before\n"

@@ -289,6 +289,20 @@ void StampHandshakeAnswer(Guard& guard, PendingConnects::Source source, uint8_t*
   Write16(data + 2, guard.pending.CookieOf(source));
 }
 
+// Sends the answer withheld from a pending source as soon as what it sent pays for it,
+// rather than at ENet's next resend, which may come after the source has given up. It
+// leaves now, so its sent time is now.
+void SendWithheldAnswer(SocketBatch& batch, PendingConnects::Source source) {
+  Guard& guard = *batch.guard;
+  std::vector<uint8_t> answer = guard.pending.TakeWithheld(source);
+  if (answer.size() < sizeof(ENetProtocolHeader)) return;
+  if ((Read16(answer.data()) & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) != 0) {
+    Write16(answer.data() + 2, static_cast<uint16_t>(batch.host->serviceTime));
+  }
+  StampHandshakeAnswer(guard, source, answer.data(), answer.size());
+  QueueBytes(batch.host->socket, batch, {source.host, source.port, answer.data(), answer.size()});
+}
+
 // Drops the peer ENet made for a pending connect that gave way to a newer one; false when
 // ENet made none (it had no slot free). Called between two datagrams of ENet's receive
 // loop, where ENet holds no peer of its own, and only for a peer in its handshake, which
@@ -395,16 +409,26 @@ bool Admit(SocketBatch& batch, uint8_t* data, size_t length, const sockaddr_in& 
     if (gaveWay || guard.pending.PendingFromAddress(source.host) > pendingBefore) {
       ++guard.heldPerAddress[source.host];
       ++guard.busySlots;
+    } else {
+      // A resent connect: its answer was lost, or is on its way.
+      SendWithheldAnswer(batch, source);
     }
     return true;
   }
   if (own == nullptr && TellHandshakeGaveWay(batch, data, length, source)) return false;
   // The source's other connections, established already, say nothing of a handshake.
   if (own == nullptr || own->state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT) {
-    if (!guard.pending.Empty()) guard.pending.NoteIncoming(source, length);
+    if (!guard.pending.Empty()) {
+      guard.pending.NoteIncoming(source, length);
+      SendWithheldAnswer(batch, source);
+    }
     return true;
   }
   if (AnswersHandshake(guard, source, data, length)) return true;
+  // Its sender took the answer as its connection and sends its first messages, but the
+  // acknowledgement ahead of them was lost: the answer must go again, and these pay for it.
+  guard.pending.NoteIncoming(source, length);
+  SendWithheldAnswer(batch, source);
   ++guard.refusals.unechoed;
   guard.refusals.lastSource = SourceText(from);
   return false;
@@ -661,7 +685,10 @@ int enet_socket_send(ENetSocket socket, const ENetAddress* address, const ENetBu
       uint8_t* out = batch->out.data[slot].data();
       wireLength = orv::relay_server::WithoutAcknowledgements(out, length);
       if (wireLength == 0 || !batch->guard->pending.AllowAnswer(source, wireLength)) {
-        if (wireLength != 0) ++batch->guard->refusals.answersWithheld;
+        if (wireLength != 0) {
+          ++batch->guard->refusals.answersWithheld;
+          batch->guard->pending.Withhold(source, out, wireLength);
+        }
         // To ENet it went out: what a pending peer misses, ENet sends again.
         return static_cast<int>(length);
       }

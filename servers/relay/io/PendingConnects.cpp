@@ -6,8 +6,16 @@
 
 #include <algorithm>
 #include <random>
+#include <utility>
 
 namespace orv::relay_server {
+namespace {
+
+// A handshake's answer, as sent to a pending source, is ENet's header and its verify
+// (48 bytes); nothing larger is kept.
+constexpr size_t kMostWithheldBytes = 64;
+
+}  // namespace
 
 PendingConnects::PendingConnects(const PendingConnectLimits& limits) : limits_(limits) {
   if (RAND_bytes(cookieKey_.data(), static_cast<int>(cookieKey_.size())) != 1) {
@@ -26,6 +34,8 @@ std::optional<PendingConnects::Connect> PendingConnects::AdmitConnect(Source sou
     for (const Arrivals::iterator arrival : it->second.connects) {
       if (arrival->connect.connectId == connectId) return std::nullopt;
     }
+    // Kept for an earlier connect: it would end the new one at its sender.
+    it->second.withheld.clear();
   }
   std::optional<Connect> gaveWay;
   const auto address = byAddress_.find(source.host);
@@ -77,7 +87,24 @@ bool PendingConnects::AllowAnswer(Source source, size_t bytes) {
   if (it == bySource_.end()) return true;
   if (it->second.bytesOut + bytes > it->second.bytesIn) return false;
   it->second.bytesOut += bytes;
+  // A newer answer went out in its place.
+  it->second.withheld.clear();
   return true;
+}
+
+void PendingConnects::Withhold(Source source, const uint8_t* data, size_t length) {
+  const auto it = bySource_.find(Key(source));
+  if (it == bySource_.end() || it->second.misanswered || length > kMostWithheldBytes) return;
+  it->second.withheld.assign(data, data + length);
+}
+
+std::vector<uint8_t> PendingConnects::TakeWithheld(Source source) {
+  const auto it = bySource_.find(Key(source));
+  if (it == bySource_.end() || it->second.misanswered || it->second.withheld.empty()) return {};
+  Pending& pending = it->second;
+  if (pending.bytesOut + pending.withheld.size() > pending.bytesIn) return {};
+  pending.bytesOut += pending.withheld.size();
+  return std::exchange(pending.withheld, {});
 }
 
 bool PendingConnects::IsPending(Source source) const { return bySource_.count(Key(source)) != 0; }

@@ -42,9 +42,11 @@ struct PendingConnectLimits {
   // same moment, once to a port each; many more pending at once from one address are a
   // flood. Past them the address's oldest pending connect gives way to its newest.
   size_t perAddress = 8;
-  // The handshake takes one round trip; two seconds leave room for a slow link and a
-  // resent connect.
-  int64_t timeoutMs = 2000;
+  // The handshake takes one round trip, but ENet resends a lost connect or answer only
+  // after 0.5, 1.5 and 3.5 s, and the game's connect gives up after 5 s: a connect is
+  // kept pending as long as its sender still tries, so that a slow link that loses a
+  // datagram or two still gets through.
+  int64_t timeoutMs = 5000;
   // Bounds this table's memory and the host's slots that handshakes not yet answered
   // take: as many as one host has peer slots. Past it the oldest of all gives way.
   size_t total = 4096;
@@ -92,6 +94,15 @@ class PendingConnects {
   // True when bytes may go to source now: it is not pending, or what went to it stays
   // within what came from it. Counts the bytes when true.
   bool AllowAnswer(Source source, size_t bytes);
+  // Keeps an answer to pending source that AllowAnswer refused, in place of any kept
+  // before. ENet resends a lost answer only after waiting twice as long as the time
+  // before, and what the source sends meanwhile (its resent connect, or, when only its
+  // acknowledgement was lost, its first messages) would otherwise pay for nothing but
+  // that late resend: on a slow lossy link the handshake then outlasts its time-out.
+  void Withhold(Source source, const uint8_t* data, size_t length);
+  // The answer kept for source once what came from it pays for it, counted as sent;
+  // empty while it does not, or when none is kept.
+  std::vector<uint8_t> TakeWithheld(Source source);
   bool IsPending(Source source) const;
   // Forgets the connects pending longer than the time-out and returns them, so that the
   // peers ENet made for them can be dropped.
@@ -113,6 +124,7 @@ class PendingConnects {
     uint64_t bytesOut = 0;
     std::vector<Arrivals::iterator> connects = {};
     bool misanswered = false;
+    std::vector<uint8_t> withheld = {};
   };
   static uint64_t Key(Source source) { return uint64_t{source.host} << 16 | source.port; }
   // Drops one pending connect; its source is forgotten with its last.

@@ -2,6 +2,8 @@
 // answered; the oldest of its address, or of all, gives way to it.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "servers/relay/io/PendingConnects.h"
 
 namespace {
@@ -60,6 +62,46 @@ TEST(PendingConnects, AnswersStayWithinWhatTheSourceSent) {
   EXPECT_EQ(table.AdmitConnect(kA1, 14, 52, 4), (Connect{kA2, 21}));
   EXPECT_TRUE(table.AllowAnswer(kA1, 52));
   EXPECT_FALSE(table.AllowAnswer(kA1, 1));
+}
+
+// An answer withheld for want of what the source sent goes out once, as soon as what it
+// sends next pays for it, and only while it is still the answer to send: a newer one that
+// went out, a new connect of the source, or a wrong echo ends it.
+TEST(PendingConnects, AnAnswerWithheldGoesOutOnceTheSourcePaysForIt) {
+  const std::vector<uint8_t> answer(48, 0xA5);
+  const auto withheldAfterOneAnswer = [&](PendingConnects& table, PendingConnects::Source source) {
+    EXPECT_EQ(table.AdmitConnect(source, 11, 52, 0), std::nullopt);
+    EXPECT_TRUE(table.AllowAnswer(source, answer.size()));
+    EXPECT_FALSE(table.AllowAnswer(source, answer.size()));
+    table.Withhold(source, answer.data(), answer.size());
+  };
+  PendingConnects table(PendingConnectLimits{.perAddress = 2, .timeoutMs = 1000, .total = 8});
+  withheldAfterOneAnswer(table, kA1);
+  EXPECT_TRUE(table.TakeWithheld(kA1).empty());
+  table.NoteIncoming(kA1, 30);
+  EXPECT_TRUE(table.TakeWithheld(kA1).empty()) << "82 bytes came, 96 would go";
+  table.NoteIncoming(kA1, 14);
+  EXPECT_EQ(table.TakeWithheld(kA1), answer);
+  table.NoteIncoming(kA1, 1000);
+  EXPECT_TRUE(table.TakeWithheld(kA1).empty()) << "sent twice";
+  EXPECT_FALSE(table.AllowAnswer(kA1, 1000)) << "the withheld answer was not counted";
+
+  withheldAfterOneAnswer(table, kB);
+  table.NoteIncoming(kB, 1000);
+  EXPECT_TRUE(table.AllowAnswer(kB, answer.size()));
+  EXPECT_TRUE(table.TakeWithheld(kB).empty()) << "a newer answer went out in its place";
+
+  withheldAfterOneAnswer(table, kC);
+  EXPECT_EQ(table.AdmitConnect(kC, 12, 1000, 1), std::nullopt);
+  EXPECT_TRUE(table.TakeWithheld(kC).empty()) << "the answer to an earlier connect";
+
+  withheldAfterOneAnswer(table, kD);
+  EXPECT_FALSE(table.Answer(kD, static_cast<uint16_t>(table.CookieOf(kD) ^ 1)));
+  table.NoteIncoming(kD, 1000);
+  EXPECT_TRUE(table.TakeWithheld(kD).empty()) << "a source that echoed a wrong cookie";
+
+  table.Withhold(kA3, answer.data(), answer.size());
+  EXPECT_TRUE(table.TakeWithheld(kA3).empty()) << "a source not pending";
 }
 
 }  // namespace
