@@ -84,7 +84,8 @@ TEST(PendingConnects, AnAnswerWithheldGoesOutOnceTheSourcePaysForIt) {
   EXPECT_EQ(table.TakeWithheld(kA1), answer);
   table.NoteIncoming(kA1, 1000);
   EXPECT_TRUE(table.TakeWithheld(kA1).empty()) << "sent twice";
-  EXPECT_FALSE(table.AllowAnswer(kA1, 1000)) << "the withheld answer was not counted";
+  EXPECT_FALSE(table.AllowAnswer(kA1, 1001)) << "the withheld answer was not counted";
+  EXPECT_TRUE(table.AllowAnswer(kA1, 1000));
 
   withheldAfterOneAnswer(table, kB);
   table.NoteIncoming(kB, 1000);
