@@ -105,11 +105,11 @@ void LossyLink::Serve() {
       std::vector<uint8_t> bytes(buffer.begin(), buffer.begin() + read);
       if (i < fronts_.size()) {
         Flow* flow = FlowOf(i, from);
-        if (flow == nullptr || lost_({flow->number, true, flow->toRelay++})) continue;
+        if (flow == nullptr || lost_({flow->number, true, flow->toRelay++, (NowUs() - flow->firstUs) / 1000})) continue;
         queue_.push_back({NowUs() + delayUs_, flow->upstream, Address(INADDR_LOOPBACK, fronts_[i].target), std::move(bytes)});
       } else {
         Flow& flow = *flowAt[i - fronts_.size()];
-        if (lost_({flow.number, false, flow.fromRelay++})) continue;
+        if (lost_({flow.number, false, flow.fromRelay++, (NowUs() - flow.firstUs) / 1000})) continue;
         queue_.push_back({NowUs() + delayUs_, fronts_[flow.front].fd, flow.client, std::move(bytes)});
       }
     }
@@ -129,7 +129,7 @@ LossyLink::Flow* LossyLink::FlowOf(size_t front, const sockaddr_in& client) {
     const size_t number = flows_.size();
     const int upstream = BoundSocket(ownAddresses_ ? INADDR_LOOPBACK + 9 + static_cast<uint32_t>(number) : INADDR_LOOPBACK);
     if (upstream < 0) return nullptr;
-    it = flows_.emplace(id, Flow{upstream, front, client, number}).first;
+    it = flows_.emplace(id, Flow{upstream, front, client, number, NowUs()}).first;
   }
   return &it->second;
 }

@@ -21,6 +21,7 @@ class LossyLink {
     size_t flow = 0;       // a client's socket towards one port, numbered from 0 as they first send
     bool toRelay = false;  // from the client, or an answer to it
     size_t index = 0;      // its number among the flow's datagrams that way, from 0
+    int64_t sinceFirstMs = 0;  // since the flow's first datagram reached the link
   };
   // True for a datagram the link loses.
   using LossRule = std::function<bool(const Datagram&)>;
@@ -49,6 +50,7 @@ class LossyLink {
     size_t front;
     sockaddr_in client;
     size_t number;
+    int64_t firstUs;
     size_t toRelay = 0;
     size_t fromRelay = 0;
   };

@@ -60,13 +60,15 @@ class Player {
 };
 
 // Each player's datagrams that the link loses, by their number on its way to the relay
-// and on its way back; the handshake's are the first of each. The losses stay within what
-// ENet's own resends (after 0.5, 1.5 and 3.5 s) recover before the game's connect gives up
-// at 5 s on a 300 ms round trip.
+// and on its way back (the handshake's are the first of each), and all it sends after its
+// connect until some time after that. The losses stay within what ENet's own resends
+// (after 0.5, 1.5 and 3.5 s) recover before the game's connect gives up at 5 s on a
+// 300 ms round trip.
 struct Losses {
   const char* label;
   std::set<size_t> toRelay;
   std::set<size_t> fromRelay;
+  int64_t sendsLostUntilMs = 0;
 };
 
 }  // namespace
@@ -84,6 +86,7 @@ TEST(SlowLinkHandshakes, PlayersLosingDatagramsOfTheirHandshakeGetInAsENetWouldL
       {"the answer lost three times", {}, {0, 1, 2}},
       {"the connect and then the answer lost", {0}, {0}},
       {"the answer and then its acknowledgement lost", {2}, {0}},
+      {"all it sends after its connect lost for 1.5 s", {}, {}, 1500},
   };
   constexpr size_t kTenthLosers = 8;
   constexpr uint64_t kSeed = 20270103;
@@ -91,6 +94,7 @@ TEST(SlowLinkHandshakes, PlayersLosingDatagramsOfTheirHandshakeGetInAsENetWouldL
   const LossyLink::LossRule lost = [&](const LossyLink::Datagram& d) {
     if (d.flow >= handshakeLosses.size()) return tenth(d);
     const Losses& losses = handshakeLosses[d.flow];
+    if (d.toRelay && d.index > 0 && d.sinceFirstMs < losses.sendsLostUntilMs) return true;
     return (d.toRelay ? losses.toRelay : losses.fromRelay).count(d.index) != 0;
   };
 
