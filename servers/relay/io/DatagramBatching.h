@@ -37,7 +37,8 @@ bool EnableDatagramBatching(ENetHost* host);
 // sees it: malformed ones (EnetDatagramCheck.h), those of a peer over its commands a
 // second (PeerCommandRate.h) and handshakes that do not echo their cookie
 // (PendingConnects.h) are dropped, a connect past the pending limits takes the place of
-// the oldest pending one, and answers to a pending address stay within what it sent.
+// the oldest pending one, and answers to a pending address stay within what it sent (one
+// held back for that goes out as soon as the address's next datagram pays for it).
 // Connects pending past their time-out are dropped at FlushDatagrams. A connecting side
 // whose handshake gave way after it had its answer (and so believes itself connected) is
 // sent ENet's disconnect with gaveWayReason when it acknowledges that answer. False
