@@ -15,7 +15,7 @@ constexpr const char* kEventRefusalNames[kEventRefusals] = {"not_in_room", "rate
                                                             "too_large"};
 constexpr const char* kRoomRefusalNames[kRoomRefusals] = {
     "busy",     "wait", "new_room_rate", "rooms_per_connection", "rooms_per_address", "no_game_server",
-    "room_limit", "draining"};
+    "room_limit", "draining", "joins_per_connection", "places_per_address"};
 constexpr const char* kDatagramRefusalNames[kDatagramRefusals] = {"malformed", "pending_limit", "pending_timeout",
                                                                   "answer_withheld", "no_cookie",
                                                                   "connections_per_address"};

@@ -46,8 +46,11 @@ enum class RoomRefusal {
   NoGameServer,
   RoomLimit,
   Draining,
+  // A join past its connection's share, or a place past its address's.
+  JoinsPerConnection,
+  PlacesPerAddress,
 };
-inline constexpr int kRoomRefusals = 8;
+inline constexpr int kRoomRefusals = 10;
 
 // The refusal a load limit makes.
 inline RoomRefusal RefusalOf(RoomLimit limit) { return limit == RoomLimit::Wait ? RoomRefusal::Wait : RoomRefusal::Busy; }

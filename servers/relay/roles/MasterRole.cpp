@@ -151,13 +151,17 @@ const char* MasterRole::NewRoomRefusal(MasterPeer& peer, const std::string& room
 const char* MasterRole::PlaceRefusal(const MasterPeer& peer, uint8_t operation, const std::string& room,
                                      int64_t now) {
   const char* why = nullptr;
+  RoomRefusal refusal = RoomRefusal::JoinsPerConnection;
   if (operation == op::JoinRoom && peer.roomsJoined >= config_.joinsPerConnection) {
     why = "this connection was given its place: a game takes its ticket to the game server";
   } else if (placement_.PlacesHeldFrom(peer.host, operation == op::JoinRoom ? peer.id : 0) >=
              static_cast<size_t>(config_.reservationsPerAddress)) {
     why = "this address holds as many places on their way to a game server as it may";
+    refusal = RoomRefusal::PlacesPerAddress;
   }
-  if (why != nullptr && placeRefusals_.Due(now)) {
+  if (why == nullptr) return nullptr;
+  if (RelayMetrics* metrics = server_.Metrics()) metrics->RoomRefused(refusal);
+  if (placeRefusals_.Due(now)) {
     RelayLog(LogKind::Error, "place_refused", {{"peer", server_.Tag(peer)}, {"room", room}},
              "%s refused a place in %s: %s (%d more refused since the last line)", server_.Tag(peer).c_str(),
              room.c_str(), why, placeRefusals_.Unlogged());

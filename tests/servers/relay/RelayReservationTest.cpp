@@ -13,6 +13,7 @@
 #include "net/wire/ApplicationId.h"
 #include "net/wire/RelayProtocol.h"
 #include "net/wire/WireCodec.h"
+#include "tests/servers/common/ScrapeSupport.h"
 #include "tests/servers/relay/ProtocolClient.h"
 #include "tests/servers/relay/RelayProcess.h"
 
@@ -103,7 +104,7 @@ std::unique_ptr<ProtocolClient> WaitingCreator(const RelayProcess& relay, const 
 // One address spreading its squat over many master connections holds the capped number of
 // places at once; the rooms it could not squat take players from another address at once.
 TEST(RelayReservations, ASquatterOnManyConnectionsOfOneAddressHoldsOnlyItsShareOfPlaces) {
-  RelayProcess relay;
+  RelayProcess relay({"--metrics-bind", "127.0.0.1:0"});
   ASSERT_TRUE(relay.Started()) << relay.Log();
   ASSERT_TRUE(orv::transport::EnsureEnetInitialised());
   std::vector<std::unique_ptr<ProtocolClient>> creators;
@@ -120,6 +121,9 @@ TEST(RelayReservations, ASquatterOnManyConnectionsOfOneAddressHoldsOnlyItsShareO
   EXPECT_EQ(codes, expected) << "the default: 8 places at once for one address";
   EXPECT_TRUE(relay.WaitForLog("this address holds as many places on their way to a game server as it may"))
       << relay.Log();
+  const std::string scrape = GetFromOperator(relay.MetricsPort(), "/metrics").body;
+  EXPECT_EQ(Sample(scrape, "orvessa_relay_room_refusals_total{limit=\"places_per_address\"}"), 2) << scrape;
+  EXPECT_EQ(Sample(scrape, "orvessa_relay_room_refusals_total{limit=\"joins_per_connection\"}"), 0) << scrape;
 
   for (int i : {8, 9}) {
     SCOPED_TRACE(i);
