@@ -222,7 +222,7 @@ SquatRun RunSquat(const SquatOptions& options) {
   std::unique_ptr<LossyLink> link;
   if (options.oneWayDelayMs > 0) {
     link = std::make_unique<LossyLink>(std::vector<uint16_t>{relay.MasterPort(), relay.GamePort()},
-                                       options.oneWayDelayMs, LossyLink::Seeded(20270103, options.lossPercent));
+                                       options.oneWayDelayMs, LossyLink::Seeded(options.lossSeed, options.lossPercent));
   }
   std::unique_ptr<RoomSquatter> squatter;
   if (options.squatter) {

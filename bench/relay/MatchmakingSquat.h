@@ -6,6 +6,7 @@
 // proxy on loopback that delays every datagram both ways.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ struct SquatOptions {
   bool squatter = false;
   int oneWayDelayMs = 0;  // the slow link's delay each way; 0 is plain loopback
   int lossPercent = 0;    // on the slow link, the share of datagrams lost
+  uint64_t lossSeed = 20270103;  // which ones: each player's losses are drawn from it
 };
 
 SquatRun RunSquat(const SquatOptions& options);

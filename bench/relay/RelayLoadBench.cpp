@@ -52,12 +52,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <httplib.h>
@@ -533,14 +535,32 @@ int RunSquatComparison(const Binaries& binaries, int players, int spacingMs, int
     }
     if (relay.binary == ORVESSA_RELAY_BINARY) held = squatted.started && squatted.matched == quiet.matched;
   }
-  for (int lossPercent : {0, 10}) {
-    for (const Relay& relay : relays) {
+  for (const Relay& relay : relays) {
+    SquatOptions slow{.relayBinary = relay.binary, .players = players, .spacingMs = spacingMs,
+                      .oneWayDelayMs = slowLinkMs};
+    const std::string name = std::string(relay.name) + "slow link, " + std::to_string(slowLinkMs) + " ms each way";
+    PrintSquatRow(name.c_str(), RunSquat(slow));
+  }
+  // A few draws of the lost datagrams, the same for every build, so that a handshake rule
+  // that turns away one player in a few shows in the count.
+  constexpr uint64_t kLossSeeds[] = {20270103, 1, 2, 3};
+  std::vector<std::pair<std::string, int>> failedOnLossyLink;
+  for (const Relay& relay : relays) {
+    int failed = 0;
+    for (const uint64_t seed : kLossSeeds) {
       SquatOptions slow{.relayBinary = relay.binary, .players = players, .spacingMs = spacingMs,
-                        .oneWayDelayMs = slowLinkMs, .lossPercent = lossPercent};
-      const std::string name = std::string(relay.name) + "slow link, " + std::to_string(slowLinkMs) + " ms each way" +
-                               (lossPercent > 0 ? ", " + std::to_string(lossPercent) + "% lost" : "");
-      PrintSquatRow(name.c_str(), RunSquat(slow));
+                        .oneWayDelayMs = slowLinkMs, .lossPercent = 10, .lossSeed = seed};
+      const std::string name = std::string(relay.name) + "slow link, " + std::to_string(slowLinkMs) +
+                               " ms each way, 10% lost, draw " + std::to_string(seed);
+      const SquatRun run = RunSquat(slow);
+      PrintSquatRow(name.c_str(), run);
+      failed += run.started ? run.failed : players;
     }
+    failedOnLossyLink.emplace_back(relay.name, failed);
+  }
+  for (const auto& [name, failed] : failedOnLossyLink) {
+    std::printf("%sslow link, 10%% lost: %d of %d players failed on the way to their room\n", name.c_str(), failed,
+                players * static_cast<int>(std::size(kLossSeeds)));
   }
   std::printf("every player matched while the squatter ran as without it: %s\n", held ? "yes" : "no");
   return held ? 0 : 1;
