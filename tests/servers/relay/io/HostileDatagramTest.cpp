@@ -279,11 +279,11 @@ TEST(HostileDatagrams, BlindHandshakesFromAnAddressThatReadsNothingNeverComplete
 }
 
 // A sender wearing another address forges connects in its name at 2.5 and 20 KB/s, far
-// more than the address's 8 pending places hold in their 2 s, and reads nothing that
-// comes back. The address's own connects, made meanwhile by ENet as a game makes them,
-// all complete within their time-out, and the relay logs the places the forged ones gave
-// up. So do those of another address when the forger wears ten addresses at once, enough
-// to take every slot of a small port.
+// more than the address's 8 pending places could hold for as long as a connect may wait,
+// and reads nothing that comes back. The address's own connects, made meanwhile by ENet as
+// a game makes them, all complete within their time-out, and the relay logs the places the
+// forged ones gave up. So do those of another address when the forger wears ten addresses
+// at once, enough to take every slot of a small port.
 TEST(HostileDatagrams, ConnectsForgedInAnAddressNameLeaveItsRealConnectsTheirPlaces) {
   std::vector<std::string> tenAddresses;
   for (int i = 3; i < 13; ++i) tenAddresses.push_back("127.0.0." + std::to_string(i));
